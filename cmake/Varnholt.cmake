@@ -1,0 +1,51 @@
+# Adds a folder's build when the folder has one.
+function(varnholt_optional_subdirectory dir)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        add_subdirectory(${dir})
+    endif()
+endfunction()
+
+# Each module folder defines an object library varnholt_<folder>.
+function(varnholt_module_parts)
+    set(parts "")
+    foreach(part ${ARGN})
+        if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
+            add_subdirectory(${part})
+            list(APPEND parts varnholt_${part})
+            set_target_properties(varnholt_${part} PROPERTIES
+                CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+            target_link_libraries(varnholt_${part} PUBLIC varnholt-isapi varnholt-netapi)
+        endif()
+    endforeach()
+    set(VARNHOLT_MODULE_PARTS ${parts} PARENT_SCOPE)
+endfunction()
+
+function(varnholt_module)
+    if(NOT VARNHOLT_MODULE_PARTS)
+        return()
+    endif()
+    set(objects "")
+    foreach(part ${VARNHOLT_MODULE_PARTS})
+        list(APPEND objects $<TARGET_OBJECTS:${part}>)
+    endforeach()
+
+    add_library(varnholt_module STATIC ${objects})
+    target_link_libraries(varnholt_module PUBLIC varnholt-isapi varnholt-netapi Threads::Threads)
+
+    # The loadable module holds the one extension object and exports the
+    # three entry points and nothing else.
+    add_library(varnholt MODULE extension/Module.cpp ${objects})
+    set_target_properties(varnholt PROPERTIES PREFIX "" OUTPUT_NAME varnholt
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/extension/exports.map)
+    target_link_options(varnholt PRIVATE
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/extension/exports.map -Wl,--no-undefined)
+    target_link_libraries(varnholt PRIVATE varnholt-isapi varnholt-netapi Threads::Threads)
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(varnholt_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,16 @@
+#include "platform/isapi/LastError.h"
+
+namespace
+{
+thread_local DWORD lastError = 0;
+}
+
+DWORD GetLastError()
+{
+    return lastError;
+}
+
+void SetLastError(DWORD code)
+{
+    lastError = code;
+}
