@@ -75,8 +75,8 @@ struct EXTENSION_CONTROL_BLOCK
     BOOL (*ReadClient)(HCONN conn, LPVOID buffer, LPDWORD size);
     // HSE_REQ_SEND_RESPONSE_HEADER: buffer is the status line ("200 OK"),
     // dataType the header text (or null); size is unused.
-    BOOL (*ServerSupportFunction)(HCONN conn, DWORD request, LPVOID buffer, LPDWORD size,
-                                  LPDWORD dataType);
+    BOOL (*ServerSupportFunction)
+    (HCONN conn, DWORD request, LPVOID buffer, LPDWORD size, LPDWORD dataType);
 };
 
 // The entry points of a module, as the host looks them up.

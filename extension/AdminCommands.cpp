@@ -1,0 +1,19 @@
+// The commands of the extension, in the order in which they are searched.
+#include <array>
+
+#include "extension/AdminExtension.h"
+
+namespace
+{
+constexpr std::array kAdminCommands = {
+    MakeCommand<&CAdminExtension::Display>("Display", "DllName"),
+    MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
+    MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
+};
+} // namespace
+
+CommandTable& CAdminExtension::GetCommandTable()
+{
+    static CommandTable table(kAdminCommands);
+    return table;
+}

@@ -1,0 +1,47 @@
+#include "extension/AdminExtension.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extension/StringTable.h"
+
+CAdminExtension::CAdminExtension() : CServerBase('&') {}
+
+CAdminExtension::~CAdminExtension() = default;
+
+bool CAdminExtension::FillVersionInfo(HSE_VERSION_INFO& version)
+{
+    CServerBase::FillVersionInfo(version);
+    const std::string_view description = LoadTableString(IDS_EXTENSION_DESCRIPTION);
+    const std::size_t length =
+        std::min<std::size_t>(description.size(), HSE_MAX_EXT_DLL_NAME_LEN - 1);
+    std::memcpy(version.lpszExtensionDesc, description.data(), length);
+    version.lpszExtensionDesc[length] = '\0';
+    return true;
+}
+
+std::string CAdminExtension::GetDllName()
+{
+    std::lock_guard<std::mutex> lock(ExtensionLock);
+    return ExtensionPath;
+}
+
+namespace
+{
+// A path with a colon, or one that starts with two slashes or a backslash,
+// could send every later form to another server.
+bool AddressesThisServer(std::string_view path)
+{
+    return path.find(':') == std::string_view::npos && !path.starts_with("//") &&
+           !path.starts_with('\\');
+}
+} // namespace
+
+void CAdminExtension::SetDllName(std::string_view path)
+{
+    if (!AddressesThisServer(path))
+        return;
+    std::string copy(path);
+    std::lock_guard<std::mutex> lock(ExtensionLock);
+    ExtensionPath.swap(copy);
+}

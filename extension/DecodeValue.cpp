@@ -1,0 +1,67 @@
+#include "extension/DecodeValue.h"
+
+#include <cstring>
+
+namespace
+{
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+std::string_view DecodeValue(char* begin, char* end)
+{
+    char* out = begin;
+    for (char* in = begin; in < end;)
+    {
+        char decoded;
+        if (*in == '+')
+        {
+            decoded = ' ';
+            ++in;
+        }
+        else if (*in != '%')
+        {
+            decoded = *in++;
+        }
+        else if (in + 1 == end || (HexDigit(in[1]) >= 0 && in + 2 == end))
+        {
+            // A cut-off escape at the end of the text ends the value.
+            *out++ = '?';
+            break;
+        }
+        else if (HexDigit(in[1]) < 0)
+        {
+            decoded = '?';
+            in += 2;
+        }
+        else if (HexDigit(in[2]) < 0)
+        {
+            decoded = '?';
+            in += 3;
+        }
+        else
+        {
+            decoded = static_cast<char>(HexDigit(in[1]) * 16 + HexDigit(in[2]));
+            in += 3;
+        }
+        if (decoded == '\0')
+            break;
+        *out++ = decoded;
+    }
+    if (out < end)
+        *out = '\0';
+    return std::string_view(begin, static_cast<std::size_t>(out - begin));
+}
+
+std::string_view DecodeValue(char* text)
+{
+    return DecodeValue(text, text + std::strlen(text));
+}

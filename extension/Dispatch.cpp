@@ -1,0 +1,147 @@
+// Finding the command of a request and calling its handler.
+#include <cstring>
+
+#include "extension/AnsiScan.h"
+#include "extension/ServerBase.h"
+
+namespace
+{
+constexpr std::string_view kCommandKey = "MfcISAPICommand";
+} // namespace
+
+unsigned StatusForDispatchResult(DispatchResult result)
+{
+    switch (result)
+    {
+    case DispatchOk:
+        return 200;
+    case DispatchWrongCount:
+    case DispatchBadPair:
+        return 400;
+    case DispatchNoCommand:
+        return 501;
+    case DispatchException:
+    case DispatchBadListQuote:
+    case DispatchEmptyList:
+        return 500;
+    }
+    return 500;
+}
+
+const CommandRow* CServerBase::FindCommand(std::string_view name)
+{
+    for (const CommandRow& row : GetCommandTable().Rows())
+    {
+        if (AnsiEqualNoCase(row.Name, name))
+            return &row;
+    }
+    return nullptr;
+}
+
+DispatchResult CServerBase::RunCommand(CRequestContext& ctxt, char* queryText,
+                                       const char* commandText)
+{
+    ctxt.SetStream(CreatePageStream());
+    if (queryText == nullptr)
+        return DispatchNoCommand;
+    char* end = queryText + std::strlen(queryText);
+
+    bool found = false;
+    DispatchResult result = RunWithCommandKey(ctxt, queryText, end, found);
+    if (found)
+        return result;
+
+    if (commandText != nullptr)
+    {
+        // Posted with the command as the whole URL query string and the
+        // parameters as the whole body.
+        const CommandRow* row = *commandText != '\0' ? FindCommand(commandText) : nullptr;
+        if (row == nullptr)
+            return DispatchNoCommand;
+        return CallCommand(ctxt, *row, *queryText != '\0' ? queryText : nullptr);
+    }
+    return RunBareCommand(ctxt, queryText, end);
+}
+
+// "MfcISAPICommand=Name&parameters": the key counts only as the first pair.
+DispatchResult CServerBase::RunWithCommandKey(CRequestContext& ctxt, char* queryText, char* end,
+                                              bool& found)
+{
+    char* equals = FindByte(queryText, end, '=', isLeadByte);
+    if (equals == end ||
+        !AnsiEqualNoCase(std::string_view(queryText, std::size_t(equals - queryText)), kCommandKey))
+        return DispatchNoCommand;
+    char* name = equals + 1;
+    char* separator = FindByte(name, end, Delimiter, isLeadByte);
+    std::string_view commandName(name, std::size_t(separator - name));
+    const CommandRow* row = commandName.empty() ? nullptr : FindCommand(commandName);
+    if (row == nullptr)
+        return DispatchNoCommand;
+    found = true;
+    char* parameterText = nullptr;
+    if (separator < end)
+    {
+        *separator = '\0';
+        parameterText = separator + 1;
+    }
+    return CallCommand(ctxt, *row, parameterText);
+}
+
+// "Name&values" or "Name?values": a command by its bare name in a GET.
+DispatchResult CServerBase::RunBareCommand(CRequestContext& ctxt, char* queryText, char* end)
+{
+    char* separator = FindEitherByte(queryText, end, Delimiter, '?', isLeadByte);
+    if (separator < end && *separator == '?' && separator + 1 == end)
+    {
+        *separator = '\0';
+        end = separator;
+    }
+    std::string_view commandName(queryText, std::size_t(separator - queryText));
+    if (commandName.empty() || FindByte(queryText, separator, '=', isLeadByte) != separator)
+        return DispatchNoCommand;
+    const CommandRow* row = FindCommand(commandName);
+    if (row == nullptr)
+        return DispatchNoCommand;
+    char* parameterText = nullptr;
+    if (separator < end)
+    {
+        *separator = '\0';
+        if (separator + 1 < end)
+            parameterText = separator + 1;
+    }
+    return CallCommand(ctxt, *row, parameterText);
+}
+
+DispatchResult CServerBase::CallCommand(CRequestContext& ctxt, const CommandRow& row,
+                                        char* parameterText)
+{
+    const ParameterList* list = nullptr;
+    DispatchResult result = GetParameterList(row, list);
+    if (result != DispatchOk)
+        return result;
+    BoundValues values;
+    result = BindParameters(ctxt, *list, parameterText, values);
+    if (result != DispatchOk)
+        return result;
+    row.Invoke(*this, ctxt, values.data());
+    return DispatchOk;
+}
+
+// The list is parsed once, at the command's first request, while the lock is
+// held, so no request ever sees a half-built list.
+DispatchResult CServerBase::GetParameterList(const CommandRow& row, const ParameterList*& list)
+{
+    CommandTable& table = GetCommandTable();
+    const std::size_t index = std::size_t(&row - table.Rows().data());
+    std::lock_guard<std::mutex> lock(ExtensionLock);
+    list = table.CachedList(index);
+    if (list != nullptr)
+        return DispatchOk;
+    ParsedParameterList parsed =
+        ParseParameterList(row.ParameterText, row.TypeCodes.size(), isLeadByte);
+    if (parsed.Result != DispatchOk)
+        return parsed.Result;
+    list = parsed.List.get();
+    table.StoreList(index, std::move(parsed));
+    return DispatchOk;
+}

@@ -1,0 +1,65 @@
+// The growable response buffer of one request: header part first, body after
+// it. Writes always append; the capacity grows in whole steps of GrowStep and
+// never shrinks.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+// A buffer handed out by CPageStream::Detach, released with the general heap.
+struct HeapRelease
+{
+    void operator()(char* block) const { std::free(block); }
+};
+using DetachedBuffer = std::unique_ptr<char, HeapRelease>;
+
+class CPageStream
+{
+public:
+    static constexpr std::uint32_t kGrowStep = 4096;
+
+    CPageStream() = default;
+    CPageStream(const CPageStream&) = delete;
+    CPageStream& operator=(const CPageStream&) = delete;
+    virtual ~CPageStream();
+
+    // Releases the buffer if the stream owns it; length and capacity become 0.
+    virtual void Close();
+    // Empties the stream and keeps its buffer.
+    virtual void Reset();
+    // Appends count bytes. Throws std::bad_alloc when the heap refuses to
+    // grow the buffer; the stream is then left as it was.
+    virtual void Write(const void* bytes, std::uint32_t count);
+
+    void Write(std::string_view text)
+    {
+        Write(text.data(), static_cast<std::uint32_t>(text.size()));
+    }
+
+    // Appends one zero byte behind the content (not counted in the length)
+    // and hands the buffer over; the stream is left empty without a buffer.
+    // A stream without a buffer returns none.
+    DetachedBuffer Detach();
+
+    std::uint32_t Length() const { return length; }
+    std::uint32_t Capacity() const { return capacity; }
+    std::uint32_t GrowStep() const { return growStep; }
+    const char* Data() const { return buffer; }
+
+protected:
+    virtual char* Allocate(std::uint32_t bytes);
+    virtual char* Reallocate(char* block, std::uint32_t bytes);
+    virtual void Copy(char* target, const void* source, std::uint32_t count);
+    // Makes room for needed bytes in total; throws std::bad_alloc on refusal.
+    virtual void Grow(std::uint32_t needed);
+    virtual void Release(char* block);
+
+private:
+    std::uint32_t length = 0;
+    std::uint32_t growStep = kGrowStep;
+    std::uint32_t capacity = 0;
+    char* buffer = nullptr;
+    bool ownsBuffer = true;
+};

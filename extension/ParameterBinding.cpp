@@ -1,0 +1,102 @@
+// Binding the name=value pairs of a request to a command's parameter list,
+// in place in the request's own buffer.
+#include <bitset>
+#include <cstring>
+
+#include "extension/AnsiScan.h"
+#include "extension/DecodeValue.h"
+#include "extension/ServerBase.h"
+
+namespace
+{
+struct BindingState
+{
+    std::bitset<kMaxParameters> Named;
+    std::bitset<kMaxParameters> FilledByPosition;
+    std::size_t Positional = 0;
+    std::size_t RequiredNamed = 0;
+};
+
+DispatchResult BindNamedPair(const ParameterList& list, char* begin, char* equals, char* end,
+                             BindingState& state, BoundValues& values)
+{
+    const std::string_view name(begin, std::size_t(equals - begin));
+    for (std::size_t i = 0; i < list.Parameters.size(); ++i)
+    {
+        const ParameterSpec& spec = list.Parameters[i];
+        if (!AnsiEqualNoCase(name, spec.Name))
+            continue;
+        if (state.Named[i] || state.FilledByPosition[i])
+            return DispatchBadPair;
+        state.Named[i] = true;
+        if (equals + 1 < end || spec.Required)
+            values[i] = DecodeValue(equals + 1, end);
+        if (spec.Required)
+            ++state.RequiredNamed;
+        return DispatchOk;
+    }
+    return DispatchBadPair;
+}
+
+DispatchResult BindPositionalPair(char* begin, char* end, BindingState& state, BoundValues& values)
+{
+    if (state.RequiredNamed > 0)
+        return DispatchBadPair;
+    const std::size_t i = state.Positional;
+    if (state.Named[i])
+        return DispatchBadPair;
+    values[i] = DecodeValue(begin, end);
+    state.FilledByPosition[i] = true;
+    ++state.Positional;
+    return DispatchOk;
+}
+} // namespace
+
+DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList& list,
+                                           char* parameterText, BoundValues& values)
+{
+    const std::size_t count = list.Parameters.size();
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = list.Parameters[i].Required ? std::string_view() : list.Parameters[i].Default;
+
+    BindingState state;
+    if (parameterText != nullptr)
+    {
+        char* end = parameterText + std::strlen(parameterText);
+        char* position = parameterText;
+        std::size_t taken = 0;
+        char* rest = end;
+        while (taken < count)
+        {
+            char* separator = FindByte(position, end, Delimiter, isLeadByte);
+            if (separator == position)
+            {
+                // An empty pair is skipped.
+                if (separator == end)
+                    break;
+                position = separator + 1;
+                continue;
+            }
+            ++taken;
+            if (separator < end)
+                *separator = '\0';
+            char* equals = FindByte(position, separator, '=', isLeadByte);
+            DispatchResult result =
+                equals < separator ? BindNamedPair(list, position, equals, separator, state, values)
+                                   : BindPositionalPair(position, separator, state, values);
+            if (result != DispatchOk)
+                return result;
+            if (separator == end)
+            {
+                rest = end;
+                break;
+            }
+            position = rest = separator + 1;
+        }
+        if (taken == count && rest < end)
+            return DispatchWrongCount;
+    }
+    if (state.Positional + state.RequiredNamed < list.RequiredCount)
+        return DispatchWrongCount;
+    return DispatchOk;
+}

@@ -1,0 +1,40 @@
+// The parsed form of a command's parameter-list text, such as
+// "Buffer Selection Username= MustChangePass=off": names separated by white
+// space; "name=value" is optional with that default, "name=" optional with
+// an empty default, a bare name required. A default with white space is
+// written between single quotes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "extension/DispatchResult.h"
+#include "platform/netapi/AnsiCodePage.h"
+
+struct ParameterSpec
+{
+    std::string_view Name;
+    std::string_view Default; // decoded; meaningless for a required parameter
+    bool Required = true;
+};
+
+struct ParameterList
+{
+    std::vector<ParameterSpec> Parameters;
+    std::size_t RequiredCount = 0;
+};
+
+struct ParsedParameterList
+{
+    DispatchResult Result = DispatchOk;
+    // Names and defaults point into Text, the list's private copy.
+    std::unique_ptr<char[]> Text;
+    std::unique_ptr<ParameterList> List;
+};
+
+// Parses a copy of text; typeCodeCount is the number of the command's type
+// codes, which the number of names must match.
+ParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCodeCount,
+                                       LeadBytePredicate isLeadByte);

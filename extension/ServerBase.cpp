@@ -1,0 +1,164 @@
+#include "extension/ServerBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "extension/StatusLines.h"
+
+CServerBase* CServerBase::Current = nullptr;
+
+CServerBase::CServerBase(char delimiter) : Delimiter(delimiter)
+{
+    Current = this;
+}
+
+CServerBase::~CServerBase()
+{
+    Current = nullptr;
+}
+
+bool CServerBase::FillVersionInfo(HSE_VERSION_INFO& version)
+{
+    version.dwExtensionVersion = 0x00040000;
+    version.lpszExtensionDesc[0] = '\0';
+    return true;
+}
+
+bool CServerBase::AllowUnload(DWORD)
+{
+    return true;
+}
+
+std::unique_ptr<CPageStream> CServerBase::CreatePageStream()
+{
+    return std::make_unique<CPageStream>();
+}
+
+void CServerBase::AppendHeader(CRequestContext& ctxt, std::string_view headerLine)
+{
+    ctxt.Write(headerLine);
+    if (ctxt.Stream() != nullptr)
+        ctxt.HeaderEnd = ctxt.Stream()->Length();
+}
+
+void CServerBase::BeginContent(CRequestContext& ctxt)
+{
+    AppendHeader(ctxt, "Content-Type: text/html\r\n");
+}
+
+void CServerBase::FinishContent(CRequestContext& ctxt)
+{
+    ctxt.Write("</body></html>");
+}
+
+std::unique_ptr<char[]> CServerBase::ReadRequestBody(CRequestContext& ctxt)
+{
+    EXTENSION_CONTROL_BLOCK& ecb = ctxt.RequestBlock();
+    std::unique_ptr<char[]> body(new (std::nothrow) char[std::size_t{ecb.cbTotalBytes} + 1]);
+    if (!body)
+        return nullptr;
+    DWORD received = std::min(ecb.cbAvailable, ecb.cbTotalBytes);
+    if (received > 0)
+        std::memcpy(body.get(), ecb.lpbData, received);
+    while (received < ecb.cbTotalBytes)
+    {
+        DWORD count = ecb.cbTotalBytes - received;
+        if (ecb.ReadClient == nullptr || !ecb.ReadClient(ecb.ConnID, body.get() + received, &count))
+            return nullptr;
+        if (count == 0)
+            break;
+        received += std::min(count, ecb.cbTotalBytes - received);
+    }
+    body[received] = '\0';
+    ctxt.BytesReceived = received;
+    return body;
+}
+
+namespace
+{
+bool MethodIs(const char* method, std::string_view expected)
+{
+    return method != nullptr && AnsiEqualNoCase(method, expected);
+}
+
+std::unique_ptr<char[]> CopyText(const char* text)
+{
+    const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+    auto copy = std::make_unique<char[]>(length + 1);
+    if (length > 0)
+        std::memcpy(copy.get(), text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+// Trailing blanks, line feeds and carriage returns go, but never the first
+// character.
+void TrimTrailingBreaks(char* text)
+{
+    std::size_t length = std::strlen(text);
+    while (length > 1 &&
+           (text[length - 1] == ' ' || text[length - 1] == '\n' || text[length - 1] == '\r'))
+        text[--length] = '\0';
+}
+} // namespace
+
+DWORD CServerBase::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb)
+{
+    ecb.dwHttpStatusCode = 0;
+    CRequestContext ctxt(ecb);
+    DWORD completion = HSE_STATUS_SUCCESS;
+    try
+    {
+        std::unique_ptr<char[]> queryText;
+        const char* commandText = nullptr;
+        if (MethodIs(ecb.lpszMethod, "GET"))
+        {
+            queryText = CopyText(ecb.lpszQueryString);
+            ctxt.BytesReceived = static_cast<std::uint32_t>(std::strlen(queryText.get()));
+        }
+        else if (MethodIs(ecb.lpszMethod, "POST"))
+        {
+            queryText = ReadRequestBody(ctxt);
+            commandText = ecb.lpszQueryString != nullptr ? ecb.lpszQueryString : "";
+        }
+        if (!queryText)
+            return HSE_STATUS_ERROR;
+
+        TrimTrailingBreaks(queryText.get());
+        ecb.dwHttpStatusCode = 200;
+        DispatchResult result;
+        try
+        {
+            result = RunCommand(ctxt, queryText.get(), commandText);
+        }
+        catch (...)
+        {
+            result = DispatchException;
+        }
+        if (result != DispatchOk)
+        {
+            completion = HSE_STATUS_ERROR;
+            ecb.dwHttpStatusCode = StatusForDispatchResult(result);
+            try
+            {
+                WriteErrorPage(ctxt, result);
+            }
+            catch (...)
+            {
+                // No memory even for the error page: the status goes out alone.
+                ctxt.SetStream(nullptr);
+            }
+        }
+        SendResponse(ctxt, completion);
+    }
+    catch (...)
+    {
+        // Nothing may escape into the web server.
+        ecb.dwHttpStatusCode = 500;
+        completion = HSE_STATUS_ERROR;
+    }
+    if (completion == HSE_STATUS_SUCCESS)
+        ecb.dwHttpStatusCode = 200;
+    return completion;
+}

@@ -1,0 +1,82 @@
+// The generic request-dispatch base of the extension object. It parses each
+// request, finds its command in the command table, binds the parameters and
+// calls the handler, then sends what the handler wrote. It knows nothing of
+// user accounts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "extension/CommandTable.h"
+#include "extension/DispatchResult.h"
+#include "extension/PageStream.h"
+#include "extension/RequestContext.h"
+#include "platform/isapi/Isapi.h"
+#include "platform/netapi/AnsiCodePage.h"
+
+// The values of one request, in parameter-list order. They point into the
+// request's own buffer or into the cached defaults, and live until the
+// handler returns.
+using BoundValues = std::array<std::string_view, kMaxParameters>;
+
+class CServerBase
+{
+public:
+    // The one server object of the module, or null before it is built and
+    // after it is destroyed. The exports read it.
+    static CServerBase* Current;
+
+    explicit CServerBase(char delimiter);
+    CServerBase(const CServerBase&) = delete;
+    CServerBase& operator=(const CServerBase&) = delete;
+
+    virtual ~CServerBase();
+    virtual DispatchResult RunCommand(CRequestContext& ctxt, char* queryText,
+                                      const char* commandText);
+    // Returns true when it wrote a page.
+    virtual bool WriteErrorPage(CRequestContext& ctxt, DispatchResult result);
+    // One synchronous WriteClient with all the bytes; true on success.
+    virtual bool WriteBody(CRequestContext& ctxt, const char* bytes, std::uint32_t count);
+    virtual void FinishContent(CRequestContext& ctxt);
+    virtual void BeginContent(CRequestContext& ctxt);
+    virtual bool AllowUnload(DWORD flags);
+    // Processes one whole request; returns HSE_STATUS_SUCCESS or HSE_STATUS_ERROR.
+    virtual DWORD HandleRequest(EXTENSION_CONTROL_BLOCK& ecb);
+    virtual bool FillVersionInfo(HSE_VERSION_INFO& version);
+    // Throws std::bad_alloc when memory is exhausted.
+    virtual std::unique_ptr<CPageStream> CreatePageStream();
+    virtual CommandTable& GetCommandTable() = 0;
+
+    // Reads the whole POST body into a new zero-terminated buffer; null when
+    // it cannot be read.
+    std::unique_ptr<char[]> ReadRequestBody(CRequestContext& ctxt);
+    // The row of the command with that name, compared without regard to
+    // case, or null.
+    const CommandRow* FindCommand(std::string_view name);
+    // Binds parameterText (zero-terminated, or null for none) in place.
+    DispatchResult BindParameters(CRequestContext& ctxt, const ParameterList& list,
+                                  char* parameterText, BoundValues& values);
+    // Appends a header line; header lines come before any body text.
+    void AppendHeader(CRequestContext& ctxt, std::string_view headerLine);
+
+protected:
+    std::mutex ExtensionLock;
+    const char Delimiter;
+
+    // Searches of request text step over double-byte characters as this
+    // predicate tells; the code page's own by default.
+    void SetLeadBytePredicate(LeadBytePredicate predicate) { isLeadByte = predicate; }
+
+private:
+    DispatchResult CallCommand(CRequestContext& ctxt, const CommandRow& row, char* parameterText);
+    DispatchResult GetParameterList(const CommandRow& row, const ParameterList*& list);
+    DispatchResult RunWithCommandKey(CRequestContext& ctxt, char* queryText, char* end,
+                                     bool& found);
+    DispatchResult RunBareCommand(CRequestContext& ctxt, char* queryText, char* end);
+    void SendResponse(CRequestContext& ctxt, DWORD& completion);
+
+    LeadBytePredicate isLeadByte = AnsiIsLeadByte;
+};

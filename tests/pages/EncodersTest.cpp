@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pages/Encoders.h"
+
+namespace
+{
+struct EncoderCase
+{
+    std::string Input;
+    std::string Expected;
+};
+
+TEST(UrlEncodeValue, Examples)
+{
+    const EncoderCase cases[] = {
+        {"", ""},
+        {"Change Password", "Change+Password"},
+        {"Please enter the new password:", "Please+enter+the+new+password%3a"},
+        {"<BR>Access is denied.<BR><BR>", "%3cBR%3eAccess+is+denied.%3cBR%3e%3cBR%3e"},
+        {"UserDetail", "UserDetail"},
+        {"BACK", "BACK"},
+        {"+/~%'\t", "%2b%2f%7e%25%27%09"},
+        {"*-.@_", "*-.@_"},
+        {std::string("\x00\x01\x0f\x80\xff", 5), "%00%01%0f%80%ff"},
+        {"a&b=c\"", "a%26b%3dc%22"},
+    };
+    for (const EncoderCase& c : cases)
+        EXPECT_EQ(UrlEncodeValue(c.Input), c.Expected) << c.Input;
+}
+
+TEST(UrlEncodeValue, EveryByteIsKeptOrEscapedInThreeCharacters)
+{
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const std::string encoded = UrlEncodeValue(std::string(1, static_cast<char>(byte)));
+        ASSERT_TRUE(encoded.size() == 1 || encoded.size() == 3) << byte;
+        for (char c : encoded)
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
+                        std::string_view("*-.@_%+").find(c) != std::string_view::npos)
+                << byte;
+    }
+}
+
+TEST(HtmlEscape, Examples)
+{
+    const EncoderCase cases[] = {
+        {"", ""},
+        {"say \"hi\"", "say &QUOT;hi&QUOT;"},
+        {"a&b<c>d'e", "a&amp;b&lt;c&gt;d&#39;e"},
+        {"&amp;", "&amp;amp;"},
+        {"\xe9\x80\x01", "\xe9\x80\x01"},
+    };
+    for (const EncoderCase& c : cases)
+        EXPECT_EQ(HtmlEscape(c.Input), c.Expected) << c.Input;
+}
+
+TEST(HtmlEscapeMessage, OnlyCapitalBreaksStayMarkup)
+{
+    const EncoderCase cases[] = {
+        {"", ""},
+        {"<BR>The password for '" + std::string("a<b") + "' has been changed.<BR><BR>",
+         "<BR>The password for &#39;a&lt;b&#39; has been changed.<BR><BR>"},
+        {"<br>x<Br>", "&lt;br&gt;x&lt;Br&gt;"},
+        {"<BR <BR>>", "&lt;BR <BR>&gt;"},
+    };
+    for (const EncoderCase& c : cases)
+        EXPECT_EQ(HtmlEscapeMessage(c.Input), c.Expected) << c.Input;
+}
+
+TEST(ScriptEscape, Examples)
+{
+    const EncoderCase cases[] = {
+        {"", ""},
+        {"it's \"x\"", "it\\'s \\\"x\\\""},
+        {"a\\b\r\n", "a\\\\b\\r\\n"},
+        {"</SCRIPT>", "<\\/SCRIPT>"},
+        {"a/b </ /", "a/b <\\/ /"},
+    };
+    for (const EncoderCase& c : cases)
+        EXPECT_EQ(ScriptEscape(c.Input), c.Expected) << c.Input;
+}
+
+// Reads a script string literal body back the way a script engine would.
+std::string ReadScriptString(const std::string& literal)
+{
+    std::string value;
+    for (std::size_t i = 0; i < literal.size(); ++i)
+    {
+        if (literal[i] != '\\')
+        {
+            value += literal[i];
+            continue;
+        }
+        const char next = literal[++i];
+        value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return value;
+}
+
+TEST(ScriptEscape, ReadsBackAsTheInputBetweenEitherQuote)
+{
+    const std::string input = "both ' and \" with \\ and\r\na break </SCRIPT>";
+    const std::string escaped = ScriptEscape(input);
+    for (std::size_t i = 0; i < escaped.size(); ++i)
+    {
+        // No quote and no line break stands unescaped.
+        if (escaped[i] == '\'' || escaped[i] == '"')
+        {
+            EXPECT_EQ(escaped[i - 1], '\\');
+        }
+        EXPECT_NE(escaped[i], '\n');
+        EXPECT_NE(escaped[i], '\r');
+    }
+    EXPECT_EQ(escaped.find("</"), std::string::npos);
+    EXPECT_EQ(ReadScriptString(escaped), input);
+}
+} // namespace

@@ -1,0 +1,23 @@
+// Runs one request through a CAdminExtension and returns what it sent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "extension/AdminExtension.h"
+#include "tests/support/FakeRequest.h"
+
+struct PageResponse
+{
+    DWORD Completion = 0;
+    unsigned Status = 0;
+    std::string StatusLine;
+    std::string HeaderText;
+    std::string Body;
+};
+
+PageResponse RunGet(CAdminExtension& extension, const std::string& query);
+PageResponse RunPost(CAdminExtension& extension, const std::string& query, const std::string& body);
+
+// The frame every full page has around its body.
+std::string FullPage(const std::string& title, const std::string& body);
