@@ -39,7 +39,11 @@ function(varnholt_module)
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/extension/exports.map)
     target_link_options(varnholt PRIVATE
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/extension/exports.map -Wl,--no-undefined)
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/extension/exports.map)
+    # The sanitizer runtimes resolve into the executable that loads the module.
+    if(VARNHOLT_SANITIZE STREQUAL "" AND NOT VARNHOLT_FUZZ)
+        target_link_options(varnholt PRIVATE -Wl,--no-undefined)
+    endif()
     target_link_libraries(varnholt PRIVATE varnholt-isapi varnholt-netapi Threads::Threads)
 endfunction()
 

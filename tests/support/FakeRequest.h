@@ -18,6 +18,7 @@ public:
     FakeRequest& operator=(const FakeRequest&) = delete;
 
     EXTENSION_CONTROL_BLOCK& Block() { return ecb; }
+    const EXTENSION_CONTROL_BLOCK& Block() const { return ecb; }
 
     // A request block without a query string at all (lpszQueryString null).
     void DropQueryString() { ecb.lpszQueryString = nullptr; }
