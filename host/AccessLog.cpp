@@ -80,7 +80,8 @@ CAccessLog::CAccessLog(const std::string& path)
     }
     m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (m_fd < 0)
-        throw std::runtime_error("cannot open the access log " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot open the access log " + path + ": " +
+                                 std::strerror(errno));
     m_ownsFd = true;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,8 +52,9 @@ std::optional<std::string> SetMount(CServeOptions& options, const std::string& v
         mount.pop_back();
     // "/" itself is where the host redirects to the mount.
     // The mount is written into the redirect's URL and page as it is.
-    const bool plain = std::all_of(mount.begin(), mount.end(), [](unsigned char c)
-                                   { return std::isalnum(c) || std::strchr("/._~-", c); });
+    const bool plain =
+        std::all_of(mount.begin(), mount.end(),
+                    [](unsigned char c) { return std::isalnum(c) || std::strchr("/._~-", c); });
     if (mount.size() < 2 || mount.front() != '/' || !plain)
         return "--mount wants a URL path such as /varnholt, not \"" + value + "\"";
     options.mount = mount;
@@ -105,9 +106,12 @@ std::optional<std::string> SetIdleTimeout(CServeOptions& options, const std::str
 }
 
 const COption kServeOptions[] = {
-    {"--listen", SetListen},         {"--mount", SetMount},
-    {"--module", SetModule},         {"--threads", SetThreads},
-    {"--access-log", SetAccessLog},  {"--max-body", SetMaxBody},
+    {"--listen", SetListen},
+    {"--mount", SetMount},
+    {"--module", SetModule},
+    {"--threads", SetThreads},
+    {"--access-log", SetAccessLog},
+    {"--max-body", SetMaxBody},
     {"--idle-timeout", SetIdleTimeout},
 };
 

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,8 +63,8 @@ ResponseHandle MakeLibraryResponse(CHttpResponse& response)
     auto body = std::make_unique<std::string>(std::move(response.body));
     const std::size_t size = body->size();
     void* data = body->data();
-    ResponseHandle handle(
-        MHD_create_response_from_buffer_with_free_callback_cls(size, data, &DeleteBody, body.get()));
+    ResponseHandle handle(MHD_create_response_from_buffer_with_free_callback_cls(
+        size, data, &DeleteBody, body.get()));
     if (handle)
         body.release();
     return handle;
@@ -316,6 +317,11 @@ void CHttpServer::Shutdown()
         m_shuttingDown = true;
     }
     const MHD_socket listening = MHD_quiesce_daemon(m_daemon.get());
+    // Quiescing only stops taking connections from the backlog; shutting the
+    // socket down also refuses new ones at once, while the descriptor stays
+    // valid for the library's threads until they have stopped.
+    if (listening != MHD_INVALID_SOCKET)
+        ::shutdown(listening, SHUT_RDWR);
     {
         std::unique_lock lock(m_mutex);
         m_idle.wait_for(lock, m_drainTimeout, [this] { return m_activeRequests == 0; });

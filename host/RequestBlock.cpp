@@ -66,14 +66,16 @@ const CServerVariable kServerVariables[] = {
          return host && !host->empty() ? HostWithoutPort(*host) : b.Request().serverAddress;
      }},
     {"SERVER_PORT", [](const CRequestBlock& b) { return std::to_string(b.Request().serverPort); }},
-    {"HTTPS", [](const CRequestBlock& b) { return std::string(b.Request().secure ? "on" : "off"); }},
+    {"HTTPS",
+     [](const CRequestBlock& b) { return std::string(b.Request().secure ? "on" : "off"); }},
     {"CONTENT_TYPE",
      [](const CRequestBlock& b)
      {
          const std::string* type = FindHeader(b.Request().headers, "Content-Type");
          return type ? *type : std::string();
      }},
-    {"CONTENT_LENGTH", [](const CRequestBlock& b) { return std::to_string(b.Request().body.size()); }},
+    {"CONTENT_LENGTH",
+     [](const CRequestBlock& b) { return std::to_string(b.Request().body.size()); }},
     {"REQUEST_METHOD", [](const CRequestBlock& b) { return b.Request().method; }},
     {"QUERY_STRING", [](const CRequestBlock& b) { return b.Request().queryString; }},
     {"PATH_INFO", [](const CRequestBlock& b) { return b.Request().path; }},
