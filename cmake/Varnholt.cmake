@@ -1,7 +1,7 @@
 # Adds a folder's build when the folder has one.
 function(varnholt_optional_subdirectory dir)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
+        add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
     endif()
 endfunction()
 
