@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 namespace varnholt::host
@@ -35,6 +36,7 @@ public:
     std::time_t received;
     CHttpRequest request;
     CAdmission admission;
+    std::optional<CHttpResponse> headAnswer; // decided from the head, sent at the end
     bool headDone = false;
     bool bodyTooLarge = false;
     bool answered = false;
@@ -160,15 +162,22 @@ private:
         {
             ReadHead(pending, connection, url, method, version);
             CHeadDecision decision = router.Route(pending.request);
+            pending.headDone = true;
             if (decision.response)
             {
                 FinishResponse(*decision.response);
+                // The library closes a connection whose response was queued
+                // from the head; without a body there is no need to answer
+                // that early, and the connection can stay open.
+                if (!DeclaresBody(pending.request))
+                {
+                    pending.headAnswer = std::move(decision.response);
+                    return MHD_YES;
+                }
                 const unsigned status = decision.response->status;
-                return Send(pending, connection, std::move(*decision.response), status,
-                            DeclaresBody(pending.request));
+                return Send(pending, connection, std::move(*decision.response), status, true);
             }
             pending.admission = std::move(decision.admission);
-            pending.headDone = true;
             return MHD_YES;
         }
         if (*uploadDataSize > 0)
@@ -178,6 +187,11 @@ private:
             return MHD_YES;
         }
         // The whole body is in.
+        if (pending.headAnswer)
+        {
+            const unsigned status = pending.headAnswer->status;
+            return Send(pending, connection, std::move(*pending.headAnswer), status, false);
+        }
         if (pending.bodyTooLarge)
         {
             CHttpResponse refusal = HostErrorResponse(413);

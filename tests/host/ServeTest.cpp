@@ -7,9 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <future>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace varnholt::host::test
@@ -232,18 +233,52 @@ TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
     EXPECT_EQ(after.status, 200);
 }
 
+TEST_F(ServeTest, OversizeHeadsAreRefusedAndTheServerStaysUp)
+{
+    struct
+    {
+        const char* name;
+        std::string target;
+        std::vector<std::string> headers;
+    } const cases[] = {
+        {"url", "/varnholt?echo&" + std::string(100000, 'x'), {}},
+        {"header", "/varnholt?echo", {"X-Big: " + std::string(100000, 'y')}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Request(Port(), "GET", c.target, "", c.headers);
+        // The library answers 414 or 431, or closes the connection outright.
+        EXPECT_TRUE(!reply.complete || reply.status == 414 || reply.status == 431) << reply.status;
+    }
+    EXPECT_EQ(Request(Port(), "GET", "/varnholt?echo").status, 200);
+}
+
 TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
 {
-    CConnection connection(Port());
-    for (int i = 0; i < 3; ++i)
+    // The host's own answers keep the connection open as the module's do.
+    struct
     {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(connection.Send("GET /varnholt?echo&n=" + std::to_string(i) +
-                                    " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const char* target;
+        int status;
+    } const cases[] = {
+        {"/varnholt?echo&n=1", 200},
+        {"/", 302},
+        {"/other", 404},
+        {"/varnholt?nothing", 500},
+        {"/varnholt?status", 404},
+        {"/varnholt?echo&n=2", 200},
+    };
+    CConnection connection(Port());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(
+            connection.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
-        EXPECT_EQ(reply.body,
-                  "method=GET\nquery=echo&n=" + std::to_string(i) + "\npath=/varnholt\n");
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.Header("Connection"), "");
     }
 }
 
@@ -313,19 +348,65 @@ TEST(ServeShutdown, SignalLetsARunningRequestFinishThenTerminatesTheModule)
     }
 }
 
+// "[10/Oct/2000:13:55:36 -0700] "
+bool IsLogTimestamp(const std::string& text)
+{
+    const std::string shape = "[00/Aaa/0000:00:00:00 +0000] ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool fits = shape[i] == '0'   ? std::isdigit(c)
+                          : shape[i] == 'A' ? std::isupper(c)
+                          : shape[i] == 'a' ? std::islower(c)
+                          : shape[i] == '+' ? (c == '+' || c == '-')
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
 {
     const std::string log = TemporaryPath("access.log");
     CServerProcess server({"--access-log", log});
     ASSERT_TRUE(server.Started());
     const unsigned port = server.Port();
-    Request(port, "GET", "/varnholt?echo&x=\"q\"", "",
-            {"Referer: http://127.0.0.1/menu", "User-Agent: test-agent/1.0"});
-    Request(port, "GET", "/varnholt?status");
-    Request(port, "POST", "/varnholt?body", "Password1=secret-word");
-    Request(port, "GET", "/missing");
-    Request(port, "PUT", "/varnholt");
-    Request(port, "POST", "/varnholt?nothing");
+    struct
+    {
+        const char* method;
+        const char* target;
+        const char* body;
+        std::vector<std::string> headers;
+        const char* logged; // the request line and the status as the log has them
+    } const requests[] = {
+        {"GET",
+         "/varnholt?echo&x=\"q\"",
+         "",
+         {"Referer: http://127.0.0.1/menu", "User-Agent: test-agent/1.0"},
+         "\"GET /varnholt?echo&x=\\\"q\\\" HTTP/1.1\" 200"},
+        {"GET", "/varnholt?status", "", {}, "\"GET /varnholt?status HTTP/1.1\" 404"},
+        {"POST",
+         "/varnholt?vars",
+         "Password1=secret-word",
+         {},
+         "\"POST /varnholt?vars HTTP/1.1\" 200"},
+        {"GET", "/missing", "", {}, "\"GET /missing HTTP/1.1\" 404"},
+        {"PUT", "/varnholt", "", {}, "\"PUT /varnholt HTTP/1.1\" 405"},
+        {"POST", "/varnholt?nothing", "", {}, "\"POST /varnholt?nothing HTTP/1.1\" 500"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& r : requests)
+    {
+        const CReply reply = Request(port, r.method, r.target, r.body, r.headers);
+        ASSERT_TRUE(reply.complete);
+        const bool withHeaders = !r.headers.empty();
+        expected.push_back(
+            std::string(r.logged) + " " + std::to_string(reply.body.size()) +
+            (withHeaders ? " \"http://127.0.0.1/menu\" \"test-agent/1.0\"" : " \"-\" \"-\""));
+    }
     server.Signal(SIGTERM);
     ASSERT_EQ(server.WaitExit(kExitTimeoutMs).status, 0);
 
@@ -333,22 +414,17 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     unlink(log.c_str());
     EXPECT_EQ(text.find("secret-word"), std::string::npos);
 
-    const std::string stamp = R"(\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\])";
-    const std::string expected[] = {
-        "127\\.0\\.0\\.1 - - " + stamp +
-            R"( "GET /varnholt\?echo&x=\\"q\\" HTTP/1\.1" 200 \d+ "http://127\.0\.0\.1/menu" "test-agent/1\.0")",
-        "127\\.0\\.0\\.1 - - " + stamp + R"( "GET /varnholt\?status HTTP/1\.1" 404 14 "-" "-")",
-        "127\\.0\\.0\\.1 - - " + stamp + R"( "POST /varnholt\?body HTTP/1\.1" 200 \d+ "-" "-")",
-        "127\\.0\\.0\\.1 - - " + stamp + R"( "GET /missing HTTP/1\.1" 404 \d+ "-" "-")",
-        "127\\.0\\.0\\.1 - - " + stamp + R"( "PUT /varnholt HTTP/1\.1" 405 \d+ "-" "-")",
-        "127\\.0\\.0\\.1 - - " + stamp + R"( "POST /varnholt\?nothing HTTP/1\.1" 500 \d+ "-" "-")",
-    };
+    const std::string prefix = "127.0.0.1 - - ";
+    const std::size_t stampLength = std::string("[00/Aaa/0000:00:00:00 +0000] ").size();
     std::istringstream lines(text);
     std::string line;
-    for (const auto& pattern : expected)
+    for (const auto& rest : expected)
     {
         ASSERT_TRUE(std::getline(lines, line)) << text;
-        EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
+        ASSERT_GT(line.size(), prefix.size() + stampLength) << line;
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(IsLogTimestamp(line.substr(prefix.size(), stampLength))) << line;
+        EXPECT_EQ(line.substr(prefix.size() + stampLength), rest);
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
 }
