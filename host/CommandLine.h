@@ -1,0 +1,49 @@
+// The command line of `varnholt`: the sub-command and the options of
+// `varnholt serve`, with their defaults.
+#pragma once
+
+#include "host/ListenAddress.h"
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace varnholt::host
+{
+
+inline constexpr std::size_t kDefaultMaxBody = 1048576;
+inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
+
+struct CServeOptions
+{
+    CListenAddress listen;  // default 127.0.0.1:8080
+    std::string mount;      // "/varnholt"; starts with "/", never "/" alone, no trailing "/"
+    std::string modulePath; // default: varnholt.so beside the executable
+    unsigned threads = 0;   // default: the number of cores
+    std::string accessLog;  // "" for none, "-" for standard output
+    std::size_t maxBody = kDefaultMaxBody;
+    unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+};
+
+struct CHelpRequest
+{
+};
+
+struct CCommandLineError
+{
+    std::string message;
+};
+
+using CCommandLine = std::variant<CServeOptions, CHelpRequest, CCommandLineError>;
+
+// args are the words after the program name.
+CCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+// varnholt.so in the directory of the running executable, where the build puts
+// both; "varnholt.so" when that directory cannot be found.
+std::string DefaultModulePath();
+
+} // namespace varnholt::host

@@ -1,0 +1,95 @@
+#include "host/HostResponses.h"
+
+#include "host/UrlEncoding.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+namespace varnholt::host
+{
+
+namespace
+{
+
+struct CHostPage
+{
+    unsigned status;
+    const char* title;
+    const char* text;
+};
+
+const CHostPage kHostPages[] = {
+    {400, "400 Bad Request", "The request could not be understood."},
+    {404, "404 Not Found", "There is nothing at this address."},
+    {405, "405 Method Not Allowed", "This server accepts only GET and POST."},
+    {413, "413 Content Too Large", "The request body is larger than this server accepts."},
+    {500, "500 Internal Server Error", "The server could not complete the request."},
+    {503, "503 Service Unavailable", "The server is shutting down."},
+};
+
+const CHostPage& FindHostPage(unsigned status)
+{
+    for (const auto& page : kHostPages)
+    {
+        if (page.status == status)
+            return page;
+    }
+    return *std::find_if(std::begin(kHostPages), std::end(kHostPages),
+                         [](const CHostPage& page) { return page.status == 500; });
+}
+
+const char* const kHostOwnedHeaders[] = {
+    "Content-Length",  "Transfer-Encoding",       "Connection",      "Keep-Alive", "Date",
+    "X-Frame-Options", "Content-Security-Policy", "Referrer-Policy",
+};
+
+const std::pair<const char*, const char*> kHostHeaders[] = {
+    {"X-Frame-Options", "DENY"},
+    {"Content-Security-Policy", "frame-ancestors 'none'"},
+    {"Referrer-Policy", "same-origin"},
+};
+
+bool IsHostOwned(const std::string& name)
+{
+    return std::any_of(std::begin(kHostOwnedHeaders), std::end(kHostOwnedHeaders),
+                       [&](const char* owned) { return strcasecmp(owned, name.c_str()) == 0; });
+}
+
+} // namespace
+
+CHttpResponse MainMenuRedirect(const std::string& mount)
+{
+    const std::string location =
+        mount + "?MfcISAPICommand=Display&DllName=" + UrlEncodeQueryValue(mount);
+    CHttpResponse response;
+    response.status = 302;
+    response.headers.emplace_back("Location", location);
+    response.body = "<html><head><title>302 Found</title></head><body>"
+                    "<p>The main menu is <a href=\"" +
+                    location + "\">here</a>.</p></body></html>\r\n";
+    return response;
+}
+
+CHttpResponse HostErrorResponse(unsigned status)
+{
+    const CHostPage& page = FindHostPage(status);
+    CHttpResponse response;
+    response.status = page.status;
+    if (page.status == 405)
+        response.headers.emplace_back("Allow", "GET, POST");
+    response.body = std::string("<html><head><title>") + page.title + "</title></head><body><h1>" +
+                    page.title + "</h1><p>" + page.text + "</p></body></html>\r\n";
+    return response;
+}
+
+void FinishResponse(CHttpResponse& response)
+{
+    std::erase_if(response.headers, [](const auto& header) { return IsHostOwned(header.first); });
+    for (const auto& [name, value] : kHostHeaders)
+        response.headers.emplace_back(name, value);
+    if (!FindHeader(response.headers, "Content-Type"))
+        response.headers.emplace_back("Content-Type", "text/html");
+}
+
+} // namespace varnholt::host

@@ -1,0 +1,25 @@
+// The responses the host makes itself, and the headers it puts on every
+// response, the module's included.
+#pragma once
+
+#include "host/HttpMessage.h"
+
+#include <string>
+
+namespace varnholt::host
+{
+
+// 302 to the main menu of the module mounted at mount.
+CHttpResponse MainMenuRedirect(const std::string& mount);
+
+// The host's short page for 400, 404, 405 (with Allow: GET, POST), 413, 500
+// and 503; any other status gets the page of 500.
+CHttpResponse HostErrorResponse(unsigned status);
+
+// Removes the headers that framing owns (Content-Length, Transfer-Encoding,
+// Connection, Keep-Alive, Date: the HTTP library writes them) and those the
+// host enforces, then adds the host's: X-Frame-Options, Content-Security-Policy,
+// Referrer-Policy, and Content-Type: text/html when none is given.
+void FinishResponse(CHttpResponse& response);
+
+} // namespace varnholt::host

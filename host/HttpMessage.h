@@ -1,0 +1,41 @@
+// The HTTP request and response as the host sees them on either side of the
+// module: plain data, independent of the HTTP library, so that the request
+// path can be exercised without a network.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnholt::host
+{
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Returns the value of the first header of that name (compared without regard
+// to case), or null.
+const std::string* FindHeader(const HeaderList& headers, const std::string& name);
+
+struct CHttpRequest
+{
+    std::string method;
+    std::string path;        // decoded path, without the query string
+    std::string rawTarget;   // the request target exactly as the client sent it
+    std::string queryString; // raw, undecoded, without '?'; "" when the URL has none
+    std::string protocol;    // "HTTP/1.1"
+    HeaderList headers;
+    std::string body;
+    std::string remoteAddress; // numeric
+    std::string serverAddress; // numeric address the server listens on
+    unsigned serverPort = 0;
+    bool secure = false;
+};
+
+struct CHttpResponse
+{
+    unsigned status = 200;
+    HeaderList headers;
+    std::string body;
+};
+
+} // namespace varnholt::host

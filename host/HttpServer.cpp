@@ -1,0 +1,362 @@
+#include "host/HttpServer.h"
+
+#include "host/HostResponses.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+namespace varnholt::host
+{
+
+// One request from the moment its request line arrives until the library has
+// sent its response (or given up on the connection).
+class CHttpServer::CPendingRequest
+{
+public:
+    CPendingRequest(CHttpServer& server, const char* uri)
+        : server(server), received(std::time(nullptr))
+    {
+        request.rawTarget = uri ? uri : "";
+        server.RequestStarted();
+    }
+    ~CPendingRequest() { server.RequestEnded(); }
+
+    CPendingRequest(const CPendingRequest&) = delete;
+    CPendingRequest& operator=(const CPendingRequest&) = delete;
+
+    CHttpServer& server;
+    std::time_t received;
+    CHttpRequest request;
+    CAdmission admission;
+    std::optional<CHttpResponse> headAnswer; // decided from the head, sent at the end
+    bool headDone = false;
+    bool bodyTooLarge = false;
+    bool answered = false;
+    unsigned loggedStatus = 0;
+    std::size_t bodyBytes = 0;
+};
+
+namespace
+{
+
+struct CDestroyResponse
+{
+    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
+};
+using ResponseHandle = std::unique_ptr<MHD_Response, CDestroyResponse>;
+
+void DeleteBody(void* body)
+{
+    delete static_cast<std::string*>(body);
+}
+
+// The body goes to the library without a copy; it frees the string when the
+// response has been sent.
+ResponseHandle MakeLibraryResponse(CHttpResponse& response)
+{
+    auto body = std::make_unique<std::string>(std::move(response.body));
+    const std::size_t size = body->size();
+    void* data = body->data();
+    ResponseHandle handle(MHD_create_response_from_buffer_with_free_callback_cls(
+        size, data, &DeleteBody, body.get()));
+    if (handle)
+        body.release();
+    return handle;
+}
+
+std::string NumericAddress(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!address)
+        return "";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
+{
+    static_cast<HeaderList*>(cls)->emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+// A head answered before its body was read leaves that body in the
+// connection, so the connection cannot carry another request.
+bool DeclaresBody(const CHttpRequest& head)
+{
+    const std::string* length = FindHeader(head.headers, "Content-Length");
+    return (length && *length != "0") || FindHeader(head.headers, "Transfer-Encoding");
+}
+
+std::string QueryOf(const std::string& target)
+{
+    const auto question = target.find('?');
+    return question == std::string::npos ? "" : target.substr(question + 1);
+}
+
+} // namespace
+
+struct CHttpServer::CCallbacks
+{
+    static void* UriLog(void* cls, const char* uri, MHD_Connection* /*connection*/)
+    {
+        try
+        {
+            return new CPendingRequest(*static_cast<CHttpServer*>(cls), uri);
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+    }
+
+    static void Completed(void* /*cls*/, MHD_Connection* /*connection*/, void** reqCls,
+                          MHD_RequestTerminationCode /*reason*/)
+    {
+        std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
+        *reqCls = nullptr;
+        if (pending && pending->answered && pending->server.m_accessLog)
+            pending->server.m_accessLog->Record(Describe(*pending));
+    }
+
+    static MHD_Result Access(void* /*cls*/, MHD_Connection* connection, const char* url,
+                             const char* method, const char* version, const char* uploadData,
+                             std::size_t* uploadDataSize, void** reqCls)
+    {
+        auto* pending = static_cast<CPendingRequest*>(*reqCls);
+        if (!pending)
+            return MHD_NO; // Out of memory when the request line arrived.
+        try
+        {
+            return Step(*pending, connection, url, method, version, uploadData, uploadDataSize);
+        }
+        catch (...)
+        {
+            if (pending->answered)
+                return MHD_NO;
+            CHttpResponse failure = HostErrorResponse(500);
+            FinishResponse(failure);
+            return Send(*pending, connection, std::move(failure), 500, true);
+        }
+    }
+
+private:
+    static MHD_Result Step(CPendingRequest& pending, MHD_Connection* connection, const char* url,
+                           const char* method, const char* version, const char* uploadData,
+                           std::size_t* uploadDataSize)
+    {
+        const CRequestRouter& router = pending.server.m_router;
+        if (!pending.headDone)
+        {
+            ReadHead(pending, connection, url, method, version);
+            CHeadDecision decision = router.Route(pending.request);
+            pending.headDone = true;
+            if (decision.response)
+            {
+                FinishResponse(*decision.response);
+                // The library closes a connection whose response was queued
+                // from the head; without a body there is no need to answer
+                // that early, and the connection can stay open.
+                if (!DeclaresBody(pending.request))
+                {
+                    pending.headAnswer = std::move(decision.response);
+                    return MHD_YES;
+                }
+                const unsigned status = decision.response->status;
+                return Send(pending, connection, std::move(*decision.response), status, true);
+            }
+            pending.admission = std::move(decision.admission);
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0)
+        {
+            Collect(pending, uploadData, *uploadDataSize, router.MaxBody());
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        // The whole body is in.
+        if (pending.headAnswer)
+        {
+            const unsigned status = pending.headAnswer->status;
+            return Send(pending, connection, std::move(*pending.headAnswer), status, false);
+        }
+        if (pending.bodyTooLarge)
+        {
+            CHttpResponse refusal = HostErrorResponse(413);
+            FinishResponse(refusal);
+            return Send(pending, connection, std::move(refusal), 413, true);
+        }
+        CModuleAnswer answer = router.Dispatch(pending.request, pending.admission);
+        return Send(pending, connection, std::move(answer.response), answer.loggedStatus, false);
+    }
+
+    static void ReadHead(CPendingRequest& pending, MHD_Connection* connection, const char* url,
+                         const char* method, const char* version)
+    {
+        CHttpRequest& request = pending.request;
+        request.method = method ? method : "";
+        request.path = url ? url : "";
+        request.protocol = version ? version : "";
+        request.queryString = QueryOf(request.rawTarget);
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request.headers);
+        const MHD_ConnectionInfo* client =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
+        request.serverAddress = pending.server.m_address.Host();
+        request.serverPort = pending.server.m_address.Port();
+    }
+
+    // A body that outgrows the limit is read to its end and dropped, so that
+    // the client, still sending, can be told 413.
+    static void Collect(CPendingRequest& pending, const char* data, std::size_t size,
+                        std::size_t maxBody)
+    {
+        std::string& body = pending.request.body;
+        if (pending.bodyTooLarge)
+            return;
+        if (size > maxBody - body.size())
+        {
+            pending.bodyTooLarge = true;
+            std::string().swap(body);
+            return;
+        }
+        body.append(data, size);
+    }
+
+    static MHD_Result Send(CPendingRequest& pending, MHD_Connection* connection,
+                           CHttpResponse response, unsigned loggedStatus, bool closeAfter)
+    {
+        const std::size_t bodyBytes = response.body.size();
+        ResponseHandle handle = MakeLibraryResponse(response);
+        if (!handle)
+            return MHD_NO;
+        for (const auto& [name, value] : response.headers)
+            MHD_add_response_header(handle.get(), name.c_str(), value.c_str());
+        if (closeAfter || pending.server.IsShuttingDown())
+            MHD_add_response_header(handle.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(connection, response.status, handle.get());
+        if (queued == MHD_YES)
+        {
+            pending.answered = true;
+            pending.loggedStatus = loggedStatus;
+            pending.bodyBytes = bodyBytes;
+        }
+        return queued;
+    }
+
+    static CAccessRecord Describe(const CPendingRequest& pending)
+    {
+        const CHttpRequest& request = pending.request;
+        const std::string* referer = FindHeader(request.headers, "Referer");
+        const std::string* agent = FindHeader(request.headers, "User-Agent");
+        CAccessRecord record;
+        record.remoteAddress = request.remoteAddress;
+        record.userName = pending.admission.userName;
+        record.received = pending.received;
+        record.method = request.method;
+        record.target = request.rawTarget;
+        record.protocol = request.protocol;
+        record.status = pending.loggedStatus;
+        record.bodyBytes = pending.bodyBytes;
+        record.referer = referer ? *referer : "";
+        record.userAgent = agent ? *agent : "";
+        return record;
+    }
+};
+
+void CHttpServer::CStopDaemon::operator()(MHD_Daemon* daemon) const
+{
+    MHD_stop_daemon(daemon);
+}
+
+CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& router,
+                         CAccessLog* accessLog)
+    : m_router(router), m_accessLog(accessLog), m_address(config.listen),
+      m_drainTimeout(config.drainTimeout)
+{
+    // ITC lets the pool be quiesced at shutdown.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    if (m_address.IsIPv6())
+        flags |= MHD_USE_IPv6;
+    // A pool of one is the daemon's own thread.
+    const unsigned poolSize = config.threads > 1 ? config.threads : 0;
+    errno = 0;
+    m_daemon.reset(MHD_start_daemon(
+        flags, static_cast<std::uint16_t>(m_address.Port()), nullptr, nullptr, &CCallbacks::Access,
+        this, MHD_OPTION_SOCK_ADDR, m_address.SocketAddress(), MHD_OPTION_THREAD_POOL_SIZE,
+        poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
+        &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
+        MHD_OPTION_END));
+    if (!m_daemon)
+    {
+        const int error = errno;
+        throw std::runtime_error("cannot listen on " + m_address.Url() +
+                                 (error ? std::string(": ") + std::strerror(error) : ""));
+    }
+    const MHD_DaemonInfo* bound = MHD_get_daemon_info(m_daemon.get(), MHD_DAEMON_INFO_BIND_PORT);
+    if (bound && bound->port != 0)
+        m_address.SetPort(bound->port);
+}
+
+CHttpServer::~CHttpServer()
+{
+    Shutdown();
+}
+
+bool CHttpServer::IsShuttingDown()
+{
+    std::lock_guard lock(m_mutex);
+    return m_shuttingDown;
+}
+
+void CHttpServer::Shutdown()
+{
+    if (!m_daemon)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shuttingDown = true;
+    }
+    const MHD_socket listening = MHD_quiesce_daemon(m_daemon.get());
+    // Quiescing only stops taking connections from the backlog; shutting the
+    // socket down also refuses new ones at once, while the descriptor stays
+    // valid for the library's threads until they have stopped.
+    if (listening != MHD_INVALID_SOCKET)
+        ::shutdown(listening, SHUT_RDWR);
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_for(lock, m_drainTimeout, [this] { return m_activeRequests == 0; });
+    }
+    m_daemon.reset();
+    // The library hands the quiesced socket back to be closed once it has stopped.
+    if (listening != MHD_INVALID_SOCKET)
+        ::close(listening);
+}
+
+void CHttpServer::RequestStarted()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_activeRequests;
+}
+
+void CHttpServer::RequestEnded()
+{
+    std::lock_guard lock(m_mutex);
+    --m_activeRequests;
+    m_idle.notify_all();
+}
+
+} // namespace varnholt::host

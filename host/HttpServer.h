@@ -1,0 +1,81 @@
+// The HTTP side of the host on libmicrohttpd: a pool of threads on epoll that
+// accept, read heads and bodies up to the limit, hand each request to the
+// router and send what comes back, with keep-alive and an idle timeout.
+#pragma once
+
+#include "host/AccessLog.h"
+#include "host/ListenAddress.h"
+#include "host/RequestRouter.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace varnholt::host
+{
+
+struct CHttpServerConfig
+{
+    CListenAddress listen;
+    unsigned threads = 1;
+    unsigned idleTimeoutSeconds = 30;
+    // Room per connection for the request line and headers (and the read
+    // buffer); a head that does not fit gets 414 or 431 from the library.
+    std::size_t connectionMemory = 64 * 1024;
+    // How long Shutdown waits for running requests before it closes anyway.
+    std::chrono::seconds drainTimeout{30};
+};
+
+class CHttpServer
+{
+public:
+    // Starts serving. Throws std::runtime_error when the address cannot be
+    // bound. The router and the log (which may be null) must outlive the server.
+    CHttpServer(const CHttpServerConfig& config, const CRequestRouter& router,
+                CAccessLog* accessLog);
+    // Shuts down if Shutdown was not called.
+    ~CHttpServer();
+
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    // The address with the port actually bound (port 0 resolved).
+    const CListenAddress& Address() const { return m_address; }
+
+    // Stops accepting, lets the requests already received finish and be sent
+    // (within the drain timeout), then closes every connection and stops the
+    // threads. When it returns, no request is inside the module.
+    void Shutdown();
+
+    // The library's callbacks; public only so that they can be handed over.
+    struct CCallbacks;
+    class CPendingRequest;
+
+private:
+    void RequestStarted();
+    void RequestEnded();
+    bool IsShuttingDown();
+
+    struct CStopDaemon
+    {
+        void operator()(MHD_Daemon* daemon) const;
+    };
+
+    const CRequestRouter& m_router;
+    CAccessLog* m_accessLog;
+    CListenAddress m_address;
+    std::chrono::seconds m_drainTimeout;
+    std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_activeRequests = 0;
+    bool m_shuttingDown = false;
+};
+
+} // namespace varnholt::host

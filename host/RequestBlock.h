@@ -1,0 +1,62 @@
+// The request block that the module receives for one HTTP request: its fields
+// point into the request, its operations read the buffered body, answer
+// server variables and hand what the module sends to a response collector.
+#pragma once
+
+#include "host/HttpMessage.h"
+#include "host/ResponseCollector.h"
+#include "platform/isapi/Isapi.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace varnholt::host
+{
+
+// How much of the body the block offers at lpbData; the rest goes through
+// ReadClient, as a server that reads ahead only so far would hand it over.
+inline constexpr std::size_t kBodyReadAhead = 49152;
+
+// Codes the operations leave in the thread's last error when they fail.
+inline constexpr DWORD kErrorInvalidParameter = 87;
+inline constexpr DWORD kErrorInsufficientBuffer = 122;
+inline constexpr DWORD kErrorInvalidIndex = 1413;
+
+class CRequestBlock
+{
+public:
+    // The request, the name and the collector must outlive the block; the
+    // request's strings must not change while the module runs.
+    CRequestBlock(CHttpRequest& request, std::string userName, CResponseCollector& collector);
+
+    CRequestBlock(const CRequestBlock&) = delete;
+    CRequestBlock& operator=(const CRequestBlock&) = delete;
+
+    EXTENSION_CONTROL_BLOCK* Block() { return &m_block; }
+
+    // The value of a server variable (name compared without regard to case),
+    // or null when the host knows no such variable.
+    std::optional<std::string> ServerVariable(const std::string& name) const;
+
+    const CHttpRequest& Request() const { return m_request; }
+    const std::string& UserName() const { return m_userName; }
+
+private:
+    static CRequestBlock& From(HCONN conn) { return *static_cast<CRequestBlock*>(conn); }
+    static BOOL GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size);
+    static BOOL WriteClient(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD flags);
+    static BOOL ReadClient(HCONN conn, LPVOID buffer, LPDWORD size);
+    static BOOL ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD size,
+                                      LPDWORD dataType);
+
+    EXTENSION_CONTROL_BLOCK m_block{};
+    CHttpRequest& m_request;
+    std::string m_userName;
+    CResponseCollector& m_collector;
+    std::string m_contentType;
+    std::string m_pathTranslated;
+    std::size_t m_bodyRead; // bytes of the body handed over so far
+};
+
+} // namespace varnholt::host

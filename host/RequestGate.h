@@ -1,0 +1,52 @@
+// The step between the HTTP request and the module: who is asking, and what
+// must hold while the module works on their behalf. Logon plugs in here: a
+// gate that checks credentials refuses with its own response (401) or admits
+// the caller by name, and opens the impersonation scope around the call.
+#pragma once
+
+#include "host/HttpMessage.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnholt::host
+{
+
+// Held for exactly the duration of one HttpExtensionProc call.
+class CCallScope
+{
+public:
+    virtual ~CCallScope() = default;
+};
+
+struct CAdmission
+{
+    // Set when the gate refuses: the host sends this instead of calling the module.
+    std::optional<CHttpResponse> refusal;
+    // The logged-on account; "" for nobody. Reaches AUTH_USER, REMOTE_USER and
+    // the access log.
+    std::string userName;
+};
+
+class IRequestGate
+{
+public:
+    virtual ~IRequestGate() = default;
+    // Called for every request to the module before its body is handed over.
+    virtual CAdmission Admit(const CHttpRequest& request) = 0;
+    // Called on the worker thread right before HttpExtensionProc; the scope is
+    // destroyed right after it returns. Never null.
+    virtual std::unique_ptr<CCallScope> Enter(const CAdmission& admission) = 0;
+};
+
+// Admits everybody as nobody. Only for a server that listens on loopback
+// alone, until logon exists.
+class COpenGate final : public IRequestGate
+{
+public:
+    CAdmission Admit(const CHttpRequest& request) override;
+    std::unique_ptr<CCallScope> Enter(const CAdmission& admission) override;
+};
+
+} // namespace varnholt::host

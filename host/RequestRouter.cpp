@@ -1,0 +1,93 @@
+#include "host/RequestRouter.h"
+
+#include "host/HostResponses.h"
+#include "host/RequestBlock.h"
+#include "host/ResponseCollector.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace varnholt::host
+{
+
+namespace
+{
+
+enum class CDeclaredLength
+{
+    None,
+    WithinLimit,
+    OverLimit,
+    Malformed,
+};
+
+CDeclaredLength CheckDeclaredLength(const CHttpRequest& head, std::size_t maxBody)
+{
+    const std::string* text = FindHeader(head.headers, "Content-Length");
+    if (!text)
+        return CDeclaredLength::None;
+    std::uint64_t length = 0;
+    const char* end = text->data() + text->size();
+    auto [last, error] = std::from_chars(text->data(), end, length);
+    if (error == std::errc::result_out_of_range)
+        return CDeclaredLength::OverLimit;
+    if (text->empty() || error != std::errc() || last != end)
+        return CDeclaredLength::Malformed;
+    return length > maxBody ? CDeclaredLength::OverLimit : CDeclaredLength::WithinLimit;
+}
+
+} // namespace
+
+CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
+                               ExtensionProc extensionProc)
+    : m_mount(std::move(mount)), m_maxBody(maxBody), m_gate(gate),
+      m_extensionProc(std::move(extensionProc))
+{
+}
+
+CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
+{
+    // HTTP methods are case-sensitive; the module would take "get" for GET,
+    // but the host answers only the two methods it serves.
+    if (head.method != "GET" && head.method != "POST")
+        return {HostErrorResponse(405), {}};
+    if (head.path == "/")
+        return {MainMenuRedirect(m_mount), {}};
+    if (head.path != m_mount)
+        return {HostErrorResponse(404), {}};
+    switch (CheckDeclaredLength(head, m_maxBody))
+    {
+    case CDeclaredLength::OverLimit:
+        return {HostErrorResponse(413), {}};
+    case CDeclaredLength::Malformed:
+        return {HostErrorResponse(400), {}};
+    case CDeclaredLength::None:
+    case CDeclaredLength::WithinLimit:
+        break;
+    }
+    CAdmission admission = m_gate.Admit(head);
+    if (admission.refusal)
+        return {std::move(admission.refusal), {}};
+    return {std::nullopt, std::move(admission)};
+}
+
+CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& admission) const
+{
+    CResponseCollector collector;
+    CRequestBlock block(request, admission.userName, collector);
+    {
+        const auto scope = m_gate.Enter(admission);
+        m_extensionProc(block.Block());
+    }
+    const unsigned moduleStatus = block.Block()->dwHttpStatusCode;
+    std::optional<CHttpResponse> response = collector.Finish(moduleStatus);
+    // A module that refused the request without a word (no status, nothing
+    // sent) still owes the client an answer.
+    if (!response)
+        response = HostErrorResponse(500);
+    FinishResponse(*response);
+    const unsigned logged = moduleStatus != 0 ? moduleStatus : response->status;
+    return {std::move(*response), logged};
+}
+
+} // namespace varnholt::host

@@ -1,0 +1,58 @@
+// What the host does with a request, apart from the HTTP library: the
+// decisions it can take from the head alone (405, redirect, 404, 413, the
+// gate), and the call of the module once the body is in.
+#pragma once
+
+#include "host/HttpMessage.h"
+#include "host/RequestGate.h"
+#include "platform/isapi/Isapi.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace varnholt::host
+{
+
+using ExtensionProc = std::function<DWORD(EXTENSION_CONTROL_BLOCK*)>;
+
+struct CHeadDecision
+{
+    // Set when the host answers without the module; the body is then not read.
+    std::optional<CHttpResponse> response;
+    // For a request that goes on to the module.
+    CAdmission admission;
+};
+
+struct CModuleAnswer
+{
+    CHttpResponse response; // finished: the host's headers are on it
+    unsigned loggedStatus;  // what the module left in dwHttpStatusCode, or the status sent
+};
+
+class CRequestRouter
+{
+public:
+    // The gate and the module must outlive the router.
+    CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
+                   ExtensionProc extensionProc);
+
+    // head has no body yet. An answer here is not finished: the caller passes
+    // it through FinishResponse.
+    CHeadDecision Route(const CHttpRequest& head) const;
+
+    // The request with its whole body, at most the limit. Calls the module
+    // inside the gate's scope; a module that sent nothing gets the host's 500.
+    CModuleAnswer Dispatch(CHttpRequest& request, const CAdmission& admission) const;
+
+    std::size_t MaxBody() const { return m_maxBody; }
+
+private:
+    std::string m_mount;
+    std::size_t m_maxBody;
+    IRequestGate& m_gate;
+    ExtensionProc m_extensionProc;
+};
+
+} // namespace varnholt::host

@@ -1,0 +1,476 @@
+// The host's request path without a network: the command line, the request
+// block, the response collector, the router with its gate, the access log.
+#include "host/AccessLog.h"
+#include "host/CommandLine.h"
+#include "host/HostResponses.h"
+#include "host/RequestBlock.h"
+#include "host/RequestRouter.h"
+#include "host/ResponseCollector.h"
+#include "platform/isapi/LastError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace varnholt::host
+{
+namespace
+{
+
+TEST(CommandLine, DefaultsAndEveryOption)
+{
+    const auto defaults = ParseCommandLine({"serve"});
+    const auto* options = std::get_if<CServeOptions>(&defaults);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->listen.Url(), "http://127.0.0.1:8080/");
+    EXPECT_EQ(options->mount, "/varnholt");
+    EXPECT_EQ(options->maxBody, 1048576u);
+    EXPECT_GE(options->threads, 1u);
+    EXPECT_EQ(options->accessLog, "");
+    EXPECT_TRUE(options->modulePath.ends_with("/varnholt.so"));
+
+    const auto given = ParseCommandLine({"serve", "--listen", "[::1]:0", "--mount=/admin/",
+                                         "--module", "/m.so", "--threads", "3", "--access-log", "-",
+                                         "--max-body", "10", "--idle-timeout", "5"});
+    options = std::get_if<CServeOptions>(&given);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->listen.Url(), "http://[::1]:0/");
+    EXPECT_EQ(options->mount, "/admin");
+    EXPECT_EQ(options->modulePath, "/m.so");
+    EXPECT_EQ(options->threads, 3u);
+    EXPECT_EQ(options->accessLog, "-");
+    EXPECT_EQ(options->maxBody, 10u);
+    EXPECT_EQ(options->idleTimeoutSeconds, 5u);
+}
+
+TEST(CommandLine, WrongWordsAreErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"start"},
+        {"serve", "--listen"},
+        {"serve", "--listen", "127.0.0.1"},
+        {"serve", "--listen", "127.0.0.1:65536"},
+        {"serve", "--listen", "host.example:80"},
+        {"serve", "--listen", "::1:80"},
+        {"serve", "--mount", "/"},
+        {"serve", "--mount", "varnholt"},
+        {"serve", "--mount", "/a\"b"},
+        {"serve", "--mount", "/a?b"},
+        {"serve", "--threads", "0"},
+        {"serve", "--threads", "x"},
+        {"serve", "--max-body", "4294967296"},
+        {"serve", "--max-body", "-1"},
+        {"serve", "--idle-timeout", "0"},
+        {"serve", "--access-log", ""},
+        {"serve", "--verbose"},
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_TRUE(std::holds_alternative<CCommandLineError>(ParseCommandLine(args)));
+    }
+    EXPECT_TRUE(std::holds_alternative<CHelpRequest>(ParseCommandLine({"serve", "--help"})));
+}
+
+TEST(ListenAddress, LoopbackIsTheMachineItself)
+{
+    struct
+    {
+        const char* text;
+        bool loopback;
+    } const cases[] = {
+        {"127.0.0.1:1", true},          {"127.255.3.4:1", true}, {"[::1]:1", true},
+        {"[::ffff:127.0.0.1]:1", true}, {"0.0.0.0:1", false},    {"10.0.0.1:1", false},
+        {"128.0.0.1:1", false},         {"[::]:1", false},       {"[fe80::1]:1", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto address = CListenAddress::Parse(c.text);
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->IsLoopback(), c.loopback);
+    }
+}
+
+TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
+{
+    struct
+    {
+        const char* name;
+        const char* statusLine; // null: no header sent
+        const char* headerText;
+        std::vector<std::string> writes;
+        unsigned status;
+        HeaderList headers;
+        std::string body;
+    } const cases[] = {
+        {"page",
+         "200 OK",
+         "Content-Type: text/html\r\n",
+         {"\r\n", "<html>\r\n\r\nx"},
+         200,
+         {{"Content-Type", "text/html"}},
+         "<html>\r\n\r\nx"},
+        {"script", "200 OK", "", {"\r\n", "<script>"}, 200, {}, "<script>"},
+        {"null header text", "501 Not Implemented", nullptr, {"\r\n", "b"}, 501, {}, "b"},
+        {"status line only", "500 Internal Server Error", nullptr, {}, 500, {}, ""},
+        {"headers only",
+         "302 Moved Temporarily",
+         "Location: /x\r\n",
+         {},
+         302,
+         {{"Location", "/x"}},
+         ""},
+        {"bare line feeds",
+         "200 OK",
+         "A: 1\nB:2  \n",
+         {"\n", "body"},
+         200,
+         {{"A", "1"}, {"B", "2"}},
+         "body"},
+        {"malformed lines dropped",
+         "200 OK",
+         "no colon\r\nBad Name: x\r\n: empty\r\nOk: y\r\n",
+         {"\r\n"},
+         200,
+         {{"Ok", "y"}},
+         ""},
+        {"writes without header",
+         nullptr,
+         nullptr,
+         {"X: 1\r\n\r\n", "raw"},
+         404,
+         {{"X", "1"}},
+         "raw"},
+        {"status text ignored", "404 Whatever", "", {"\r\n"}, 404, {}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CResponseCollector collector;
+        if (c.statusLine)
+        {
+            EXPECT_TRUE(collector.SendHeader(c.statusLine, c.headerText));
+        }
+        for (const auto& write : c.writes)
+            collector.Write(write.data(), write.size());
+        const auto response = collector.Finish(404);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->headers, c.headers);
+        EXPECT_EQ(response->body, c.body);
+    }
+}
+
+TEST(ResponseCollector, NothingOrAnUnusableStatusLineGivesNoResponse)
+{
+    EXPECT_FALSE(CResponseCollector().Finish(200));
+    for (const char* line : {"", "OK", "20 OK", "2000 OK", "999 Odd", "099 Low"})
+    {
+        SCOPED_TRACE(line);
+        CResponseCollector collector;
+        collector.SendHeader(line, "");
+        EXPECT_FALSE(collector.Finish(200));
+    }
+    CResponseCollector twice;
+    EXPECT_TRUE(twice.SendHeader("200 OK", ""));
+    EXPECT_FALSE(twice.SendHeader("500 Internal Server Error", ""));
+}
+
+TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
+{
+    CHttpResponse response;
+    response.headers = {{"content-length", "5"},
+                        {"X-Frame-Options", "SAMEORIGIN"},
+                        {"Set-Cookie", "a=b"},
+                        {"Connection", "keep-alive"}};
+    FinishResponse(response);
+    const HeaderList expected = {{"Set-Cookie", "a=b"},
+                                 {"X-Frame-Options", "DENY"},
+                                 {"Content-Security-Policy", "frame-ancestors 'none'"},
+                                 {"Referrer-Policy", "same-origin"},
+                                 {"Content-Type", "text/html"}};
+    EXPECT_EQ(response.headers, expected);
+
+    CHttpResponse typed;
+    typed.headers = {{"Content-Type", "text/plain"}};
+    FinishResponse(typed);
+    EXPECT_EQ(*FindHeader(typed.headers, "content-type"), "text/plain");
+    EXPECT_EQ(typed.headers.size(), 4u);
+}
+
+TEST(HostResponses, PagesOfTheHost)
+{
+    for (unsigned status : {400u, 404u, 405u, 413u, 500u, 503u})
+    {
+        SCOPED_TRACE(status);
+        const CHttpResponse response = HostErrorResponse(status);
+        EXPECT_EQ(response.status, status);
+        EXPECT_TRUE(response.body.starts_with("<html><head><title>" + std::to_string(status)));
+        EXPECT_EQ(FindHeader(response.headers, "Allow") != nullptr, status == 405);
+    }
+    EXPECT_EQ(HostErrorResponse(418).status, 500u);
+}
+
+CHttpRequest SampleRequest()
+{
+    CHttpRequest request;
+    request.method = "POST";
+    request.path = "/varnholt";
+    request.rawTarget = "/varnholt?CheckPassword";
+    request.queryString = "CheckPassword";
+    request.protocol = "HTTP/1.1";
+    request.headers = {{"Host", "[::1]:8443"},
+                       {"Content-Type", "application/x-www-form-urlencoded"},
+                       {"User-Agent", "agent"},
+                       {"X-Forwarded-For", "9.9.9.9"}};
+    request.body = std::string(kBodyReadAhead + 10, 'b');
+    request.remoteAddress = "::1";
+    request.serverAddress = "::1";
+    request.serverPort = 8443;
+    return request;
+}
+
+TEST(RequestBlock, FieldsPointIntoTheRequest)
+{
+    CHttpRequest request = SampleRequest();
+    CResponseCollector collector;
+    CRequestBlock block(request, "alice", collector);
+    EXTENSION_CONTROL_BLOCK* ecb = block.Block();
+    EXPECT_EQ(ecb->cbSize, sizeof *ecb);
+    EXPECT_STREQ(ecb->lpszMethod, "POST");
+    EXPECT_STREQ(ecb->lpszQueryString, "CheckPassword");
+    EXPECT_STREQ(ecb->lpszPathInfo, "/varnholt");
+    EXPECT_STREQ(ecb->lpszContentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(ecb->cbTotalBytes, kBodyReadAhead + 10);
+    EXPECT_EQ(ecb->cbAvailable, kBodyReadAhead);
+    EXPECT_EQ(ecb->dwHttpStatusCode, 0u);
+
+    // ReadClient serves what lpbData did not hold, then reports the end.
+    char rest[64];
+    DWORD size = sizeof rest;
+    EXPECT_TRUE(ecb->ReadClient(ecb->ConnID, rest, &size));
+    EXPECT_EQ(size, 10u);
+    size = sizeof rest;
+    EXPECT_TRUE(ecb->ReadClient(ecb->ConnID, rest, &size));
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(RequestBlock, ServerVariables)
+{
+    CHttpRequest request = SampleRequest();
+    CResponseCollector collector;
+    const CRequestBlock block(request, "alice", collector);
+    struct
+    {
+        const char* name;
+        const char* value; // null: unknown
+    } const cases[] = {
+        {"AUTH_USER", "alice"},
+        {"REMOTE_USER", "alice"},
+        {"remote_addr", "::1"},
+        {"SERVER_NAME", "[::1]"},
+        {"SERVER_PORT", "8443"},
+        {"HTTPS", "off"},
+        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+        {"CONTENT_LENGTH", "49162"},
+        {"HTTP_USER_AGENT", "agent"},
+        {"HTTP_X_FORWARDED_FOR", "9.9.9.9"},
+        {"HTTP_HOST", "[::1]:8443"},
+        {"HTTP_", nullptr},
+        {"HTTP_REFERER", nullptr},
+        {"ALL_RAW", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto value = block.ServerVariable(c.name);
+        EXPECT_EQ(value.has_value(), c.value != nullptr);
+        if (value && c.value)
+        {
+            EXPECT_EQ(*value, c.value);
+        }
+    }
+}
+
+TEST(RequestBlock, GetServerVariableBufferProtocol)
+{
+    CHttpRequest request = SampleRequest();
+    CResponseCollector collector;
+    CRequestBlock block(request, "alice", collector);
+    EXTENSION_CONTROL_BLOCK* ecb = block.Block();
+
+    char buffer[16];
+    DWORD size = 5; // "alice" needs 6 with its zero
+    SetLastError(0);
+    EXPECT_FALSE(
+        ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("AUTH_USER"), buffer, &size));
+    EXPECT_EQ(GetLastError(), kErrorInsufficientBuffer);
+    EXPECT_EQ(size, 6u);
+    EXPECT_TRUE(ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("AUTH_USER"), buffer, &size));
+    EXPECT_EQ(size, 6u);
+    EXPECT_STREQ(buffer, "alice");
+
+    size = sizeof buffer;
+    EXPECT_FALSE(ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("NOPE"), buffer, &size));
+    EXPECT_EQ(GetLastError(), kErrorInvalidIndex);
+}
+
+// A gate that lets the test see where its scope begins and ends.
+class CRecordingGate final : public IRequestGate
+{
+public:
+    struct CScope final : CCallScope
+    {
+        explicit CScope(int& open) : open(open) { ++open; }
+        ~CScope() override { --open; }
+        int& open;
+    };
+
+    CAdmission Admit(const CHttpRequest& request) override
+    {
+        CAdmission admission;
+        if (FindHeader(request.headers, "X-Refuse"))
+        {
+            admission.refusal = CHttpResponse{401, {}, "no"};
+            return admission;
+        }
+        admission.userName = "alice";
+        return admission;
+    }
+    std::unique_ptr<CCallScope> Enter(const CAdmission&) override
+    {
+        return std::make_unique<CScope>(openScopes);
+    }
+
+    int openScopes = 0;
+};
+
+CHttpRequest Head(const std::string& method, const std::string& path, HeaderList headers = {})
+{
+    CHttpRequest request;
+    request.method = method;
+    request.path = path;
+    request.headers = std::move(headers);
+    return request;
+}
+
+TEST(RequestRouter, HeadDecisions)
+{
+    CRecordingGate gate;
+    const CRequestRouter router("/varnholt", 100, gate,
+                                [](EXTENSION_CONTROL_BLOCK*) { return 1u; });
+    struct
+    {
+        CHttpRequest head;
+        unsigned status; // 0: on to the module
+    } const cases[] = {
+        {Head("GET", "/varnholt"), 0},
+        {Head("POST", "/varnholt", {{"Content-Length", "100"}}), 0},
+        {Head("POST", "/varnholt", {{"Transfer-Encoding", "chunked"}}), 0},
+        {Head("POST", "/varnholt", {{"Content-Length", "101"}}), 413},
+        {Head("POST", "/varnholt", {{"Content-Length", "99999999999999999999999999"}}), 413},
+        {Head("POST", "/varnholt", {{"Content-Length", "12x"}}), 400},
+        {Head("HEAD", "/varnholt"), 405},
+        {Head("PUT", "/"), 405},
+        {Head("GET", "/"), 302},
+        {Head("GET", "/other"), 404},
+        {Head("GET", "/varnholt", {{"X-Refuse", "1"}}), 401},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.head.method + " " + c.head.path);
+        const CHeadDecision decision = router.Route(c.head);
+        EXPECT_EQ(decision.response ? decision.response->status : 0u, c.status);
+        if (!decision.response)
+        {
+            EXPECT_EQ(decision.admission.userName, "alice");
+        }
+    }
+}
+
+TEST(RequestRouter, DispatchCallsTheModuleInsideTheGatesScope)
+{
+    CRecordingGate gate;
+    int scopesDuringCall = -1;
+    std::string userDuringCall;
+    const CRequestRouter router(
+        "/varnholt", 100, gate,
+        [&](EXTENSION_CONTROL_BLOCK* ecb)
+        {
+            scopesDuringCall = gate.openScopes;
+            char name[32];
+            DWORD size = sizeof name;
+            ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("REMOTE_USER"), name, &size);
+            userDuringCall = name;
+            ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
+                                       const_cast<char*>("200 OK"), nullptr, nullptr);
+            DWORD bytes = 4;
+            ecb->WriteClient(ecb->ConnID, const_cast<char*>("\r\nok"), &bytes, HSE_IO_SYNC);
+            ecb->dwHttpStatusCode = 200;
+            return HSE_STATUS_SUCCESS;
+        });
+    CHttpRequest request = Head("GET", "/varnholt");
+    const CHeadDecision decision = router.Route(request);
+    const CModuleAnswer answer = router.Dispatch(request, decision.admission);
+    EXPECT_EQ(scopesDuringCall, 1);
+    EXPECT_EQ(gate.openScopes, 0);
+    EXPECT_EQ(userDuringCall, "alice");
+    EXPECT_EQ(answer.response.status, 200u);
+    EXPECT_EQ(answer.response.body, "ok");
+    EXPECT_EQ(answer.loggedStatus, 200u);
+    EXPECT_EQ(*FindHeader(answer.response.headers, "X-Frame-Options"), "DENY");
+}
+
+TEST(RequestRouter, ModuleThatSendsNothingGetsTheHostsPage)
+{
+    COpenGate gate;
+    struct
+    {
+        DWORD statusLeft;
+        unsigned logged;
+    } const cases[] = {{0, 500}, {500, 500}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.statusLeft);
+        const CRequestRouter router("/varnholt", 100, gate,
+                                    [&](EXTENSION_CONTROL_BLOCK* ecb)
+                                    {
+                                        ecb->dwHttpStatusCode = c.statusLeft;
+                                        return HSE_STATUS_ERROR;
+                                    });
+        CHttpRequest request = Head("POST", "/varnholt");
+        const CModuleAnswer answer = router.Dispatch(request, CAdmission{});
+        EXPECT_EQ(answer.response.status, 500u);
+        EXPECT_EQ(answer.loggedStatus, c.logged);
+        EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"), "text/html");
+    }
+}
+
+TEST(AccessLog, CombinedLogFormat)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct
+    {
+        CAccessRecord record;
+        const char* line;
+    } const cases[] = {
+        {{"127.0.0.1", "", 0, "GET", "/varnholt?MfcISAPICommand=Display", "HTTP/1.1", 200, 2326,
+          "http://127.0.0.1:8080/", "Mozilla/5.0"},
+         "127.0.0.1 - - [01/Jan/1970:00:00:00 +0000] \"GET /varnholt?MfcISAPICommand=Display "
+         "HTTP/1.1\" 200 2326 \"http://127.0.0.1:8080/\" \"Mozilla/5.0\""},
+        {{"::1", "alice", 86400 * 45 + 3661, "POST", "/varnholt", "HTTP/1.0", 500, 0, "", ""},
+         "::1 - alice [15/Feb/1970:01:01:01 +0000] \"POST /varnholt HTTP/1.0\" 500 - \"-\" \"-\""},
+        {{"127.0.0.1", "", 0, "GET", "/a\"b\\c\x01\xff", "HTTP/1.1", 404, 5, "", "x\"y\n"},
+         "127.0.0.1 - - [01/Jan/1970:00:00:00 +0000] \"GET /a\\\"b\\\\c\\x01\\xff HTTP/1.1\" 404 5 "
+         "\"-\" \"x\\\"y\\x0a\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCombinedLogLine(c.record), c.line);
+}
+
+} // namespace
+} // namespace varnholt::host

@@ -1,0 +1,54 @@
+// A plain HTTP/1.1 client over one loopback TCP connection, enough to send
+// exactly the bytes a test means and read back what the server framed.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnholt::host::test
+{
+
+struct CReply
+{
+    bool complete = false; // a whole response arrived
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The value of the only header of that name; "" when absent.
+    std::string Header(const std::string& name) const;
+    int HeaderCount(const std::string& name) const;
+};
+
+class CConnection
+{
+public:
+    // Connects to 127.0.0.1:port; Connected() tells whether it worked.
+    explicit CConnection(unsigned port, int timeoutMs = 10000);
+    ~CConnection();
+
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+    // False when the server has closed the connection or the send failed.
+    bool Send(const std::string& bytes);
+    // One response, framed by Content-Length (none when headOnly: a reply to HEAD).
+    CReply Read(bool headOnly = false);
+    // True when the server closes the connection within timeoutMs without
+    // sending anything more.
+    bool ClosedWithin(int timeoutMs);
+
+private:
+    bool Fill();
+
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+// One request on a connection of its own.
+CReply Request(unsigned port, const std::string& method, const std::string& target,
+               const std::string& body = "", const std::vector<std::string>& extraHeaders = {});
+
+} // namespace varnholt::host::test

@@ -1,0 +1,482 @@
+// The real `varnholt` program on a loopback port, with the test module
+// mounted at /varnholt.
+#include "tests/host/HttpClient.h"
+#include "tests/host/ServerProcess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace varnholt::host::test
+{
+namespace
+{
+
+constexpr int kExitTimeoutMs = 15000;
+
+class ServeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new CServerProcess({"--threads", "4"}); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->Started()) << server->FirstLine(); }
+
+    static unsigned Port() { return server->Port(); }
+    static CServerProcess* server;
+};
+
+CServerProcess* ServeTest::server = nullptr;
+
+void ExpectHostHeaders(const CReply& reply)
+{
+    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+    EXPECT_EQ(reply.HeaderCount("X-Frame-Options"), 1);
+    EXPECT_FALSE(reply.Header("Date").empty());
+    EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
+}
+
+TEST_F(ServeTest, GetReachesTheModuleWithTheRawQueryAndReturnsItsResponse)
+{
+    const CReply reply = Request(Port(), "GET", "/varnholt?echo&Name=a%2Bb+c%41&x=%zz");
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "method=GET\nquery=echo&Name=a%2Bb+c%41&x=%zz\npath=/varnholt\n");
+    EXPECT_EQ(reply.Header("Content-Type"), "text/plain");
+    EXPECT_EQ(reply.Header("X-Test-Module"), "yes");
+    ExpectHostHeaders(reply);
+}
+
+TEST_F(ServeTest, HostHeadersWinOverTheModulesAndContentTypeDefaultsToHtml)
+{
+    struct
+    {
+        const char* query;
+        const char* contentType;
+        const char* body;
+    } const cases[] = {
+        {"bare", "text/html", "<p>bare</p>"},
+        {"override", "text/plain", "override"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.query);
+        const CReply reply = Request(Port(), "GET", std::string("/varnholt?") + c.query);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.Header("Content-Type"), c.contentType);
+        EXPECT_EQ(reply.HeaderCount("Content-Length"), 1);
+        ExpectHostHeaders(reply);
+    }
+}
+
+TEST_F(ServeTest, ModuleStatusPassesThrough)
+{
+    const CReply reply = Request(Port(), "GET", "/varnholt?status");
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, "<p>missing</p>");
+}
+
+TEST_F(ServeTest, ModuleThatSendsNothingGets500)
+{
+    const CReply reply = Request(Port(), "POST", "/varnholt?nothing", "a=b");
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html");
+    EXPECT_NE(reply.body.find("500 Internal Server Error"), std::string::npos);
+    ExpectHostHeaders(reply);
+}
+
+TEST_F(ServeTest, OtherMethodsAre405WithAllow)
+{
+    for (const char* method : {"HEAD", "PUT", "DELETE", "OPTIONS", "PATCH", "get"})
+    {
+        SCOPED_TRACE(method);
+        const CReply reply = Request(Port(), method, "/varnholt?echo");
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 405);
+        EXPECT_EQ(reply.Header("Allow"), "GET, POST");
+    }
+}
+
+TEST_F(ServeTest, RootRedirectsToTheMainMenuAndOtherPathsAre404)
+{
+    struct
+    {
+        const char* target;
+        int status;
+    } const cases[] = {
+        {"/", 302},
+        {"/?x=1", 302},
+        {"/other", 404},
+        {"/varnholt/more", 404},
+        {"/varnholtx?echo", 404},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const CReply reply = Request(Port(), "GET", c.target);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        ExpectHostHeaders(reply);
+        if (c.status == 302)
+        {
+            EXPECT_EQ(reply.Header("Location"),
+                      "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt");
+        }
+    }
+}
+
+std::string Pattern(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return body;
+}
+
+TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
+{
+    struct
+    {
+        std::size_t size;
+        const char* split; // what the module saw of the block
+    } const cases[] = {
+        {5, "total=5 available=5 reads=0"},
+        {300000, "total=300000 available=49152 reads=36"},
+        {1048576, "total=1048576 available=49152 reads=143"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const std::string body = Pattern(c.size);
+        const CReply reply = Request(Port(), "POST", "/varnholt?body", body);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 200);
+        const auto newline = reply.body.find('\n');
+        EXPECT_EQ(reply.body.substr(0, newline), c.split);
+        EXPECT_TRUE(reply.body.substr(newline + 1) == body);
+    }
+}
+
+std::string Chunked(const std::string& body, std::size_t chunk)
+{
+    std::string text;
+    char size[32];
+    for (std::size_t at = 0; at < body.size(); at += chunk)
+    {
+        const std::size_t n = std::min(chunk, body.size() - at);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        text += size + body.substr(at, n) + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
+std::string ChunkedPost(unsigned port, const std::string& body)
+{
+    return "POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(body, 10000);
+}
+
+TEST_F(ServeTest, ChunkedBodyWithinTheLimitReachesTheModule)
+{
+    const std::string body = Pattern(200000);
+    CConnection connection(Port());
+    ASSERT_TRUE(connection.Send(ChunkedPost(Port(), body)));
+    const CReply reply = connection.Read();
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "total=200000 available=49152 reads=22");
+    EXPECT_TRUE(reply.body.substr(reply.body.find('\n') + 1) == body);
+}
+
+TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
+{
+    {
+        // Declared too large: refused from the head, before the body is sent.
+        CConnection connection(Port());
+        ASSERT_TRUE(connection.Send("POST /varnholt?body HTTP/1.1\r\nHost: x\r\n"
+                                    "Content-Length: 1048577\r\n\r\n"));
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 413);
+        ExpectHostHeaders(reply);
+    }
+    {
+        CConnection connection(Port());
+        ASSERT_TRUE(connection.Send("POST /varnholt?body HTTP/1.1\r\nHost: x\r\n"
+                                    "Content-Length: 99999999999999999999999\r\n\r\n"));
+        EXPECT_EQ(connection.Read().status, 413);
+    }
+    {
+        // Undeclared: refused once it has outgrown the limit.
+        CConnection connection(Port());
+        connection.Send(ChunkedPost(Port(), Pattern(1048577)));
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 413);
+    }
+    const CReply after = Request(Port(), "GET", "/varnholt?echo");
+    EXPECT_EQ(after.status, 200);
+}
+
+TEST_F(ServeTest, OversizeHeadsAreRefusedAndTheServerStaysUp)
+{
+    struct
+    {
+        const char* name;
+        std::string target;
+        std::vector<std::string> headers;
+    } const cases[] = {
+        {"url", "/varnholt?echo&" + std::string(100000, 'x'), {}},
+        {"header", "/varnholt?echo", {"X-Big: " + std::string(100000, 'y')}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Request(Port(), "GET", c.target, "", c.headers);
+        // The library answers 414 or 431, or closes the connection outright.
+        EXPECT_TRUE(!reply.complete || reply.status == 414 || reply.status == 431) << reply.status;
+    }
+    EXPECT_EQ(Request(Port(), "GET", "/varnholt?echo").status, 200);
+}
+
+TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
+{
+    // The host's own answers keep the connection open as the module's do.
+    struct
+    {
+        const char* target;
+        int status;
+    } const cases[] = {
+        {"/varnholt?echo&n=1", 200},
+        {"/", 302},
+        {"/other", 404},
+        {"/varnholt?nothing", 500},
+        {"/varnholt?status", 404},
+        {"/varnholt?echo&n=2", 200},
+    };
+    CConnection connection(Port());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(
+            connection.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.Header("Connection"), "");
+    }
+}
+
+TEST_F(ServeTest, ServerVariablesDescribeTheRequest)
+{
+    const CReply reply = Request(Port(), "POST", "/varnholt?vars", "a=1",
+                                 {"X-Custom-Header: hello", "Content-Type: text/plain"});
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.body, "AUTH_USER=\n"
+                          "REMOTE_USER=\n"
+                          "REMOTE_ADDR=127.0.0.1\n"
+                          "SERVER_NAME=127.0.0.1\n"
+                          "SERVER_PORT=" +
+                              std::to_string(Port()) +
+                              "\n"
+                              "HTTPS=off\n"
+                              "CONTENT_TYPE=text/plain\n"
+                              "CONTENT_LENGTH=3\n"
+                              "HTTP_X_CUSTOM_HEADER=hello\n"
+                              "NO_SUCH_VARIABLE!1413\n"
+                              "small=0,122,10\n");
+}
+
+TEST_F(ServeTest, SeveralRequestsRunAtOnce)
+{
+    // Four threads: four slow requests overlap instead of queueing.
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<CReply>> replies;
+    for (int i = 0; i < 4; ++i)
+        replies.push_back(std::async(std::launch::async, []
+                                     { return Request(Port(), "GET", "/varnholt?slow&ms=800"); }));
+    for (auto& reply : replies)
+        EXPECT_EQ(reply.get().body, "slept 800");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+}
+
+// Each test below runs a server of its own.
+
+TEST(ServeShutdown, SignalLetsARunningRequestFinishThenTerminatesTheModule)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        const std::string marker = TemporaryPath("marker");
+        CServerProcess server({}, {"VARNHOLT_TEST_MODULE_MARKER=" + marker});
+        ASSERT_TRUE(server.Started()) << server.FirstLine();
+        const unsigned port = server.Port();
+
+        auto slow = std::async(std::launch::async,
+                               [port] { return Request(port, "GET", "/varnholt?slow&ms=1500"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        server.Signal(signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // No longer accepting, while the slow request is still running.
+        EXPECT_FALSE(CConnection(port).Connected());
+
+        const CReply reply = slow.get();
+        EXPECT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "slept 1500");
+
+        const CExit exit = server.WaitExit(kExitTimeoutMs);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.status, 0) << exit.err;
+        EXPECT_EQ(ReadWholeFile(marker), "version 1\nterminate flags=2 active=0\n");
+        unlink(marker.c_str());
+    }
+}
+
+// "[10/Oct/2000:13:55:36 -0700] "
+bool IsLogTimestamp(const std::string& text)
+{
+    const std::string shape = "[00/Aaa/0000:00:00:00 +0000] ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool fits = shape[i] == '0'   ? std::isdigit(c)
+                          : shape[i] == 'A' ? std::isupper(c)
+                          : shape[i] == 'a' ? std::islower(c)
+                          : shape[i] == '+' ? (c == '+' || c == '-')
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
+{
+    const std::string log = TemporaryPath("access.log");
+    CServerProcess server({"--access-log", log});
+    ASSERT_TRUE(server.Started());
+    const unsigned port = server.Port();
+    struct
+    {
+        const char* method;
+        const char* target;
+        const char* body;
+        std::vector<std::string> headers;
+        const char* logged; // the request line and the status as the log has them
+    } const requests[] = {
+        {"GET",
+         "/varnholt?echo&x=\"q\"",
+         "",
+         {"Referer: http://127.0.0.1/menu", "User-Agent: test-agent/1.0"},
+         "\"GET /varnholt?echo&x=\\\"q\\\" HTTP/1.1\" 200"},
+        {"GET", "/varnholt?status", "", {}, "\"GET /varnholt?status HTTP/1.1\" 404"},
+        {"POST",
+         "/varnholt?vars",
+         "Password1=secret-word",
+         {},
+         "\"POST /varnholt?vars HTTP/1.1\" 200"},
+        {"GET", "/missing", "", {}, "\"GET /missing HTTP/1.1\" 404"},
+        {"PUT", "/varnholt", "", {}, "\"PUT /varnholt HTTP/1.1\" 405"},
+        {"POST", "/varnholt?nothing", "", {}, "\"POST /varnholt?nothing HTTP/1.1\" 500"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& r : requests)
+    {
+        const CReply reply = Request(port, r.method, r.target, r.body, r.headers);
+        ASSERT_TRUE(reply.complete);
+        const bool withHeaders = !r.headers.empty();
+        expected.push_back(
+            std::string(r.logged) + " " + std::to_string(reply.body.size()) +
+            (withHeaders ? " \"http://127.0.0.1/menu\" \"test-agent/1.0\"" : " \"-\" \"-\""));
+    }
+    server.Signal(SIGTERM);
+    ASSERT_EQ(server.WaitExit(kExitTimeoutMs).status, 0);
+
+    const std::string text = ReadWholeFile(log);
+    unlink(log.c_str());
+    EXPECT_EQ(text.find("secret-word"), std::string::npos);
+
+    const std::string prefix = "127.0.0.1 - - ";
+    const std::size_t stampLength = std::string("[00/Aaa/0000:00:00:00 +0000] ").size();
+    std::istringstream lines(text);
+    std::string line;
+    for (const auto& rest : expected)
+    {
+        ASSERT_TRUE(std::getline(lines, line)) << text;
+        ASSERT_GT(line.size(), prefix.size() + stampLength) << line;
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(IsLogTimestamp(line.substr(prefix.size(), stampLength))) << line;
+        EXPECT_EQ(line.substr(prefix.size() + stampLength), rest);
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST(ServeIdleTimeout, AnIdleConnectionIsClosed)
+{
+    CServerProcess server({"--idle-timeout", "1"});
+    ASSERT_TRUE(server.Started());
+    CConnection connection(server.Port());
+    ASSERT_TRUE(connection.Connected());
+    EXPECT_TRUE(connection.ClosedWithin(5000));
+}
+
+TEST(ServeStart, RefusesWhatItCannotServe)
+{
+    struct
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } const cases[] = {
+        {{"serve", "--listen", "0.0.0.0:0", "--module", VARNHOLT_TEST_MODULE}, 2, "loopback"},
+        {{"serve", "--listen", "192.0.2.1:0", "--module", VARNHOLT_TEST_MODULE}, 2, "loopback"},
+        {{"serve", "--listen", "[::]:0", "--module", VARNHOLT_TEST_MODULE}, 2, "loopback"},
+        {{"serve", "--listen", "localhost:80"}, 2, "numeric ADDR:PORT"},
+        {{"serve", "--bogus"}, 2, "unknown option"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"serve", "--listen", "127.0.0.1:0", "--module", "/nonexistent/varnholt.so"},
+         1,
+         "cannot load /nonexistent/varnholt.so"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        const CExit exit = RunProgram(c.args, kExitTimeoutMs);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.status, c.status);
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.out, "");
+    }
+}
+
+TEST(ServeStart, PrintsTheUrlToOpen)
+{
+    CServerProcess server({"--mount", "/admin/"});
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(server.FirstLine(),
+              "Varnholt is serving at http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    const CReply reply = Request(server.Port(), "GET", "/");
+    EXPECT_EQ(reply.Header("Location"), "/admin?MfcISAPICommand=Display&DllName=%2Fadmin");
+    EXPECT_EQ(Request(server.Port(), "GET", "/admin?echo").status, 200);
+}
+
+} // namespace
+} // namespace varnholt::host::test
