@@ -7,8 +7,13 @@ namespace
 {
 constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::Display>("Display", "DllName"),
+    MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
+    MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",
+                                                 "Destination Selection Password1 Password2"),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
+    MakeCommand<&CAdminExtension::MakePassword>("MakePassword", "Title Text Selection Destination"),
 };
 } // namespace
 
