@@ -17,10 +17,19 @@ std::size_t CScriptedBackend::Calls(EAccountCall call) const
     return m_calls[static_cast<std::size_t>(call)];
 }
 
-std::optional<NET_API_STATUS> CScriptedBackend::Scripted(EAccountCall call)
+std::u16string CScriptedBackend::LastName() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastName;
+}
+
+std::optional<NET_API_STATUS> CScriptedBackend::Scripted(EAccountCall call,
+                                                         std::u16string_view name)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_calls[static_cast<std::size_t>(call)];
+    if (!name.empty())
+        m_lastName = name;
     return m_answers[static_cast<std::size_t>(call)];
 }
 
@@ -38,7 +47,7 @@ NET_API_STATUS CScriptedBackend::EnumerateUsers(const CAccountToken& caller, DWO
 NET_API_STATUS CScriptedBackend::GetUser(const CAccountToken& caller, std::u16string_view name,
                                          SUserRecord& user)
 {
-    if (const auto code = Scripted(EAccountCall::GetUser))
+    if (const auto code = Scripted(EAccountCall::GetUser, name))
         return *code;
     if (m_inner)
         return m_inner->GetUser(caller, name, user);
@@ -49,21 +58,21 @@ NET_API_STATUS CScriptedBackend::GetUser(const CAccountToken& caller, std::u16st
 NET_API_STATUS CScriptedBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
                                          const SUserChanges& changes)
 {
-    if (const auto code = Scripted(EAccountCall::SetUser))
+    if (const auto code = Scripted(EAccountCall::SetUser, name))
         return *code;
     return m_inner ? m_inner->SetUser(caller, name, changes) : NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
 {
-    if (const auto code = Scripted(EAccountCall::AddUser))
+    if (const auto code = Scripted(EAccountCall::AddUser, user.name))
         return *code;
     return m_inner ? m_inner->AddUser(caller, user) : NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
 {
-    if (const auto code = Scripted(EAccountCall::DeleteUser))
+    if (const auto code = Scripted(EAccountCall::DeleteUser, name))
         return *code;
     return m_inner ? m_inner->DeleteUser(caller, name) : NERR_Success;
 }

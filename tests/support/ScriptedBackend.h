@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/netapi/Backend.h"
 
@@ -34,6 +35,8 @@ public:
     // backend.
     void Answer(EAccountCall call, NET_API_STATUS code);
     std::size_t Calls(EAccountCall call) const;
+    // The account name of the last call that names one, as it arrived.
+    std::u16string LastName() const;
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
@@ -55,10 +58,11 @@ public:
 
 private:
     // The scripted code of the call, counting it; empty: not scripted.
-    std::optional<NET_API_STATUS> Scripted(EAccountCall call);
+    std::optional<NET_API_STATUS> Scripted(EAccountCall call, std::u16string_view name = {});
 
     std::shared_ptr<AccountBackend> m_inner;
     mutable std::mutex m_lock;
     std::array<std::optional<NET_API_STATUS>, kAccountCallKinds> m_answers{};
     std::array<std::size_t, kAccountCallKinds> m_calls{};
+    std::u16string m_lastName;
 };
