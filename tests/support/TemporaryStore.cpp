@@ -13,16 +13,13 @@
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
 
-namespace
-{
-SSamSettings QuickSettings()
+SSamSettings CTemporaryStore::QuickSettings()
 {
     SSamSettings settings;
     settings.hashCost = 1; // the pages are under test, not yescrypt
     settings.syncEveryCommit = false;
     return settings;
 }
-} // namespace
 
 CTemporaryStore::CTemporaryStore()
 {
@@ -71,6 +68,7 @@ void CTemporaryStore::Add(const STestAccount& account)
     record.usri3_full_name = fullName.Get();
     record.usri3_acct_expires = TIMEQ_FOREVER;
     record.usri3_max_storage = USER_MAXSTORAGE_UNLIMITED;
+    record.usri3_password_expired = account.PasswordExpired;
     const CImpersonationScope asAdmin(admin);
     ASSERT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&record), nullptr), NERR_Success)
         << account.Name;

@@ -13,9 +13,8 @@
 
 #include "platform/netapi/Identity.h"
 #include "platform/netapi/NetApi.h"
+#include "platform/sam/SamSettings.h"
 #include "tests/support/ScriptedBackend.h"
-
-struct SSamSettings;
 
 // An account as the tests create it through the account API.
 struct STestAccount
@@ -34,12 +33,18 @@ struct STestAccount
         Flags = flags;
         return *this;
     }
+    STestAccount& MustChangePassword()
+    {
+        PasswordExpired = 1;
+        return *this;
+    }
 
     std::string Name;
     std::string FullName;
     std::string Comment;
     DWORD Flags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
     std::string Password; // empty: none
+    DWORD PasswordExpired = 0;
     DWORD Priv = USER_PRIV_USER;
 };
 
@@ -58,6 +63,8 @@ public:
     // A quick store: the cheapest hash cost, no fsync per commit.
     CTemporaryStore();
     explicit CTemporaryStore(const SSamSettings& settings);
+    // The settings of the quick store, for a test to change one of them.
+    static SSamSettings QuickSettings();
     ~CTemporaryStore();
     CTemporaryStore(const CTemporaryStore&) = delete;
     CTemporaryStore& operator=(const CTemporaryStore&) = delete;
