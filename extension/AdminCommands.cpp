@@ -7,6 +7,9 @@ namespace
 {
 constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::Display>("Display", "DllName"),
+    MakeCommand<&CAdminExtension::UserSelection>("UserSelection", "Buffer= Selection="),
+    MakeCommand<&CAdminExtension::UserDetail>("UserDetail", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::GroupDetail>("GroupDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
     MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
     MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",

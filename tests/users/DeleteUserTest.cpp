@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PageRequest.h"
-#include "tests/support/ScriptedBackend.h"
-#include "tests/users/UserPages.h"
+#include "tests/users/ActionPages.h"
 #include "users/DeleteUserPage.h"
 
 namespace
@@ -57,7 +56,7 @@ protected:
 
 TEST_F(DeleteUserTest, DeletesAtOnceAndLeadsToTheUserList)
 {
-    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    store.Add(STestAccount("bob"));
     EXPECT_EQ(
         Delete("bob"),
         "<SCRIPT>\r\n"
@@ -71,37 +70,34 @@ TEST_F(DeleteUserTest, DeletesAtOnceAndLeadsToTheUserList)
 
 TEST_F(DeleteUserTest, TheMessageNamesTheUserAsTheRequestGaveIt)
 {
-    ASSERT_EQ(store.AddUser("Bob"), NERR_Success);
-    EXPECT_EQ(Delete("BOB"),
-              MessageScript("Delete User", "<BR>The user 'BOB' has been deleted.<BR><BR>", "BOB",
-                            "UserSelection"));
+    store.Add(STestAccount("Bob"));
+    EXPECT_EQ(Delete("BOB"), Popup("Delete User", "<BR>The user 'BOB' has been deleted.<BR><BR>",
+                                   "BOB", "UserSelection"));
     EXPECT_FALSE(store.Read("Bob"));
 }
 
 TEST_F(DeleteUserTest, AMissingUserIsNotFound)
 {
     for (const char* name : {"nobody", ""})
-        EXPECT_EQ(Delete(name),
-                  MessageScript("Delete User", "<BR>The selected user is not found.<BR><BR>", name,
-                                "UserDetail"))
+        EXPECT_EQ(Delete(name), Popup("Delete User", "<BR>The selected user is not found.<BR><BR>",
+                                      name, "UserDetail"))
             << name;
 }
 
 TEST_F(DeleteUserTest, AnOrdinaryAccountIsDeniedAccess)
 {
-    const AccountTokenPtr carol = store.AddOrdinaryUser("carol", "carol-pass-1");
-    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
-    CImpersonationScope asCarol(carol);
+    ActAsOrdinaryUser("carol");
+    store.Add(STestAccount("bob"));
     EXPECT_EQ(Delete("bob"),
-              MessageScript("Delete User", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
+              Popup("Delete User", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
     EXPECT_TRUE(store.Read("bob"));
 }
 
 TEST_F(DeleteUserTest, TheBuiltInAdministratorIsRefusedAsAnUnknownError)
 {
     EXPECT_EQ(Delete("Administrator"),
-              MessageScript("Delete User", "<BR>An unknown error has occured.<BR><BR>",
-                            "Administrator", "UserDetail"));
+              Popup("Delete User", "<BR>An unknown error has occured.<BR><BR>", "Administrator",
+                    "UserDetail"));
     EXPECT_TRUE(store.Read("Administrator"));
 }
 
@@ -120,25 +116,32 @@ TEST_F(DeleteUserTest, EveryRefusalHasItsMessage)
         {NERR_LastAdmin, "<BR>An unknown error has occured.<BR><BR>"},
         {NERR_InternalError, "<BR>An unknown error has occured.<BR><BR>"},
     };
-    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
-    CScriptedBackend& script = store.Script();
+    store.Add(STestAccount("bob"));
+    CBackendScript& script = store.Script();
     for (const Case& c : cases)
     {
-        script.Answer(EAccountCall::DeleteUser, c.Code);
-        EXPECT_EQ(Delete("bob"), MessageScript("Delete User", c.Text, "bob", "UserDetail"))
-            << c.Code;
+        script.Answer(EBackendCall::DeleteUser, c.Code);
+        EXPECT_EQ(Delete("bob"), Popup("Delete User", c.Text, "bob", "UserDetail")) << c.Code;
     }
     EXPECT_TRUE(store.Read("bob"));
 }
 
-TEST_F(DeleteUserTest, ANameWithMarkupReachesTheStoreRawAndTheMessageRaw)
+TEST_F(DeleteUserTest, ANameWithMarkupTravelsRawIntoTheMessage)
 {
-    CScriptedBackend& script = store.Script();
-    script.Answer(EAccountCall::DeleteUser, NERR_Success);
+    CBackendScript& script = store.Script();
+    script.Answer(EBackendCall::DeleteUser, NERR_Success);
     const std::string name = "o'b\"<r>&";
     EXPECT_EQ(Delete(name),
-              MessageScript("Delete User", "<BR>The user '" + name + "' has been deleted.<BR><BR>",
-                            name, "UserSelection"));
-    EXPECT_EQ(script.LastName(), u"o'b\"<r>&");
+              Popup("Delete User", "<BR>The user '" + name + "' has been deleted.<BR><BR>", name,
+                    "UserSelection"));
+}
+
+TEST_F(DeleteUserTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged)
+{
+    store.Add(STestAccount("o'b&r"));
+    EXPECT_EQ(Delete("o'b&r"),
+              Popup("Delete User", "<BR>The user 'o'b&r' has been deleted.<BR><BR>", "o'b&r",
+                    "UserSelection"));
+    EXPECT_FALSE(store.Read("o'b&r"));
 }
 } // namespace
