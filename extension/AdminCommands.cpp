@@ -10,8 +10,13 @@ constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::UserSelection>("UserSelection", "Buffer= Selection="),
     MakeCommand<&CAdminExtension::UserDetail>("UserDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::GroupDetail>("GroupDetail", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
+    MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",
+                                                 "Destination Selection Password1 Password2"),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
+    MakeCommand<&CAdminExtension::MakePassword>("MakePassword", "Title Text Selection Destination"),
 };
 } // namespace
 
