@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PageRequest.h"
-#include "tests/users/ActionPages.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/users/UserPages.h"
 #include "users/CreateUserPage.h"
 
 namespace
@@ -170,20 +171,21 @@ protected:
 
     static std::string Created(const std::string& name, const std::string& buffer = "UserSelection")
     {
-        return Popup("Create User", "<BR>The user '" + name + "' has been created.<BR><BR>", name,
-                     buffer);
+        return MessageScript("Create User", "<BR>The user '" + name + "' has been created.<BR><BR>",
+                             name, buffer);
     }
     static std::string Exists(const std::string& name, const std::string& buffer = "UserSelection")
     {
-        return Popup("Create User", "<BR>The user '" + name + "' already exists.<BR><BR>", name,
-                     buffer);
+        return MessageScript("Create User", "<BR>The user '" + name + "' already exists.<BR><BR>",
+                             name, buffer);
     }
     static std::string NotAllSet(const std::string& name)
     {
-        return Popup("Create User",
-                     "<BR>The user '" + name +
-                         "' has been created, however not all properties have been set.<BR><BR>",
-                     name, "UserSelection");
+        return MessageScript(
+            "Create User",
+            "<BR>The user '" + name +
+                "' has been created, however not all properties have been set.<BR><BR>",
+            name, "UserSelection");
     }
 };
 
@@ -208,7 +210,7 @@ TEST_F(CreateUserTest, CreatesAPlainAccountWithTheFormsProperties)
     EXPECT_EQ(bob->Flags, UF_SCRIPT | UF_NORMAL_ACCOUNT);
     EXPECT_EQ(bob->PasswordExpired, 1u);
     // No password was set: the account cannot log on yet.
-    EXPECT_FALSE(store.LogOn("bob", ""));
+    EXPECT_NE(store.Logon("bob", ""), NERR_Success);
     EXPECT_EQ(extension.CreateSubmitCount.load(), 1);
 }
 
@@ -261,12 +263,12 @@ TEST_F(CreateUserTest, TheOptionsAreWrittenAsTheyArrive)
 
 TEST_F(CreateUserTest, ANameWithABackslashIsRefusedWithoutAStoreCall)
 {
-    CBackendScript& script = store.Script();
+    CScriptedBackend& script = store.Script();
     extension.CreateSubmitCount = 1;
-    EXPECT_EQ(
-        Submit("DOMAIN\\bob"),
-        Popup("Create User", "<BR>The username cannot contain a backslash.<BR><BR>", "", "BACK"));
-    EXPECT_EQ(script.Calls(EBackendCall::AddUser), 0);
+    EXPECT_EQ(Submit("DOMAIN\\bob"),
+              MessageScript("Create User", "<BR>The username cannot contain a backslash.<BR><BR>",
+                            "", "BACK"));
+    EXPECT_EQ(script.Calls(EAccountCall::AddUser), 0u);
     EXPECT_EQ(extension.CreateSubmitCount.load(), 0);
 }
 
@@ -274,11 +276,12 @@ TEST_F(CreateUserTest, RefusalsOfTheStoreItself)
 {
     // The built-in group name: one name space for users and groups.
     EXPECT_EQ(Submit("Administrators"),
-              Popup("Create User", "<BR>The group specified already exists.<BR><BR>",
-                    "Administrators", "BACK"));
+              MessageScript("Create User", "<BR>The group specified already exists.<BR><BR>",
+                            "Administrators", "BACK"));
     // A name the store's rules refuse has no message of its own.
-    EXPECT_EQ(Submit("a*b"),
-              Popup("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK"));
+    EXPECT_EQ(
+        Submit("a*b"),
+        MessageScript("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK"));
     // A first submission of an existing name.
     EXPECT_EQ(Submit(SForm{.Username = "administrator", .Buffer = "UserDetail"}),
               Exists("administrator", "UserDetail"));
@@ -287,9 +290,11 @@ TEST_F(CreateUserTest, RefusalsOfTheStoreItself)
 
 TEST_F(CreateUserTest, AnOrdinaryAccountIsDeniedAccessAndGoesBackToTheForm)
 {
-    ActAsOrdinaryUser("carol");
+    const AccountTokenPtr carol = store.AddOrdinaryUser("carol", "carol-pass-1");
+    CImpersonationScope asCarol(carol);
     EXPECT_EQ(Submit("bob"),
-              Popup("Create User", "<BR>Access to create users is denied.<BR><BR>", "bob", "BACK"));
+              MessageScript("Create User", "<BR>Access to create users is denied.<BR><BR>", "bob",
+                            "BACK"));
     EXPECT_FALSE(store.Read("bob"));
 }
 
@@ -309,26 +314,26 @@ TEST_F(CreateUserTest, EveryRefusalOfTheAddHasItsMessageAndResetsTheCount)
         {NERR_BadUsername, "<BR>An unknown error has occured.<BR><BR>"},
         {NERR_InternalError, "<BR>An unknown error has occured.<BR><BR>"},
     };
-    CBackendScript& script = store.Script();
+    CScriptedBackend& script = store.Script();
     for (const Case& c : cases)
     {
-        script.Answer(EBackendCall::AddUser, c.Code);
+        script.Answer(EAccountCall::AddUser, c.Code);
         extension.CreateSubmitCount = 1;
-        EXPECT_EQ(Submit("bob"), Popup("Create User", c.Text, "bob", "BACK")) << c.Code;
+        EXPECT_EQ(Submit("bob"), MessageScript("Create User", c.Text, "bob", "BACK")) << c.Code;
         EXPECT_EQ(extension.CreateSubmitCount.load(), 0) << c.Code;
     }
-    EXPECT_EQ(script.Calls(EBackendCall::GetUser), 0);
+    EXPECT_EQ(script.Calls(EAccountCall::GetUser), 0u);
 }
 
 TEST_F(CreateUserTest, AnAccountAddedButNotReadOrWrittenBackStaysAndSaysSo)
 {
-    CBackendScript& script = store.Script();
-    script.Answer(EBackendCall::GetUser, NERR_UserNotFound);
+    CScriptedBackend& script = store.Script();
+    script.Answer(EAccountCall::GetUser, NERR_UserNotFound);
     EXPECT_EQ(Submit("bob"), NotAllSet("bob"));
-    EXPECT_EQ(script.Calls(EBackendCall::SetUser), 0);
+    EXPECT_EQ(script.Calls(EAccountCall::SetUser), 0u);
 
-    script.Clear(EBackendCall::GetUser);
-    script.Answer(EBackendCall::SetUser, ERROR_ACCESS_DENIED);
+    script.Answer(EAccountCall::GetUser, NERR_Success);
+    script.Answer(EAccountCall::SetUser, ERROR_ACCESS_DENIED);
     extension.CreateSubmitCount = 0;
     EXPECT_EQ(Submit("carl"), NotAllSet("carl"));
     EXPECT_EQ(extension.CreateSubmitCount.load(), 1);
@@ -365,7 +370,7 @@ TEST_F(CreateUserTest, AfterACreationAnAccountThatExistedBeforeIsLeftUntouched)
     // change password" on the Administrator, and report it as created.
     const auto before = store.Read("Administrator");
     ASSERT_TRUE(before);
-    store.Add(STestAccount("carol"));
+    ASSERT_EQ(store.AddUser("carol"), NERR_Success);
 
     EXPECT_EQ(Submit("bob"), Created("bob"));
     EXPECT_EQ(Submit(SForm{.Username = "Administrator", .Fullname = "Taken over"}),
@@ -387,7 +392,7 @@ TEST_F(CreateUserTest, AfterACreationAnAccountThatExistedBeforeIsLeftUntouched)
 TEST_F(CreateUserTest, TheRepeatIsToleratedOnlyRightAfterTheCreationOfThatName)
 {
     const std::string unknown =
-        Popup("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK");
+        MessageScript("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK");
     EXPECT_EQ(Submit("bob"), Created("bob"));
     EXPECT_EQ(Submit("a*b"), unknown); // a refusal in between resets the count
     EXPECT_EQ(Submit("bob"), Exists("bob"));

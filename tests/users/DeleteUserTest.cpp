@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PageRequest.h"
-#include "tests/users/ActionPages.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/users/UserPages.h"
 #include "users/DeleteUserPage.h"
 
 namespace
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(DeleteUserTest, DeletesAtOnceAndLeadsToTheUserList)
 {
-    store.Add(STestAccount("bob"));
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
     EXPECT_EQ(
         Delete("bob"),
         "<SCRIPT>\r\n"
@@ -70,34 +71,37 @@ TEST_F(DeleteUserTest, DeletesAtOnceAndLeadsToTheUserList)
 
 TEST_F(DeleteUserTest, TheMessageNamesTheUserAsTheRequestGaveIt)
 {
-    store.Add(STestAccount("Bob"));
-    EXPECT_EQ(Delete("BOB"), Popup("Delete User", "<BR>The user 'BOB' has been deleted.<BR><BR>",
-                                   "BOB", "UserSelection"));
+    ASSERT_EQ(store.AddUser("Bob"), NERR_Success);
+    EXPECT_EQ(Delete("BOB"),
+              MessageScript("Delete User", "<BR>The user 'BOB' has been deleted.<BR><BR>", "BOB",
+                            "UserSelection"));
     EXPECT_FALSE(store.Read("Bob"));
 }
 
 TEST_F(DeleteUserTest, AMissingUserIsNotFound)
 {
     for (const char* name : {"nobody", ""})
-        EXPECT_EQ(Delete(name), Popup("Delete User", "<BR>The selected user is not found.<BR><BR>",
-                                      name, "UserDetail"))
+        EXPECT_EQ(Delete(name),
+                  MessageScript("Delete User", "<BR>The selected user is not found.<BR><BR>", name,
+                                "UserDetail"))
             << name;
 }
 
 TEST_F(DeleteUserTest, AnOrdinaryAccountIsDeniedAccess)
 {
-    ActAsOrdinaryUser("carol");
-    store.Add(STestAccount("bob"));
+    const AccountTokenPtr carol = store.AddOrdinaryUser("carol", "carol-pass-1");
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    CImpersonationScope asCarol(carol);
     EXPECT_EQ(Delete("bob"),
-              Popup("Delete User", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
+              MessageScript("Delete User", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
     EXPECT_TRUE(store.Read("bob"));
 }
 
 TEST_F(DeleteUserTest, TheBuiltInAdministratorIsRefusedAsAnUnknownError)
 {
     EXPECT_EQ(Delete("Administrator"),
-              Popup("Delete User", "<BR>An unknown error has occured.<BR><BR>", "Administrator",
-                    "UserDetail"));
+              MessageScript("Delete User", "<BR>An unknown error has occured.<BR><BR>",
+                            "Administrator", "UserDetail"));
     EXPECT_TRUE(store.Read("Administrator"));
 }
 
@@ -116,32 +120,33 @@ TEST_F(DeleteUserTest, EveryRefusalHasItsMessage)
         {NERR_LastAdmin, "<BR>An unknown error has occured.<BR><BR>"},
         {NERR_InternalError, "<BR>An unknown error has occured.<BR><BR>"},
     };
-    store.Add(STestAccount("bob"));
-    CBackendScript& script = store.Script();
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    CScriptedBackend& script = store.Script();
     for (const Case& c : cases)
     {
-        script.Answer(EBackendCall::DeleteUser, c.Code);
-        EXPECT_EQ(Delete("bob"), Popup("Delete User", c.Text, "bob", "UserDetail")) << c.Code;
+        script.Answer(EAccountCall::DeleteUser, c.Code);
+        EXPECT_EQ(Delete("bob"), MessageScript("Delete User", c.Text, "bob", "UserDetail"))
+            << c.Code;
     }
     EXPECT_TRUE(store.Read("bob"));
 }
 
 TEST_F(DeleteUserTest, ANameWithMarkupTravelsRawIntoTheMessage)
 {
-    CBackendScript& script = store.Script();
-    script.Answer(EBackendCall::DeleteUser, NERR_Success);
+    CScriptedBackend& script = store.Script();
+    script.Answer(EAccountCall::DeleteUser, NERR_Success);
     const std::string name = "o'b\"<r>&";
     EXPECT_EQ(Delete(name),
-              Popup("Delete User", "<BR>The user '" + name + "' has been deleted.<BR><BR>", name,
-                    "UserSelection"));
+              MessageScript("Delete User", "<BR>The user '" + name + "' has been deleted.<BR><BR>",
+                            name, "UserSelection"));
 }
 
 TEST_F(DeleteUserTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged)
 {
-    store.Add(STestAccount("o'b&r"));
+    ASSERT_EQ(store.AddUser("o'b&r"), NERR_Success);
     EXPECT_EQ(Delete("o'b&r"),
-              Popup("Delete User", "<BR>The user 'o'b&r' has been deleted.<BR><BR>", "o'b&r",
-                    "UserSelection"));
+              MessageScript("Delete User", "<BR>The user 'o'b&r' has been deleted.<BR><BR>",
+                            "o'b&r", "UserSelection"));
     EXPECT_FALSE(store.Read("o'b&r"));
 }
 } // namespace

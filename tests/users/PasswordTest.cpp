@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PageRequest.h"
-#include "tests/users/ActionPages.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/users/UserPages.h"
 #include "users/PasswordChangePage.h"
 
 namespace
@@ -215,11 +216,12 @@ protected:
 
 TEST_F(PasswordChangeTest, SetsThePasswordAndNamesTheUserAsTheRequestGaveIt)
 {
-    store.Add(STestAccount("Bob"));
+    ASSERT_EQ(store.AddUser("Bob"), NERR_Success);
     EXPECT_EQ(Change("new-pass-1", "bob"),
-              Popup("Change Password", "<BR>The password for 'bob' has been changed.<BR><BR>",
-                    "bob", "UserDetail"));
-    EXPECT_TRUE(store.LogOn("Bob", "new-pass-1"));
+              MessageScript("Change Password",
+                            "<BR>The password for 'bob' has been changed.<BR><BR>", "bob",
+                            "UserDetail"));
+    EXPECT_EQ(store.Logon("Bob", "new-pass-1"), NERR_Success);
     // The other fields are written back as they were read.
     const auto bob = store.Read("Bob");
     ASSERT_TRUE(bob);
@@ -228,7 +230,7 @@ TEST_F(PasswordChangeTest, SetsThePasswordAndNamesTheUserAsTheRequestGaveIt)
 
 TEST_F(PasswordChangeTest, TheSuccessMessageLiteralIsExact)
 {
-    store.Add(STestAccount("bob"));
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
     EXPECT_EQ(
         Change("new-pass-1", "bob"),
         "<SCRIPT>\r\n"
@@ -241,31 +243,33 @@ TEST_F(PasswordChangeTest, TheSuccessMessageLiteralIsExact)
 
 TEST_F(PasswordChangeTest, AUserDeletedSinceTheDetailPageCannotBeLocated)
 {
-    store.Add(STestAccount("bob"));
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
     ASSERT_EQ(RunGet(extension, "MfcISAPICommand=DeleteUser&Buffer=&Selection=bob").Status, 200u);
-    EXPECT_EQ(
-        Change("new-pass-1", "bob"),
-        Popup("Error", "<BR>An error has occured locating the user.<BR><BR>", "", "UserSelection"));
+    EXPECT_EQ(Change("new-pass-1", "bob"),
+              MessageScript("Error", "<BR>An error has occured locating the user.<BR><BR>", "",
+                            "UserSelection"));
 }
 
 TEST_F(PasswordChangeTest, ATooShortPasswordSendsTheMainWindowBackToThePrompt)
 {
-    store.Add(STestAccount("bob"));
-    const std::string tooShort(SSamSettings{}.minPasswordLength - 1, 'x');
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    const std::string tooShort(store.MinPasswordLength() - 1, 'x');
     EXPECT_EQ(Change(tooShort, "bob"),
-              Popup("Change Password",
-                    "The password entered is too short.<BR>Please try again.<BR><BR>", "bob",
-                    "BACK"));
-    EXPECT_FALSE(store.LogOn("bob", tooShort));
+              MessageScript("Change Password",
+                            "The password entered is too short.<BR>Please try again.<BR><BR>",
+                            "bob", "BACK"));
+    EXPECT_NE(store.Logon("bob", tooShort), NERR_Success);
 }
 
 TEST_F(PasswordChangeTest, AnOrdinaryAccountIsDeniedAccess)
 {
-    ActAsOrdinaryUser("carol");
-    store.Add(STestAccount("bob"));
-    EXPECT_EQ(Change("new-pass-1", "bob"),
-              Popup("Change Password", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
-    EXPECT_FALSE(store.LogOn("bob", "new-pass-1"));
+    const AccountTokenPtr carol = store.AddOrdinaryUser("carol", "carol-pass-1");
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    CImpersonationScope asCarol(carol);
+    EXPECT_EQ(
+        Change("new-pass-1", "bob"),
+        MessageScript("Change Password", "<BR>Access is denied.<BR><BR>", "bob", "UserDetail"));
+    EXPECT_NE(store.Logon("bob", "new-pass-1"), NERR_Success);
 }
 
 TEST_F(PasswordChangeTest, EveryRefusalOfTheWriteHasItsMessage)
@@ -293,52 +297,54 @@ TEST_F(PasswordChangeTest, EveryRefusalOfTheWriteHasItsMessage)
         {ERROR_INVALID_PARAMETER, "<BR>An unknown error has occured.<BR><BR>", "UserDetail"},
         {NERR_InternalError, "<BR>An unknown error has occured.<BR><BR>", "UserDetail"},
     };
-    store.Add(STestAccount("bob"));
-    CBackendScript& script = store.Script();
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    CScriptedBackend& script = store.Script();
     for (const Case& c : cases)
     {
-        script.Answer(EBackendCall::SetUser, c.Code);
+        script.Answer(EAccountCall::SetUser, c.Code);
         EXPECT_EQ(Change("new-pass-1", "bob"),
-                  Popup("Change Password", c.Text, "bob", c.Destination))
+                  MessageScript("Change Password", c.Text, "bob", c.Destination))
             << c.Code;
     }
-    EXPECT_EQ(script.Calls(EBackendCall::SetUser), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(script.Calls(EAccountCall::SetUser), std::size(cases));
 }
 
 TEST_F(PasswordChangeTest, AnyFailedReadGivesTheErrorDialogAndNoWrite)
 {
-    CBackendScript& script = store.Script();
+    CScriptedBackend& script = store.Script();
     for (NET_API_STATUS code : {NERR_UserNotFound, ERROR_ACCESS_DENIED, NERR_InternalError})
     {
-        script.Answer(EBackendCall::GetUser, code);
+        script.Answer(EAccountCall::GetUser, code);
         EXPECT_EQ(Change("new-pass-1", "Administrator"),
-                  Popup("Error", "<BR>An error has occured locating the user.<BR><BR>", "",
-                        "UserSelection"))
+                  MessageScript("Error", "<BR>An error has occured locating the user.<BR><BR>", "",
+                                "UserSelection"))
             << code;
     }
-    EXPECT_EQ(script.Calls(EBackendCall::SetUser), 0);
+    EXPECT_EQ(script.Calls(EAccountCall::SetUser), 0u);
 }
 
 TEST_F(PasswordChangeTest, ANameWithMarkupReachesTheStoreUnchangedAndIsShownEscaped)
 {
     // The store refuses such a name; a scripted read and write accept it.
-    CBackendScript& script = store.Script();
-    script.Answer(EBackendCall::GetUser, NERR_Success);
-    script.Answer(EBackendCall::SetUser, NERR_Success);
+    CScriptedBackend& script = store.Script();
+    script.Answer(EAccountCall::GetUser, NERR_Success);
+    script.Answer(EAccountCall::SetUser, NERR_Success);
     const std::string name = "o'b\"<r>&";
     const PageResponse response = RunPost(
         extension, "", "MfcISAPICommand=ChangePassword&Buffer=x&Selection=o%27b%22%3Cr%3E%26");
-    EXPECT_EQ(response.Body, Popup("Change Password",
-                                   "<BR>The password for '" + name + "' has been changed.<BR><BR>",
-                                   name, "UserDetail"));
+    EXPECT_EQ(response.Body,
+              MessageScript("Change Password",
+                            "<BR>The password for '" + name + "' has been changed.<BR><BR>", name,
+                            "UserDetail"));
 }
 
 TEST_F(PasswordChangeTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged)
 {
-    store.Add(STestAccount("o'b&r"));
+    ASSERT_EQ(store.AddUser("o'b&r"), NERR_Success);
     EXPECT_EQ(Change("new-pass-1", "o'b&r"),
-              Popup("Change Password", "<BR>The password for 'o'b&r' has been changed.<BR><BR>",
-                    "o'b&r", "UserDetail"));
-    EXPECT_TRUE(store.LogOn("o'b&r", "new-pass-1"));
+              MessageScript("Change Password",
+                            "<BR>The password for 'o'b&r' has been changed.<BR><BR>", "o'b&r",
+                            "UserDetail"));
+    EXPECT_EQ(store.Logon("o'b&r", "new-pass-1"), NERR_Success);
 }
 } // namespace
