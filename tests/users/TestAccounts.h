@@ -60,3 +60,9 @@ inline void AddAccount(const STestAccount& account)
     ASSERT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&record), nullptr), NERR_Success)
         << account.Name;
 }
+
+inline void RemoveAccount(const std::string& name)
+{
+    CWideString wideName(name);
+    ASSERT_EQ(NetUserDel(nullptr, wideName.Get()), NERR_Success) << name;
+}
