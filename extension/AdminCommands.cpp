@@ -10,6 +10,9 @@ constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::UserSelection>("UserSelection", "Buffer= Selection="),
     MakeCommand<&CAdminExtension::UserDetail>("UserDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::GroupDetail>("GroupDetail", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::UserDetailOption>(
+        "UserDetailOption", "Buffer Selection Username= Fullname= Description= MustChangePass=off "
+                            "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
     MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
     MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
     MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",

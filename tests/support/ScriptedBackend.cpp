@@ -9,6 +9,14 @@ void CScriptedBackend::Answer(EAccountCall call, NET_API_STATUS code)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_answers[static_cast<std::size_t>(call)] = code;
+    m_passFirst[static_cast<std::size_t>(call)] = 0;
+}
+
+void CScriptedBackend::AnswerAfter(EAccountCall call, std::size_t passFirst, NET_API_STATUS code)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers[static_cast<std::size_t>(call)] = code;
+    m_passFirst[static_cast<std::size_t>(call)] = passFirst;
 }
 
 std::size_t CScriptedBackend::Calls(EAccountCall call) const
@@ -30,6 +38,12 @@ std::optional<NET_API_STATUS> CScriptedBackend::Scripted(EAccountCall call,
     ++m_calls[static_cast<std::size_t>(call)];
     if (!name.empty())
         m_lastName = name;
+    std::size_t& passFirst = m_passFirst[static_cast<std::size_t>(call)];
+    if (passFirst > 0)
+    {
+        --passFirst;
+        return std::nullopt;
+    }
     return m_answers[static_cast<std::size_t>(call)];
 }
 

@@ -34,6 +34,9 @@ public:
     // Every later call of that kind answers code without reaching the inner
     // backend.
     void Answer(EAccountCall call, NET_API_STATUS code);
+    // The same, but the next passFirst calls of that kind still go through:
+    // a refusal in the middle of a run of calls.
+    void AnswerAfter(EAccountCall call, std::size_t passFirst, NET_API_STATUS code);
     std::size_t Calls(EAccountCall call) const;
     // The account name of the last call that names one, as it arrived.
     std::u16string LastName() const;
@@ -64,5 +67,6 @@ private:
     mutable std::mutex m_lock;
     std::array<std::optional<NET_API_STATUS>, kAccountCallKinds> m_answers{};
     std::array<std::size_t, kAccountCallKinds> m_calls{};
+    std::array<std::size_t, kAccountCallKinds> m_passFirst{};
     std::u16string m_lastName;
 };

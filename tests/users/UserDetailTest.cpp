@@ -1,7 +1,11 @@
 // The detail page of one account ("UserDetail").
 #include <gtest/gtest.h>
 
-#include "tests/support/TemporaryStore.h"
+#include "platform/netapi/Identity.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/support/TestAccountStore.h"
+#include "tests/users/ListAndDetailPages.h"
+#include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
 #include "users/UserDetailPage.h"
 
@@ -62,14 +66,14 @@ protected:
                       "MfcISAPICommand=UserDetail&Buffer=&Selection=" + UrlEncodeValue(selection));
     }
 
-    CTemporaryStore store;
+    CTestAccountStore store;
     CAdminExtension extension;
 };
 
 TEST_F(UserDetail, ShowsTheAccountAsTheStoreHoldsIt)
 {
-    store.Add(STestAccount("jsmith", "John Smith", "Accounts")
-                  .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_DONT_EXPIRE_PASSWD));
+    AddAccount(STestAccount("jsmith", "John Smith", "Accounts")
+                   .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_DONT_EXPIRE_PASSWD));
     const PageResponse page = Detail("jsmith");
     EXPECT_EQ(page.StatusLine, "200 OK");
     EXPECT_EQ(page.HeaderText, "Content-Type: text/html\r\n");
@@ -80,13 +84,13 @@ TEST_F(UserDetail, ShowsTheAccountAsTheStoreHoldsIt)
 
 TEST_F(UserDetail, TheNameIsTheStoresSpellingNotTheRequests)
 {
-    store.Add(STestAccount("jsmith"));
+    AddAccount(STestAccount("jsmith"));
     EXPECT_EQ(Detail("JSMITH").Body, DetailPage("/varnholt", SDetailValues{"jsmith"}));
 }
 
 TEST_F(UserDetail, QuotesInTheValuesStayInsideTheirAttributes)
 {
-    store.Add(STestAccount("o'neil&co", "Tom \"T\" <b>", "say \"hi\" & 'bye'"));
+    AddAccount(STestAccount("o'neil&co", "Tom \"T\" <b>", "say \"hi\" & 'bye'"));
     const SDetailValues expected{"o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;",
                                  "say &QUOT;hi&QUOT; &amp; &#39;bye&#39;"};
     EXPECT_EQ(Detail("o'neil&co").Body, DetailPage("/varnholt", expected));
@@ -94,14 +98,14 @@ TEST_F(UserDetail, QuotesInTheValuesStayInsideTheirAttributes)
 
 TEST_F(UserDetail, TheOptionsOfTheStoredAccount)
 {
-    store.Add(STestAccount("must").MustChangePassword());
-    store.Add(
+    AddAccount(STestAccount("must").MustChangePassword());
+    AddAccount(
         STestAccount("cannot").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE));
-    store.Add(STestAccount("off").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_ACCOUNTDISABLE));
-    store.Add(STestAccount("all")
-                  .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE |
-                             UF_DONT_EXPIRE_PASSWD | UF_ACCOUNTDISABLE)
-                  .MustChangePassword());
+    AddAccount(STestAccount("off").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_ACCOUNTDISABLE));
+    AddAccount(STestAccount("all")
+                   .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE |
+                              UF_DONT_EXPIRE_PASSWD | UF_ACCOUNTDISABLE)
+                   .MustChangePassword());
     SDetailValues must{"must"};
     must.MustChange = true;
     SDetailValues cannot{"cannot"};
@@ -117,12 +121,12 @@ TEST_F(UserDetail, TheOptionsOfTheStoredAccount)
 TEST_F(UserDetail, AnAccountThatCannotBeReadGivesThePopupThatLeadsToTheList)
 {
     const std::string popup =
-        MessageScript("/varnholt", "Internal Error", kReadError, "", "UserSelection");
+        DialogScript("MakeDialog", "/varnholt", "Internal Error", kReadError, "", "UserSelection");
     EXPECT_EQ(Detail("nobody").Body, popup);
     // Only the exact marker means "no scripts"; this one is a user name.
     EXPECT_EQ(Detail("void").Body, popup);
     EXPECT_EQ(Detail("").Body, popup);
-    store.ActAs(nullptr);
+    const CImpersonationScope nobody(nullptr);
     EXPECT_EQ(Detail("Administrator").Body, popup);
 }
 
@@ -130,15 +134,17 @@ TEST_F(UserDetail, ScriptedReadRefusalsGiveTheSamePopup)
 {
     for (NET_API_STATUS code : {ERROR_ACCESS_DENIED, NERR_InvalidComputer, NERR_InternalError})
     {
-        store.Script().Answer(EBackendCall::GetUser, code);
+        store.Script().Answer(EAccountCall::GetUser, code);
         EXPECT_EQ(Detail("Administrator").Body,
-                  MessageScript("/varnholt", "Internal Error", kReadError, "", "UserSelection"))
+                  DialogScript("MakeDialog", "/varnholt", "Internal Error", kReadError, "",
+                               "UserSelection"))
             << code;
     }
 }
 
 TEST_F(UserDetail, TheMarkerOfABrowserWithoutScriptsReadsNoAccount)
 {
+    CScriptedBackend& backend = store.Script();
     const PageResponse page = Detail("VOID");
     EXPECT_EQ(
         page.Body,
@@ -146,7 +152,7 @@ TEST_F(UserDetail, TheMarkerOfABrowserWithoutScriptsReadsNoAccount)
             "JavaScript not enabled",
             "<CENTER><P>Unable to process request, JavaScript must be enabled.</P>\r\n"
             "<P>Please enable JavaScript and click your 'back' to continue.</P></CENTER>\r\n"));
-    EXPECT_EQ(store.Script().Calls(EBackendCall::GetUser), 0);
+    EXPECT_EQ(backend.Calls(EAccountCall::GetUser), 0u);
 }
 
 TEST_F(UserDetail, BothParametersAreRequired)
@@ -156,12 +162,12 @@ TEST_F(UserDetail, BothParametersAreRequired)
 }
 TEST(UserDetailLockOut, ALockedOutAccountShowsTheCheckedBox)
 {
-    SSamSettings settings = CTemporaryStore::QuickSettings();
-    settings.lockoutThreshold = 2;
-    CTemporaryStore store(settings);
-    store.Add(STestAccount("locked").WithPassword("Right-pass-1"));
-    EXPECT_EQ(store.LogOn("locked", "wrong-one"), nullptr);
-    EXPECT_EQ(store.LogOn("locked", "wrong-two"), nullptr);
+    CTestAccountStore store;
+    store.AddOrdinaryUser("locked", "Right-pass-1");
+    // The store's default policy locks after five bad passwords in a row.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EQ(store.Logon("locked", "wrong-one"), ERROR_LOGON_FAILURE);
+    EXPECT_EQ(store.Logon("locked", "Right-pass-1"), ERROR_ACCOUNT_LOCKED_OUT);
     CAdminExtension extension;
     extension.SetDllName("/varnholt");
     SDetailValues expected("locked");
