@@ -151,21 +151,19 @@ struct SForm
 class CreateUserTest : public UserActionsTest
 {
 protected:
-    // One "saveuser" submission, with the router's two steps on the counter
-    // around the creation.
+    // One submission of the creation form, through the router.
     std::string Submit(const SForm& form)
     {
-        return Capture(
-            [&](CRequestContext& ctxt)
-            {
-                ++extension.CreateSubmitCount;
-                CCreateUserPage page;
-                page.CreateUser(extension, ctxt, form.Buffer, form.Username, form.Fullname,
-                                form.Description, form.MustChangePass, form.CannotChangePass,
-                                form.NeverExpires, form.Disabled);
-                std::int32_t two = 2;
-                extension.CreateSubmitCount.compare_exchange_strong(two, 0);
-            });
+        return RunGet(extension,
+                      "MfcISAPICommand=UserDetailOption&Buffer=" + UrlEncodeValue(form.Buffer) +
+                          "&Selection=saveuser&Username=" + UrlEncodeValue(form.Username) +
+                          "&Fullname=" + UrlEncodeValue(form.Fullname) +
+                          "&Description=" + UrlEncodeValue(form.Description) +
+                          "&MustChangePass=" + UrlEncodeValue(form.MustChangePass) +
+                          "&CannotChangePass=" + UrlEncodeValue(form.CannotChangePass) +
+                          "&NeverExpires=" + UrlEncodeValue(form.NeverExpires) +
+                          "&Disabled=" + UrlEncodeValue(form.Disabled))
+            .Body;
     }
     std::string Submit(const std::string& name) { return Submit(SForm{.Username = name}); }
 

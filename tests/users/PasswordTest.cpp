@@ -347,4 +347,35 @@ TEST_F(PasswordChangeTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged
                             "UserDetail"));
     EXPECT_EQ(store.Logon("o'b&r", "new-pass-1"), NERR_Success);
 }
+// The four requests of a password change as the browser makes them: the
+// detail form's action, the pop-up, its form, and the hand-over.
+TEST_F(PasswordChangeTest, TheWholeFlowFromTheDetailFormToTheMessage)
+{
+    ASSERT_EQ(store.AddUser("bob"), NERR_Success);
+    EXPECT_EQ(RunGet(extension,
+                     "MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=password"
+                     "&Username=bob")
+                  .Body,
+              DialogScript("MakePassword", "/v", "Change Password",
+                           "Please enter the new password:", "bob", "ChangePassword"));
+    // The entry form has no action: it posts to the pop-up's own URL.
+    const std::string popup = "MfcISAPICommand=MakePassword&Title=Change+Password"
+                              "&Text=Please+enter+the+new+password%3a&Selection=bob"
+                              "&Destination=ChangePassword";
+    EXPECT_EQ(RunGet(extension, popup).Body,
+              FullPage("Change Password",
+                       EntryBody("ChangePassword", "bob", "Please enter the new password:")));
+    const std::string check =
+        "MfcISAPICommand=CheckPassword&Destination=ChangePassword&Selection=bob";
+    EXPECT_EQ(RunPost(extension, popup, check + "&Password1=new-pass-1&Password2=new-pass-2").Body,
+              FullPage("Password Mismatch", kMismatchBody));
+    EXPECT_EQ(RunPost(extension, popup, check + "&Password1=new-pass-1&Password2=new-pass-1").Body,
+              FullPage("", HandOverBody("/v", "ChangePassword", "new-pass-1", "bob")));
+    EXPECT_EQ(
+        RunPost(extension, "", "MfcISAPICommand=ChangePassword&Buffer=new-pass-1&Selection=bob")
+            .Body,
+        MessageScript("Change Password", "<BR>The password for 'bob' has been changed.<BR><BR>",
+                      "bob", "UserDetail"));
+    EXPECT_EQ(store.Logon("bob", "new-pass-1"), NERR_Success);
+}
 } // namespace
