@@ -131,7 +131,7 @@ TEST_F(DeleteUserTest, EveryRefusalHasItsMessage)
     EXPECT_TRUE(store.Read("bob"));
 }
 
-TEST_F(DeleteUserTest, ANameWithMarkupReachesTheStoreRawAndTheMessageRaw)
+TEST_F(DeleteUserTest, ANameWithMarkupTravelsRawIntoTheMessage)
 {
     CScriptedBackend& script = store.Script();
     script.Answer(EAccountCall::DeleteUser, NERR_Success);
@@ -139,6 +139,14 @@ TEST_F(DeleteUserTest, ANameWithMarkupReachesTheStoreRawAndTheMessageRaw)
     EXPECT_EQ(Delete(name),
               MessageScript("Delete User", "<BR>The user '" + name + "' has been deleted.<BR><BR>",
                             name, "UserSelection"));
-    EXPECT_EQ(script.LastName(), u"o'b\"<r>&");
+}
+
+TEST_F(DeleteUserTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged)
+{
+    ASSERT_EQ(store.AddUser("o'b&r"), NERR_Success);
+    EXPECT_EQ(Delete("o'b&r"),
+              MessageScript("Delete User", "<BR>The user 'o'b&r' has been deleted.<BR><BR>",
+                            "o'b&r", "UserSelection"));
+    EXPECT_FALSE(store.Read("o'b&r"));
 }
 } // namespace

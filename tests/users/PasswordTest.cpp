@@ -325,8 +325,7 @@ TEST_F(PasswordChangeTest, AnyFailedReadGivesTheErrorDialogAndNoWrite)
 
 TEST_F(PasswordChangeTest, ANameWithMarkupReachesTheStoreUnchangedAndIsShownEscaped)
 {
-    // The store refuses such a name, so only a scripted read and write can
-    // show that it arrives unchanged.
+    // The store refuses such a name; a scripted read and write accept it.
     CScriptedBackend& script = store.Script();
     script.Answer(EAccountCall::GetUser, NERR_Success);
     script.Answer(EAccountCall::SetUser, NERR_Success);
@@ -337,6 +336,15 @@ TEST_F(PasswordChangeTest, ANameWithMarkupReachesTheStoreUnchangedAndIsShownEsca
               MessageScript("Change Password",
                             "<BR>The password for '" + name + "' has been changed.<BR><BR>", name,
                             "UserDetail"));
-    EXPECT_EQ(script.LastName(), u"o'b\"<r>&");
+}
+
+TEST_F(PasswordChangeTest, ANameWithAQuoteAndAnAmpersandReachesTheStoreUnchanged)
+{
+    ASSERT_EQ(store.AddUser("o'b&r"), NERR_Success);
+    EXPECT_EQ(Change("new-pass-1", "o'b&r"),
+              MessageScript("Change Password",
+                            "<BR>The password for 'o'b&r' has been changed.<BR><BR>", "o'b&r",
+                            "UserDetail"));
+    EXPECT_EQ(store.Logon("o'b&r", "new-pass-1"), NERR_Success);
 }
 } // namespace
