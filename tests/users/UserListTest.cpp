@@ -154,3 +154,31 @@ TEST_F(UserList, ARefusalAfterTheFirstBlockIsReportedNotShownAsAHalfList)
     EXPECT_GE(store.Script().Calls(EAccountCall::EnumerateUsers), 2u);
 }
 } // namespace
+
+namespace
+{
+// Far more accounts than one call of 3200 bytes delivers: the list goes on
+// with the resume handle until the store has delivered every one, once, in
+// its order.
+TEST(UserListScale, TenThousandAccountsAreListedCompletelyAndInOrder)
+{
+    CTestAccountStore store;
+    CAdminExtension extension;
+    extension.SetDllName("/v");
+    std::string rows = kAdministratorRow + kGuestRow;
+    std::string variables = kBuiltinVariables;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const std::string name = "u" + std::to_string(100000 - i);
+        const std::string fullName = "Full name " + std::to_string(i);
+        const std::string comment = i % 7 == 0 ? "" : "Comment of " + name;
+        AddAccount(STestAccount(name, fullName, comment));
+        rows += ListRow(name, fullName, comment.empty() ? kEmptyCell : comment, i + 2);
+        variables += ListVariable(i + 2, name);
+    }
+    CScriptedBackend& backend = store.Script();
+    const PageResponse page = RunGet(extension, "MfcISAPICommand=UserSelection");
+    EXPECT_EQ(page.Body, ListPage("/v", rows, variables));
+    EXPECT_GT(backend.Calls(EAccountCall::EnumerateUsers), 100u);
+}
+} // namespace
