@@ -112,6 +112,8 @@ TEST_F(UserList, ARefusedListIsReportedInAPopupThatLeadsBack)
          "<BR>An error has occured reading the list of users.<BR><BR>Access is denied.<BR><BR>"},
         {NERR_InternalError, "<BR>An error has occured reading the list of users.<BR><BR>"},
         {ERROR_NOT_ENOUGH_MEMORY, "<BR>An error has occured reading the list of users.<BR><BR>"},
+        // "More" with nothing delivered would never end.
+        {ERROR_MORE_DATA, "<BR>An error has occured reading the list of users.<BR><BR>"},
     };
     for (const Case& c : cases)
     {
