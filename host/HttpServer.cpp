@@ -215,7 +215,7 @@ private:
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
         request.serverAddress = pending.server.m_address.Host();
-        request.serverPort = pending.server.m_address.Port();
+        request.serverPort = pending.server.m_boundPort.load();
     }
 
     // A body that outgrows the limit is read to its end and dropped, so that
@@ -309,6 +309,7 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     const MHD_DaemonInfo* bound = MHD_get_daemon_info(m_daemon.get(), MHD_DAEMON_INFO_BIND_PORT);
     if (bound && bound->port != 0)
         m_address.SetPort(bound->port);
+    m_boundPort = m_address.Port();
 }
 
 CHttpServer::~CHttpServer()

@@ -7,6 +7,7 @@
 #include "host/ListenAddress.h"
 #include "host/RequestRouter.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -69,6 +70,9 @@ private:
     const CRequestRouter& m_router;
     CAccessLog* m_accessLog;
     CListenAddress m_address;
+    // The port the daemon bound, read by its threads while the address is
+    // completed after the start.
+    std::atomic<unsigned> m_boundPort{0};
     std::chrono::seconds m_drainTimeout;
     std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
 
