@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -308,6 +311,42 @@ TEST(LogonStart, PlainHttpOffLoopbackIsRefused)
     const CExit half = RunProgram({"serve", "--tls-cert", "c.pem"}, kExitTimeoutMs);
     EXPECT_EQ(half.status, 2);
     EXPECT_NE(half.err.find("--tls-cert and --tls-key go together"), std::string::npos);
+}
+
+std::string RunShell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(LogonStart, WithACertificateTheServerSpeaksHttpsOnly)
+{
+    const std::string cert = TemporaryPath("cert.pem");
+    const std::string key = TemporaryPath("key.pem");
+    RunShell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+             key + " -out " + cert + " 2>/dev/null");
+    CServerProcess server({"--tls-cert", cert, "--tls-key", key});
+    ASSERT_TRUE(server.Started()) << server.FirstLine();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    EXPECT_EQ(server.FirstLine(), "Varnholt is serving at " + url);
+    const std::string vars =
+        RunShell("curl -sk -H '" + server.AdminAuthorization() + "' '" + url + "varnholt?vars'");
+    EXPECT_NE(vars.find("AUTH_USER=Administrator\n"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("HTTPS=on\n"), std::string::npos) << vars;
+    // Plain HTTP on the same port gets no page.
+    const CReply plain =
+        Request(server.Port(), "GET", "/varnholt?vars", "", {server.AdminAuthorization()});
+    EXPECT_NE(plain.status, 200);
+    unlink(cert.c_str());
+    unlink(key.c_str());
 }
 
 } // namespace
