@@ -1,5 +1,6 @@
 #include "host/RequestRouter.h"
 
+#include "host/CrossSiteGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/ResponseCollector.h"
@@ -65,6 +66,9 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
     case CDeclaredLength::WithinLimit:
         break;
     }
+    // Before logon: a browser would add the user's credentials on its own.
+    if (IsRefusedCrossSite(head))
+        return {HostErrorResponse(403), {}};
     CAdmission admission = m_gate.Admit(head);
     if (admission.refusal)
         return {std::move(admission.refusal), {}};
