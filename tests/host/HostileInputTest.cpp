@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -484,6 +485,87 @@ TEST_F(HostileInputTest, NoRequestPointsThePagesFormsElsewhere)
         EXPECT_EQ(list.body.find("evil"), std::string::npos) << list.body;
         EXPECT_EQ(list.body.find("<script>alert"), std::string::npos) << list.body;
     }
+    ExpectStillServing();
+}
+
+std::string FormEncode(const std::string& value)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : value)
+    {
+        if (std::isalnum(c))
+            out += static_cast<char>(c);
+        else
+            out += std::string("%") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
+// The pop-up page that a launch script opens.
+std::string PopupTarget(const std::string& script)
+{
+    const auto start = script.find("this.open('");
+    if (start == std::string::npos)
+        return "";
+    const auto end = script.find("','confirmdialog'", start);
+    return script.substr(start + 11, end - start - 11);
+}
+
+// Markup and script in names, full names and descriptions, stored through
+// the module's create and save, never come back as markup.
+TEST_F(HostileInputTest, StoredMarkupIsShownEscapedOnEveryPage)
+{
+    ExpectStillServing(); // the main menu sets the path the pop-ups open
+    const std::string name = "o'brien&co";
+    const std::string values[][2] = {
+        {"<script>alert('f')</script>\\\"", "</SCRIPT><b onmouseover=\"x\">'\\"},
+        {"\"><SCRIPT>alert(2)</SCRIPT>", "';alert(3);//</script>"},
+    };
+    const std::string raw[] = {values[0][0], values[0][1], values[1][0], values[1][1]};
+    auto expectEscaped = [&](const std::string& what, const CReply& reply)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(reply.status, 200);
+        for (const auto& value : raw)
+            EXPECT_EQ(reply.body.find(value), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<b onmouseover"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("alert(2)</"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<script>alert"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<SCRIPT>alert"), std::string::npos) << reply.body;
+    };
+    auto expectPopup = [&](const std::string& what, const CReply& script)
+    {
+        expectEscaped(what + " launch script", script);
+        const std::string target = PopupTarget(script.body);
+        ASSERT_FALSE(target.empty()) << script.body;
+        expectEscaped(what + " pop-up", Ask("GET", target));
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string selection = round == 0 ? "saveuser" : "save";
+        const CReply stored =
+            Get("MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=" + selection +
+                "&Username=" + FormEncode(name) + "&Fullname=" + FormEncode(values[round][0]) +
+                "&Description=" + FormEncode(values[round][1]));
+        expectPopup(selection, stored);
+        const CReply list = Get("MfcISAPICommand=UserSelection");
+        expectEscaped("user list", list);
+        EXPECT_NE(list.body.find("o&#39;brien&amp;co"), std::string::npos) << list.body;
+        const CReply detail =
+            Get("MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=" + FormEncode(name));
+        expectEscaped("detail page", detail);
+        EXPECT_NE(detail.body.find("&lt;"), std::string::npos) << detail.body;
+    }
+    // The pop-ups that show the name.
+    for (const char* action : {"delete", "password"})
+        expectPopup(action, Get("MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=" +
+                                std::string(action) + "&Username=" + FormEncode(name)));
+    expectPopup("refused name", Get("MfcISAPICommand=UserDetailOption&Buffer=UserSelection&"
+                                    "Selection=saveuser&Username=" +
+                                    FormEncode("<script>alert(4)</script>")));
+    expectEscaped("group list", Get("MfcISAPICommand=GroupSelection"));
     ExpectStillServing();
 }
 
