@@ -488,6 +488,52 @@ TEST_F(HostileInputTest, NoRequestPointsThePagesFormsElsewhere)
     ExpectStillServing();
 }
 
+std::string FormEncode(const std::string& value);
+
+// Writes from the pages of another site are refused before logon and change
+// nothing, whichever way they come.
+TEST_F(HostileInputTest, CrossSiteWritesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(store->AddUser("target", "Correct-Horse-7"), NERR_Success);
+    const std::string before = store->Snapshot();
+    const std::string writes[] = {
+        "MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=save&Username=target&"
+        "Fullname=Forged&Disabled=on",
+        "MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=saveuser&Username=forged",
+        "MfcISAPICommand=DeleteUser&Buffer=UserSelection&Selection=target",
+        "MfcISAPICommand=CheckPassword&Destination=UserSelection&Selection=target&"
+        "Password1=Forged-Pass-1&Password2=Forged-Pass-1",
+    };
+    const std::vector<std::string> origins[] = {
+        {"Sec-Fetch-Site: cross-site"},
+        {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+        {"Origin: http://evil.example"},
+        {"Origin: null"},
+    };
+    for (const auto& query : writes)
+    {
+        for (const auto& headers : origins)
+        {
+            SCOPED_TRACE(query + " / " + headers.front());
+            for (const bool post : {false, true})
+            {
+                const CReply reply = post ? Ask("POST", "/varnholt", query, headers)
+                                          : Ask("GET", "/varnholt?" + query, "", headers);
+                EXPECT_EQ(reply.status, 403);
+                ExpectFramingHeaders(reply);
+            }
+        }
+    }
+    EXPECT_EQ(store->Snapshot(), before);
+    EXPECT_TRUE(store->Exists("target"));
+    EXPECT_FALSE(store->Exists("forged"));
+    // The password is still the old one.
+    EXPECT_EQ(Request(server->Port(), "GET", kMenuTarget, "",
+                      {BasicAuthorization("target", "Correct-Horse-7")})
+                  .status,
+              200);
+}
+
 std::string FormEncode(const std::string& value)
 {
     static const char* hex = "0123456789ABCDEF";
