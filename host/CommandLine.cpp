@@ -106,6 +106,15 @@ std::optional<std::string> SetIdleTimeout(CServeOptions& options, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> SetLogonFreeFailures(CServeOptions& options, const std::string& value)
+{
+    const auto count = ParseNumber<unsigned>(value);
+    if (!count || *count > 1000)
+        return "--logon-slowdown-after wants a number from 0 to 1000, not \"" + value + "\"";
+    options.logonFreeFailures = *count;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetTlsCertificate(CServeOptions& options, const std::string& value)
 {
     if (value.empty())
@@ -166,6 +175,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--access-log", SetAccessLog},
     {"--max-body", SetMaxBody},
     {"--idle-timeout", SetIdleTimeout},
+    {"--logon-slowdown-after", SetLogonFreeFailures},
     {"--tls-cert", SetTlsCertificate},
     {"--tls-key", SetTlsKey},
     {"--allow-insecure-http", SetAllowInsecureHttp, true},
@@ -322,6 +332,8 @@ std::string UsageText()
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (1048576)\n"
            "  --idle-timeout SECONDS  close connections idle this long (30)\n"
+           "  --logon-slowdown-after N  wrong passwords per client address or account name\n"
+           "                        before further logons wait 1 s, doubling up to 60 s (5)\n"
            "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
            "  --tls-key FILE        PEM private key of the certificate\n"
            "  --allow-insecure-http let passwords cross the network unencrypted\n"

@@ -36,6 +36,9 @@ struct CServeOptions
     std::string accessLog;  // "" for none, "-" for standard output
     std::size_t maxBody = kDefaultMaxBody;
     unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+    // Wrong passwords per client address or account name before logons are
+    // slowed down.
+    unsigned logonFreeFailures = 5;
     CStoreOptions store;
     // PEM files; both or neither. With them the server speaks only HTTPS.
     std::string tlsCertificate;

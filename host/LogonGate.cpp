@@ -65,6 +65,17 @@ CAdmission RefuseLogon(NET_API_STATUS result)
     return Refuse(HostPageResponse(refusal->status, refusal->title, refusal->text));
 }
 
+// Answered at once: the client waits, not a worker thread.
+CHttpResponse SlowDown(std::chrono::steady_clock::duration wait)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    CHttpResponse response = HostPageResponse(429, "429 Too Many Requests",
+                                              "Too many wrong passwords. Try again in " +
+                                                  std::to_string(seconds) + " seconds.");
+    response.headers.emplace_back("Retry-After", std::to_string(seconds));
+    return response;
+}
+
 CAdmission Admitted(CLogonCache::Token token)
 {
     CAdmission admission;
@@ -104,7 +115,8 @@ private:
 
 CLogonGate::CLogonGate(const CLogonGateConfig& config)
     : m_cache(config.cacheLifetime, config.cacheCapacity,
-              [](const CAccountToken& token) { return IsTokenCurrent(token); })
+              [](const CAccountToken& token) { return IsTokenCurrent(token); }),
+      m_throttle(config.throttle)
 {
 }
 
@@ -118,9 +130,16 @@ CAdmission CLogonGate::Admit(const CHttpRequest& request)
         return Refuse(Challenge("Please log on with an account name and password."));
     if (CLogonCache::Token token = m_cache.Find(credentials->userName, credentials->password))
         return Admitted(std::move(token));
+    const auto wait = m_throttle.Wait(request.remoteAddress, credentials->userName);
+    if (wait > CLogonThrottle::Clock::duration::zero())
+        return Refuse(SlowDown(wait));
     AccountTokenPtr token;
     const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials->userName),
                                                DecodeCredentialText(credentials->password), token);
+    if (result == ERROR_LOGON_FAILURE)
+        m_throttle.Failed(request.remoteAddress, credentials->userName);
+    else if (result == NERR_Success)
+        m_throttle.Succeeded(request.remoteAddress, credentials->userName);
     if (result != NERR_Success)
         return RefuseLogon(result);
     m_cache.Remember(credentials->userName, credentials->password, token);

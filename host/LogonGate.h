@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/LogonCache.h"
+#include "host/LogonThrottle.h"
 #include "host/RequestGate.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@ struct CLogonGateConfig
     // stays in memory after its last use.
     std::chrono::seconds cacheLifetime{60};
     std::size_t cacheCapacity = 4096;
+    CLogonThrottleConfig throttle;
 };
 
 class CLogonGate final : public IRequestGate
@@ -35,6 +37,7 @@ public:
 
 private:
     CLogonCache m_cache;
+    CLogonThrottle m_throttle;
 };
 
 } // namespace varnholt::host

@@ -79,7 +79,9 @@ int RunServe(const CServeOptions& options)
         if (!options.accessLog.empty())
             accessLog = std::make_unique<CAccessLog>(options.accessLog);
         const CExtensionModule module(options.modulePath);
-        CLogonGate gate;
+        CLogonGateConfig gateConfig;
+        gateConfig.throttle.freeFailures = options.logonFreeFailures;
+        CLogonGate gate(gateConfig);
         const CRequestRouter router(options.mount, options.maxBody, gate,
                                     [&module](EXTENSION_CONTROL_BLOCK* block)
                                     { return module.HttpExtensionProc(block); });

@@ -26,8 +26,11 @@ class LogonTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        server = new CServerProcess(
-            {"--threads", "4", "--lockout-threshold", std::to_string(kLockoutThreshold)});
+        // These cases try many wrong passwords from one address; the
+        // slowdown that follows them has tests of its own.
+        server = new CServerProcess({"--threads", "4", "--lockout-threshold",
+                                     std::to_string(kLockoutThreshold), "--logon-slowdown-after",
+                                     "1000"});
         if (server->Started())
             store = new CStoreAccess(server->StorePath(), server->AdminPassword());
     }

@@ -2,6 +2,7 @@
 // values, the decoding of typed text, and the logon cache's expiry and drop.
 #include "host/BasicCredentials.h"
 #include "host/LogonCache.h"
+#include "host/LogonThrottle.h"
 #include "platform/netapi/Identity.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,76 @@ TEST(LogonCache, FindsOnlyTheSameCredentialsWhileCurrentAndFresh)
     for (const char* name : {"a", "b", "c"})
         cache.Remember(name, "pw", token);
     EXPECT_EQ(cache.Find("c", "pw"), token);
+}
+
+using namespace std::chrono_literals;
+
+// The delays that wrong passwords earn, on a clock of the test's own.
+TEST(LogonThrottle, DelaysGrowWithTheFailuresPerAddressAndPerName)
+{
+    CLogonThrottleConfig config;
+    config.freeFailures = 2;
+    config.firstDelay = 1s;
+    config.maxDelay = 8s;
+    config.memory = 600s;
+    CLogonThrottle throttle(config);
+    auto now = CLogonThrottle::Clock::time_point{} + 1000s;
+    // The free failures, then 1, 2, 4, 8, 8 s.
+    const std::chrono::seconds expected[] = {0s, 0s, 1s, 2s, 4s, 8s, 8s};
+    for (const auto delay : expected)
+    {
+        SCOPED_TRACE(delay.count());
+        ASSERT_EQ(throttle.Wait("10.0.0.1", "Administrator", now),
+                  CLogonThrottle::Clock::duration{});
+        throttle.Failed("10.0.0.1", "Administrator", now);
+        // (An attempt that may go ahead counts as one: only waits are probed.)
+        if (delay == 0s)
+            continue;
+        EXPECT_EQ(throttle.Wait("10.0.0.1", "Administrator", now), delay);
+        // The name waits from any address, in any case; the address waits
+        // for any name.
+        EXPECT_EQ(throttle.Wait("10.0.0.2", "ADMINISTRATOR", now), delay);
+        EXPECT_EQ(throttle.Wait("10.0.0.1", "somebody", now), delay);
+        now += delay;
+    }
+    // Another address and name are not held up.
+    EXPECT_EQ(throttle.Wait("10.0.0.2", "somebody", now), CLogonThrottle::Clock::duration{});
+    // The right password clears both counts.
+    throttle.Succeeded("10.0.0.1", "administrator");
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "Administrator", now), CLogonThrottle::Clock::duration{});
+}
+
+TEST(LogonThrottle, AttemptsThatArriveTogetherAreCheckedOneDelayApart)
+{
+    CLogonThrottleConfig config;
+    config.freeFailures = 1;
+    CLogonThrottle throttle(config);
+    auto now = CLogonThrottle::Clock::time_point{} + 1000s;
+    throttle.Failed("10.0.0.1", "Administrator", now);
+    // The first of two parallel attempts goes ahead; the second must wait
+    // as if the first had failed.
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "Administrator", now), CLogonThrottle::Clock::duration{});
+    EXPECT_EQ(throttle.Wait("10.0.0.3", "Administrator", now), 1s);
+}
+
+TEST(LogonThrottle, CountsAreForgottenAndTheTablesStayBounded)
+{
+    CLogonThrottleConfig config;
+    config.freeFailures = 0;
+    config.memory = 60s;
+    config.capacity = 4;
+    CLogonThrottle throttle(config);
+    auto now = CLogonThrottle::Clock::time_point{} + 1000s;
+    for (int i = 0; i < 3; ++i)
+        throttle.Failed("10.0.0.1", "Administrator", now);
+    // Many other names, one failure each, cannot push the Administrator's
+    // count out.
+    for (int i = 0; i < 100; ++i)
+        throttle.Failed("10.0.1." + std::to_string(i), "name" + std::to_string(i), now);
+    EXPECT_GT(throttle.Wait("10.9.9.9", "Administrator", now), CLogonThrottle::Clock::duration{});
+    // A minute without failures forgets them.
+    now += 61s;
+    EXPECT_EQ(throttle.Wait("10.0.0.1", "Administrator", now), CLogonThrottle::Clock::duration{});
 }
 
 } // namespace

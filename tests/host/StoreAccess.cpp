@@ -16,6 +16,14 @@ std::u16string Wide(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
+std::string Narrow(LPCWSTR text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += *text <= 0xFF ? static_cast<char>(*text) : '?';
+    return out;
+}
+
 struct CBuffer
 {
     LPBYTE data = nullptr;
@@ -68,6 +76,30 @@ bool CStoreAccess::Exists(const std::string& name)
 {
     CBuffer buffer;
     return NetUserGetInfo(nullptr, Wide(name).c_str(), 0, &buffer.data) == NERR_Success;
+}
+
+std::string CStoreAccess::Snapshot()
+{
+    CBuffer buffer;
+    DWORD read = 0;
+    DWORD total = 0;
+    DWORD resume = 0;
+    const NET_API_STATUS status =
+        NetUserEnum(nullptr, 3, 0, &buffer.data, MAX_PREFERRED_LENGTH, &read, &total, &resume);
+    if (status != NERR_Success)
+        return "NetUserEnum failed with " + std::to_string(status);
+    std::string lines;
+    const auto* users = reinterpret_cast<const USER_INFO_3*>(buffer.data);
+    for (DWORD i = 0; i < read; ++i)
+    {
+        const USER_INFO_3& u = users[i];
+        lines += Narrow(u.usri3_name) + "|" + std::to_string(u.usri3_user_id) + "|" +
+                 std::to_string(u.usri3_priv) + "|" + std::to_string(u.usri3_flags) + "|" +
+                 std::to_string(u.usri3_password_expired) + "|" + Narrow(u.usri3_full_name) + "|" +
+                 Narrow(u.usri3_comment) + "|" + Narrow(u.usri3_usr_comment) + "|" +
+                 Narrow(u.usri3_home_dir) + "|" + Narrow(u.usri3_script_path) + "\n";
+    }
+    return lines;
 }
 
 } // namespace varnholt::host::test

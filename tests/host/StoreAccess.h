@@ -29,6 +29,11 @@ public:
     // Reads the account at level 3, lets change alter it, writes it back.
     NET_API_STATUS Change(const std::string& name, void (*change)(USER_INFO_3&));
     bool Exists(const std::string& name);
+    // Every account's settable properties (name, rid, privilege, flags,
+    // must-change marker, full name, comments, paths), one line each, in the
+    // store's order: two snapshots differ exactly when an account was added,
+    // removed or changed. Logon times and counts are left out.
+    std::string Snapshot();
 
 private:
     std::unique_ptr<CImpersonationScope> m_scope;
