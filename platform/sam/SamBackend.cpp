@@ -78,6 +78,9 @@ NET_API_STATUS CSamBackend::Transact(CTransaction::EKind kind,
 {
     try
     {
+        std::unique_lock<std::mutex> writer(m_writers, std::defer_lock);
+        if (kind == CTransaction::EKind::Write)
+            writer.lock();
         auto connection = m_pool.Acquire();
         CTransaction transaction(*connection, kind);
         NET_API_STATUS status = body(*connection);

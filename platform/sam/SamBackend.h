@@ -75,6 +75,10 @@ private:
     std::string m_path;
     SSamSettings m_settings;
     CConnectionPool m_pool;
+    // Writers of this process queue here rather than in SQLite's busy
+    // handler, which polls with growing sleeps and lets some writers starve
+    // for seconds under load. Other processes still meet the busy timeout.
+    std::mutex m_writers;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };
