@@ -1,4 +1,5 @@
-# Adds a folder's build when the folder has one.
+# Adds a folder's build when the folder has one. dir is relative to the
+# project's root, also when called from a folder's own CMakeLists.txt.
 function(varnholt_optional_subdirectory dir)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
         add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
@@ -33,7 +34,11 @@ function(varnholt_module)
     target_link_libraries(varnholt_module PUBLIC varnholt-isapi varnholt-netapi Threads::Threads)
 
     # The loadable module holds the one extension object and exports the
-    # three entry points and nothing else.
+    # three entry points and nothing else. A tree that has module parts but
+    # no entry points yet builds the static library only.
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/extension/Module.cpp)
+        return()
+    endif()
     add_library(varnholt MODULE extension/Module.cpp ${objects})
     set_target_properties(varnholt PROPERTIES PREFIX "" OUTPUT_NAME varnholt
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

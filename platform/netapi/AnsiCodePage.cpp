@@ -1,8 +1,6 @@
 #include "platform/netapi/AnsiCodePage.h"
 
-namespace
-{
-unsigned char FoldCase(unsigned char byte)
+unsigned char AnsiFoldCase(unsigned char byte)
 {
     if (byte >= 'A' && byte <= 'Z')
         return static_cast<unsigned char>(byte + 0x20);
@@ -12,7 +10,6 @@ unsigned char FoldCase(unsigned char byte)
         return static_cast<unsigned char>(byte + 0x20);
     return byte;
 }
-} // namespace
 
 bool AnsiIsLeadByte(unsigned char)
 {
@@ -25,8 +22,8 @@ bool AnsiEqualNoCase(std::string_view left, std::string_view right)
         return false;
     for (std::size_t i = 0; i < left.size(); ++i)
     {
-        if (FoldCase(static_cast<unsigned char>(left[i])) !=
-            FoldCase(static_cast<unsigned char>(right[i])))
+        if (AnsiFoldCase(static_cast<unsigned char>(left[i])) !=
+            AnsiFoldCase(static_cast<unsigned char>(right[i])))
             return false;
     }
     return true;

@@ -12,6 +12,10 @@ using LeadBytePredicate = bool (*)(unsigned char byte);
 
 bool AnsiIsLeadByte(unsigned char byte);
 
+// The small letter that the code page pairs with a capital; any other byte
+// unchanged. The account store keys names by this folding.
+unsigned char AnsiFoldCase(unsigned char byte);
+
 // Compares two texts without regard to case, as the code page folds letters
 // (A-Z and the accented capitals of ISO-8859-1).
 bool AnsiEqualNoCase(std::string_view left, std::string_view right);

@@ -29,6 +29,8 @@ inline constexpr NET_API_STATUS ERROR_MORE_DATA = 234;
 inline constexpr NET_API_STATUS ERROR_PASSWORD_EXPIRED = 1330;
 inline constexpr NET_API_STATUS ERROR_LOGON_FAILURE = 1326;
 inline constexpr NET_API_STATUS ERROR_ACCOUNT_DISABLED = 1331;
+// The built-in Administrator and Guest cannot be deleted.
+inline constexpr NET_API_STATUS ERROR_SPECIAL_ACCOUNT = 1371;
 inline constexpr NET_API_STATUS ERROR_PASSWORD_MUST_CHANGE = 1907;
 inline constexpr NET_API_STATUS ERROR_ACCOUNT_LOCKED_OUT = 1909;
 inline constexpr NET_API_STATUS NERR_BadUsername = 2202;
@@ -75,6 +77,8 @@ inline constexpr DWORD FILTER_SERVER_TRUST_ACCOUNT = 0x0020;
 inline constexpr DWORD MAX_PREFERRED_LENGTH = 0xFFFFFFFF;
 inline constexpr DWORD TIMEQ_FOREVER = 0xFFFFFFFF;
 inline constexpr DWORD USER_MAXSTORAGE_UNLIMITED = 0xFFFFFFFF;
+// usri3_logon_hours holds one bit per hour of the week.
+inline constexpr DWORD UNITS_PER_WEEK = 168;
 
 struct USER_INFO_0
 {

@@ -1,0 +1,5 @@
+#include "accounts/WideString.h"
+
+#include "platform/netapi/AnsiCodePage.h"
+
+CWideString::CWideString(std::string_view text) : m_units(AnsiToWide(text)) {}

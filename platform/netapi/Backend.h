@@ -1,0 +1,71 @@
+// The account database behind the account API. The host picks one backend
+// at start (the embedded SQLite store, or a Samba domain) and hands it to
+// SetAccountBackend; the dispatcher and the module never learn which.
+//
+// Every call returns an NT result code; a backend maps its own errors at its
+// edge and never throws. Each call is one whole operation: it happens
+// completely or not at all. Calls arrive on many threads at once.
+#pragma once
+
+#include "platform/netapi/AccountRecords.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class CAccountToken;
+
+class AccountBackend
+{
+public:
+    virtual ~AccountBackend() = default;
+
+    // Users with a resume key greater than afterKey, in key order, at most
+    // maxCount of them. filter is NetUserEnum's account-type filter (0 = all).
+    virtual NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter,
+                                          EUserFields fields, std::uint32_t afterKey,
+                                          std::size_t maxCount, SPage<SUserRecord>& page) = 0;
+    virtual NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
+                                   SUserRecord& user) = 0;
+    virtual NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                                   const SUserChanges& changes) = 0;
+    virtual NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) = 0;
+    virtual NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) = 0;
+    virtual NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
+                                           std::uint32_t afterKey, std::size_t maxCount,
+                                           SPage<SGroupRecord>& page) = 0;
+
+    // Checks a name and password. Answers NERR_Success, ERROR_LOGON_FAILURE
+    // (unknown name, wrong password, or no password set yet),
+    // ERROR_ACCOUNT_DISABLED, ERROR_ACCOUNT_LOCKED_OUT or
+    // ERROR_PASSWORD_MUST_CHANGE, or an internal error.
+    virtual NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
+                                 SLogonResult& result) = 0;
+
+    // Sets a password with the rights of whoever may open the store itself
+    // (the operator's command line), not of a logged-on account. The
+    // password rules still apply; a lock-out is lifted.
+    virtual NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) = 0;
+
+    // A number that changes whenever the account changes in a way that
+    // matters to a logon (a write, a password, a lock-out, deletion), also
+    // when another process changed it. NERR_UserNotFound when the account is
+    // gone.
+    virtual NET_API_STATUS GetAccountGeneration(std::u16string_view name,
+                                                std::uint64_t& generation) = 0;
+};
+
+// Installs the backend that the account API uses from now on (null removes
+// it). The host calls it once before serving; tests call it again between
+// cases. Calls already running on the old backend keep it alive until they
+// return.
+void SetAccountBackend(std::unique_ptr<AccountBackend> backend);
+
+// The installed backend, or null. Holding the pointer keeps it alive.
+std::shared_ptr<AccountBackend> CurrentAccountBackend();
+
+// The operator's password reset (`varnholt passwd NAME`) through the
+// installed backend: see AccountBackend::SetPasswordByName. ERROR_ACCESS_DENIED
+// when no backend is installed.
+NET_API_STATUS SetAccountPasswordByName(std::u16string_view name, std::u16string_view password);

@@ -1,0 +1,150 @@
+// The user calls of the account API: check the arguments, convert the NT
+// record to the normalised one, call the backend, pack the answer.
+#include "platform/netapi/NetApi.h"
+
+#include "platform/netapi/Dispatch.h"
+#include "platform/netapi/RecordConversion.h"
+
+namespace
+{
+NET_API_STATUS EnumerateUsers(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer,
+                              DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
+                              LPDWORD resumeHandle)
+{
+    SCallContext call;
+    if (NET_API_STATUS status = BeginCall(serverName, call))
+        return status;
+    if (!IsUserReadLevel(level))
+        return ERROR_INVALID_LEVEL;
+
+    SPage<SUserRecord> page;
+    std::uint32_t after = resumeHandle ? *resumeHandle : 0;
+    std::size_t limit = EnumerationFetchLimit(prefMaxLen, PackedUserSize(SUserRecord{}, level));
+    if (NET_API_STATUS status = call.backend->EnumerateUsers(
+            *call.caller, filter, UserFieldsForLevel(level), after, limit, page))
+        return status;
+
+    std::size_t count = EnumerationCountThatFits(page.records, prefMaxLen,
+                                                 [level](const SUserRecord& user)
+                                                 { return PackedUserSize(user, level); });
+    *buffer = PackUsers(page.records.data(), count, level);
+    *entriesRead = static_cast<DWORD>(count);
+    *totalEntries = page.totalFromResume;
+    bool more = count > 0 && page.totalFromResume > count;
+    if (resumeHandle)
+        *resumeHandle = more ? page.records[count - 1].resumeKey : 0;
+    return more ? ERROR_MORE_DATA : NERR_Success;
+}
+
+NET_API_STATUS GetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE* buffer)
+{
+    SCallContext call;
+    if (NET_API_STATUS status = BeginCall(serverName, call))
+        return status;
+    if (!IsUserReadLevel(level))
+        return ERROR_INVALID_LEVEL;
+    if (!userName)
+        return ERROR_INVALID_PARAMETER;
+
+    SUserRecord user;
+    if (NET_API_STATUS status = call.backend->GetUser(*call.caller, userName, user))
+        return status;
+    *buffer = PackUsers(&user, 1, level);
+    return NERR_Success;
+}
+
+NET_API_STATUS SetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE info)
+{
+    SCallContext call;
+    if (NET_API_STATUS status = BeginCall(serverName, call))
+        return status;
+    if (level != 1 && level != 3 && level != 1003)
+        return ERROR_INVALID_LEVEL;
+    if (!userName || !info)
+        return ERROR_INVALID_PARAMETER;
+
+    SUserChanges changes;
+    if (NET_API_STATUS status = UserChangesFromInfo(level, info, changes))
+        return status;
+    return call.backend->SetUser(*call.caller, userName, changes);
+}
+
+NET_API_STATUS AddUser(LPCWSTR serverName, DWORD level, LPBYTE info)
+{
+    SCallContext call;
+    if (NET_API_STATUS status = BeginCall(serverName, call))
+        return status;
+    if (level != 1 && level != 3)
+        return ERROR_INVALID_LEVEL;
+    if (!info)
+        return ERROR_INVALID_PARAMETER;
+
+    SNewUser user;
+    if (NET_API_STATUS status = NewUserFromInfo(level, info, user))
+        return status;
+    return call.backend->AddUser(*call.caller, user);
+}
+
+NET_API_STATUS DeleteUser(LPCWSTR serverName, LPCWSTR userName)
+{
+    SCallContext call;
+    if (NET_API_STATUS status = BeginCall(serverName, call))
+        return status;
+    if (!userName)
+        return ERROR_INVALID_PARAMETER;
+    return call.backend->DeleteUser(*call.caller, userName);
+}
+
+// No faulty field is ever singled out; 0 says "none".
+void ClearParmErr(LPDWORD parmErr)
+{
+    if (parmErr)
+        *parmErr = 0;
+}
+} // namespace
+
+extern "C"
+{
+    NET_API_STATUS NetUserEnum(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer,
+                               DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
+                               LPDWORD resumeHandle)
+    {
+        if (!buffer || !entriesRead || !totalEntries)
+            return ERROR_INVALID_PARAMETER;
+        *buffer = nullptr;
+        *entriesRead = 0;
+        *totalEntries = 0;
+        return GuardedCall(
+            [&]
+            {
+                return EnumerateUsers(serverName, level, filter, buffer, prefMaxLen, entriesRead,
+                                      totalEntries, resumeHandle);
+            });
+    }
+
+    NET_API_STATUS NetUserGetInfo(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE* buffer)
+    {
+        if (!buffer)
+            return ERROR_INVALID_PARAMETER;
+        *buffer = nullptr;
+        return GuardedCall([&] { return GetUser(serverName, userName, level, buffer); });
+    }
+
+    NET_API_STATUS NetUserSetInfo(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE buffer,
+                                  LPDWORD parmErr)
+    {
+        ClearParmErr(parmErr);
+        return GuardedCall([&] { return SetUser(serverName, userName, level, buffer); });
+    }
+
+    NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmErr)
+    {
+        ClearParmErr(parmErr);
+        return GuardedCall([&] { return AddUser(serverName, level, buffer); });
+    }
+
+    NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName)
+    {
+        return GuardedCall([&] { return DeleteUser(serverName, userName); });
+    }
+}

@@ -1,0 +1,259 @@
+#include "platform/netapi/RecordConversion.h"
+
+#include "platform/netapi/PackedBuffer.h"
+
+#include <cstring>
+
+namespace
+{
+// ---- Reading: normalised record -> USER_INFO_n -----------------------------
+
+constexpr auto FillUser0 = [](const SUserRecord& user, USER_INFO_0& info, auto& sink)
+{ info.usri0_name = sink.String(user.name); };
+
+constexpr auto FillUser1 = [](const SUserRecord& user, USER_INFO_1& info, auto& sink)
+{
+    info.usri1_name = sink.String(user.name);
+    info.usri1_password = nullptr;
+    info.usri1_password_age = user.passwordAge;
+    info.usri1_priv = user.priv;
+    info.usri1_home_dir = sink.String(user.homeDir);
+    info.usri1_comment = sink.String(user.comment);
+    info.usri1_flags = user.flags;
+    info.usri1_script_path = sink.String(user.scriptPath);
+};
+
+constexpr auto FillUser3 = [](const SUserRecord& user, USER_INFO_3& info, auto& sink)
+{
+    info.usri3_name = sink.String(user.name);
+    info.usri3_password = nullptr;
+    info.usri3_password_age = user.passwordAge;
+    info.usri3_priv = user.priv;
+    info.usri3_home_dir = sink.String(user.homeDir);
+    info.usri3_comment = sink.String(user.comment);
+    info.usri3_flags = user.flags;
+    info.usri3_script_path = sink.String(user.scriptPath);
+    info.usri3_auth_flags = user.authFlags;
+    info.usri3_full_name = sink.String(user.fullName);
+    info.usri3_usr_comment = sink.String(user.usrComment);
+    info.usri3_parms = sink.String(user.parms);
+    info.usri3_workstations = sink.String(user.workstations);
+    info.usri3_last_logon = user.lastLogon;
+    info.usri3_last_logoff = user.lastLogoff;
+    info.usri3_acct_expires = user.acctExpires;
+    info.usri3_max_storage = user.maxStorage;
+    info.usri3_units_per_week = UNITS_PER_WEEK;
+    info.usri3_logon_hours = sink.Bytes(user.logonHours.data(), user.logonHours.size());
+    info.usri3_bad_pw_count = user.badPwCount;
+    info.usri3_num_logons = user.numLogons;
+    info.usri3_logon_server = sink.String(user.logonServer);
+    info.usri3_country_code = user.countryCode;
+    info.usri3_code_page = user.codePage;
+    info.usri3_user_id = user.userId;
+    info.usri3_primary_group_id = user.primaryGroupId;
+    info.usri3_profile = sink.String(user.profile);
+    info.usri3_home_dir_drive = sink.String(user.homeDirDrive);
+    info.usri3_password_expired = user.passwordExpired;
+};
+
+constexpr auto FillUser10 = [](const SUserRecord& user, USER_INFO_10& info, auto& sink)
+{
+    info.usri10_name = sink.String(user.name);
+    info.usri10_comment = sink.String(user.comment);
+    info.usri10_usr_comment = sink.String(user.usrComment);
+    info.usri10_full_name = sink.String(user.fullName);
+};
+
+constexpr auto FillGroup0 = [](const SGroupRecord& group, GROUP_INFO_0& info, auto& sink)
+{ info.grpi0_name = sink.String(group.name); };
+
+constexpr auto FillGroup1 = [](const SGroupRecord& group, GROUP_INFO_1& info, auto& sink)
+{
+    info.grpi1_name = sink.String(group.name);
+    info.grpi1_comment = sink.String(group.comment);
+};
+
+constexpr auto FillLocalGroup0 = [](const SGroupRecord& group, LOCALGROUP_INFO_0& info, auto& sink)
+{ info.lgrpi0_name = sink.String(group.name); };
+
+constexpr auto FillLocalGroup1 = [](const SGroupRecord& group, LOCALGROUP_INFO_1& info, auto& sink)
+{
+    info.lgrpi1_name = sink.String(group.name);
+    info.lgrpi1_comment = sink.String(group.comment);
+};
+
+// ---- Writing: USER_INFO_n -> normalised changes ----------------------------
+
+std::optional<std::u16string> Given(LPCWSTR text)
+{
+    if (!text)
+        return std::nullopt;
+    return std::u16string(text);
+}
+
+std::optional<CSecret> GivenPassword(LPCWSTR text)
+{
+    if (!text)
+        return std::nullopt;
+    return CSecret(std::u16string_view(text));
+}
+
+void ChangesFrom1(const USER_INFO_1& info, SUserChanges& changes)
+{
+    changes.password = GivenPassword(info.usri1_password);
+    changes.homeDir = Given(info.usri1_home_dir);
+    changes.comment = Given(info.usri1_comment);
+    changes.flags = info.usri1_flags;
+    changes.scriptPath = Given(info.usri1_script_path);
+}
+
+void ChangesFrom3(const USER_INFO_3& info, SUserChanges& changes)
+{
+    changes.password = GivenPassword(info.usri3_password);
+    changes.homeDir = Given(info.usri3_home_dir);
+    changes.comment = Given(info.usri3_comment);
+    changes.flags = info.usri3_flags;
+    changes.scriptPath = Given(info.usri3_script_path);
+    changes.fullName = Given(info.usri3_full_name);
+    changes.usrComment = Given(info.usri3_usr_comment);
+    changes.parms = Given(info.usri3_parms);
+    changes.workstations = Given(info.usri3_workstations);
+    changes.acctExpires = info.usri3_acct_expires;
+    changes.maxStorage = info.usri3_max_storage;
+    if (info.usri3_logon_hours)
+    {
+        LogonHours hours;
+        std::memcpy(hours.data(), info.usri3_logon_hours, hours.size());
+        changes.logonHours = hours;
+    }
+    changes.countryCode = info.usri3_country_code;
+    changes.codePage = info.usri3_code_page;
+    changes.profile = Given(info.usri3_profile);
+    changes.homeDirDrive = Given(info.usri3_home_dir_drive);
+    changes.passwordExpired = info.usri3_password_expired;
+}
+} // namespace
+
+bool IsUserReadLevel(DWORD level)
+{
+    return level == 0 || level == 1 || level == 3 || level == 10;
+}
+
+EUserFields UserFieldsForLevel(DWORD level)
+{
+    switch (level)
+    {
+    case 0:
+        return EUserFields::Name;
+    case 10:
+        return EUserFields::Summary;
+    default:
+        return EUserFields::All;
+    }
+}
+
+std::size_t PackedUserSize(const SUserRecord& user, DWORD level)
+{
+    switch (level)
+    {
+    case 0:
+        return PackedRecordSize<USER_INFO_0>(user, FillUser0);
+    case 1:
+        return PackedRecordSize<USER_INFO_1>(user, FillUser1);
+    case 3:
+        return PackedRecordSize<USER_INFO_3>(user, FillUser3);
+    default:
+        return PackedRecordSize<USER_INFO_10>(user, FillUser10);
+    }
+}
+
+LPBYTE PackUsers(const SUserRecord* users, std::size_t count, DWORD level)
+{
+    switch (level)
+    {
+    case 0:
+        return PackRecords<USER_INFO_0>(users, count, FillUser0);
+    case 1:
+        return PackRecords<USER_INFO_1>(users, count, FillUser1);
+    case 3:
+        return PackRecords<USER_INFO_3>(users, count, FillUser3);
+    default:
+        return PackRecords<USER_INFO_10>(users, count, FillUser10);
+    }
+}
+
+NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, SUserChanges& changes)
+{
+    switch (level)
+    {
+    case 1:
+        ChangesFrom1(*reinterpret_cast<const USER_INFO_1*>(info), changes);
+        return NERR_Success;
+    case 3:
+        ChangesFrom3(*reinterpret_cast<const USER_INFO_3*>(info), changes);
+        return NERR_Success;
+    case 1003:
+    {
+        const auto& record = *reinterpret_cast<const USER_INFO_1003*>(info);
+        if (!record.usri1003_password)
+            return ERROR_INVALID_PARAMETER;
+        changes.password = GivenPassword(record.usri1003_password);
+        return NERR_Success;
+    }
+    default:
+        return ERROR_INVALID_LEVEL;
+    }
+}
+
+NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, SNewUser& user)
+{
+    LPCWSTR name = nullptr;
+    switch (level)
+    {
+    case 1:
+    {
+        const auto& record = *reinterpret_cast<const USER_INFO_1*>(info);
+        name = record.usri1_name;
+        user.priv = record.usri1_priv;
+        ChangesFrom1(record, user.fields);
+        break;
+    }
+    case 3:
+    {
+        const auto& record = *reinterpret_cast<const USER_INFO_3*>(info);
+        name = record.usri3_name;
+        user.priv = record.usri3_priv;
+        ChangesFrom3(record, user.fields);
+        break;
+    }
+    default:
+        return ERROR_INVALID_LEVEL;
+    }
+    if (!name)
+        return ERROR_INVALID_PARAMETER;
+    user.name = name;
+    return NERR_Success;
+}
+
+bool IsGroupReadLevel(DWORD level)
+{
+    return level == 0 || level == 1;
+}
+
+std::size_t PackedGroupSize(const SGroupRecord& group, EGroupScope scope, DWORD level)
+{
+    if (scope == EGroupScope::Global)
+        return level == 0 ? PackedRecordSize<GROUP_INFO_0>(group, FillGroup0)
+                          : PackedRecordSize<GROUP_INFO_1>(group, FillGroup1);
+    return level == 0 ? PackedRecordSize<LOCALGROUP_INFO_0>(group, FillLocalGroup0)
+                      : PackedRecordSize<LOCALGROUP_INFO_1>(group, FillLocalGroup1);
+}
+
+LPBYTE PackGroups(const SGroupRecord* groups, std::size_t count, EGroupScope scope, DWORD level)
+{
+    if (scope == EGroupScope::Global)
+        return level == 0 ? PackRecords<GROUP_INFO_0>(groups, count, FillGroup0)
+                          : PackRecords<GROUP_INFO_1>(groups, count, FillGroup1);
+    return level == 0 ? PackRecords<LOCALGROUP_INFO_0>(groups, count, FillLocalGroup0)
+                      : PackRecords<LOCALGROUP_INFO_1>(groups, count, FillLocalGroup1);
+}

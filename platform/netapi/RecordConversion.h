@@ -1,0 +1,33 @@
+// The one place where the NT records of every level meet the normalised
+// records of AccountRecords.h, in both directions.
+#pragma once
+
+#include "platform/netapi/AccountRecords.h"
+
+#include <cstddef>
+
+// Levels NetUserEnum and NetUserGetInfo answer: 0, 1, 3, 10.
+bool IsUserReadLevel(DWORD level);
+// The fields a backend must fill for a read level.
+EUserFields UserFieldsForLevel(DWORD level);
+// Bytes one user takes in a result block at a read level.
+std::size_t PackedUserSize(const SUserRecord& user, DWORD level);
+// One block with users[0..count) at a read level; null for none. Passwords
+// are always null. Throws std::bad_alloc.
+LPBYTE PackUsers(const SUserRecord* users, std::size_t count, DWORD level);
+
+// The fields a NetUserSetInfo record gives at level 1, 3 or 1003. A null
+// string leaves its field; the name, privilege and read-only counters of the
+// record are not written. ERROR_INVALID_LEVEL for another level,
+// ERROR_INVALID_PARAMETER for a level-1003 record without a password.
+NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, SUserChanges& changes);
+// The new account a NetUserAdd record describes at level 1 or 3.
+// ERROR_INVALID_LEVEL for another level, ERROR_INVALID_PARAMETER for a
+// record without a name.
+NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, SNewUser& user);
+
+// Levels NetGroupEnum and NetLocalGroupEnum answer: 0 and 1.
+bool IsGroupReadLevel(DWORD level);
+std::size_t PackedGroupSize(const SGroupRecord& group, EGroupScope scope, DWORD level);
+// GROUP_INFO_n for global groups, LOCALGROUP_INFO_n for local ones.
+LPBYTE PackGroups(const SGroupRecord* groups, std::size_t count, EGroupScope scope, DWORD level);

@@ -1,0 +1,60 @@
+#include "platform/sam/NameRules.h"
+
+#include "platform/netapi/AnsiCodePage.h"
+
+namespace
+{
+constexpr std::u16string_view ForbiddenUnits = u"\"/\\[]:;|=,+*?<>";
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Counts characters, a surrogate pair as one; -1 for a lone surrogate, which
+// could not be stored and read back unchanged.
+long CharacterCount(std::u16string_view name)
+{
+    long count = 0;
+    for (std::size_t i = 0; i < name.size(); ++i, ++count)
+    {
+        if (IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1]))
+            ++i;
+        else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i]))
+            return -1;
+    }
+    return count;
+}
+} // namespace
+
+bool IsValidAccountName(std::u16string_view name)
+{
+    long characters = CharacterCount(name);
+    if (characters < 1 || characters > static_cast<long>(MaxAccountNameLength))
+        return false;
+    bool onlyDotsAndSpaces = true;
+    for (char16_t unit : name)
+    {
+        if (unit < 0x20 || unit == 0x7F || ForbiddenUnits.find(unit) != std::u16string_view::npos)
+            return false;
+        if (unit != u'.' && unit != u' ')
+            onlyDotsAndSpaces = false;
+    }
+    return !onlyDotsAndSpaces;
+}
+
+std::u16string AccountNameKey(std::u16string_view name)
+{
+    std::u16string key(name);
+    for (char16_t& unit : key)
+    {
+        if (unit <= 0xFF)
+            unit = AnsiFoldCase(static_cast<unsigned char>(unit));
+    }
+    return key;
+}

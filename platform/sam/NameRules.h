@@ -1,0 +1,16 @@
+// The NT rules for account names, and the key under which the store
+// compares them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t MaxAccountNameLength = 20;
+
+// 1 to 20 characters, not only dots and spaces, none of " / \ [ ] : ; | = ,
+// + * ? < > nor control characters, and no broken UTF-16.
+bool IsValidAccountName(std::u16string_view name);
+
+// The name folded as the ANSI code page folds letters, so that two names
+// equal under AnsiEqualNoCase have the same key. Units above 0xFF stay.
+std::u16string AccountNameKey(std::u16string_view name);

@@ -1,0 +1,301 @@
+#include "platform/sam/SamBackend.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/sam/NameRules.h"
+#include "platform/sam/PasswordHash.h"
+#include "platform/sam/SamConnection.h"
+#include "platform/sam/SamRows.h"
+#include "platform/sam/SamSchema.h"
+
+#include <chrono>
+#include <limits>
+
+namespace
+{
+// Flags a write may set or clear. UF_SCRIPT and the account type are always
+// on; UF_LOCKOUT follows its own rule (cleared by a write, never set).
+constexpr DWORD WritableFlags = UF_ACCOUNTDISABLE | UF_HOMEDIR_REQUIRED | UF_PASSWD_NOTREQD |
+                                UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD;
+constexpr DWORD AccountTypeFlags = UF_TEMP_DUPLICATE_ACCOUNT | UF_NORMAL_ACCOUNT |
+                                   UF_INTERDOMAIN_TRUST_ACCOUNT | UF_WORKSTATION_TRUST_ACCOUNT |
+                                   UF_SERVER_TRUST_ACCOUNT;
+// NT's longest password.
+constexpr std::size_t MaxPasswordLength = 256;
+// How many idle connections the pool keeps open.
+constexpr std::size_t IdleConnections = 16;
+
+// The store keeps only normal accounts. A flags word may leave the type out
+// (a word built from check boxes), which keeps it; any other type is refused.
+bool IsStorableAccountType(DWORD flags)
+{
+    DWORD type = flags & AccountTypeFlags;
+    return type == 0 || type == UF_NORMAL_ACCOUNT;
+}
+
+std::int64_t StoredFlags(DWORD given)
+{
+    return (given & WritableFlags) | UF_SCRIPT | UF_NORMAL_ACCOUNT;
+}
+
+bool IsDisabled(std::int64_t flags)
+{
+    return (flags & UF_ACCOUNTDISABLE) != 0;
+}
+
+std::int64_t SqlLimit(std::size_t maxCount)
+{
+    constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(maxCount < largest ? maxCount : largest);
+}
+
+DWORD AsCount(std::int64_t count)
+{
+    return static_cast<DWORD>(count);
+}
+} // namespace
+
+CSamBackend::CSamBackend(std::string path, SSamSettings settings)
+    : m_path(std::move(path)), m_settings(std::move(settings)),
+      m_pool([this] { return OpenSamConnection(m_path, m_settings); }, IdleConnections)
+{
+    // Fail here, not on the first request, when the file is no store.
+    auto connection = m_pool.Acquire();
+    CTransaction transaction(*connection, CTransaction::EKind::Read);
+    CheckSamSchema(*connection);
+}
+
+std::int64_t CSamBackend::Now() const
+{
+    if (m_settings.clock)
+        return m_settings.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+NET_API_STATUS CSamBackend::Transact(CTransaction::EKind kind,
+                                     const std::function<NET_API_STATUS(CConnection&)>& body)
+{
+    try
+    {
+        auto connection = m_pool.Acquire();
+        CTransaction transaction(*connection, kind);
+        NET_API_STATUS status = body(*connection);
+        if (status == NERR_Success && kind == CTransaction::EKind::Write)
+            transaction.Commit();
+        return status;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    catch (const std::exception&)
+    {
+        // SQLite's own failures (a busy timeout, a full disk, a damaged
+        // file) have no NT code of their own.
+        return NERR_InternalError;
+    }
+}
+
+CSamBackend::SPreparedPassword
+CSamBackend::PreparePassword(const std::optional<CSecret>& password) const
+{
+    SPreparedPassword prepared;
+    if (!password)
+        return prepared;
+    if (password->Size() < m_settings.minPasswordLength)
+        prepared.status = NERR_PasswordTooShort;
+    else if (password->Size() > MaxPasswordLength)
+        prepared.status = NERR_BadPassword;
+    else
+    {
+        try
+        {
+            prepared.hash = HashPassword(*password, m_settings.hashCost);
+        }
+        catch (const std::bad_alloc&)
+        {
+            prepared.status = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        catch (const std::exception&)
+        {
+            prepared.status = NERR_InternalError;
+        }
+    }
+    return prepared;
+}
+
+NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CAccountToken& caller)
+{
+    std::optional<SUserState> writer = FindUser(connection, caller.UserName());
+    if (!writer || !writer->isAdministrator || IsDisabled(writer->flags))
+        return ERROR_ACCESS_DENIED;
+    return NERR_Success;
+}
+
+NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields,
+                                           std::uint32_t afterKey, std::size_t maxCount,
+                                           SPage<SUserRecord>& page)
+{
+    // Every account here is a normal account; a filter for other kinds
+    // lists nothing.
+    if (filter != 0 && (filter & FILTER_NORMAL_ACCOUNT) == 0)
+        return NERR_Success;
+    std::int64_t now = Now();
+    return Transact(CTransaction::EKind::Read,
+                    [&](CConnection& connection)
+                    {
+                        page.totalFromResume = AsCount(CountUsersAfter(connection, afterKey));
+                        page.records =
+                            ReadUsersAfter(connection, afterKey, SqlLimit(maxCount), now);
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::GetUser(const CAccountToken&, std::u16string_view name,
+                                    SUserRecord& user)
+{
+    std::int64_t now = Now();
+    return Transact(CTransaction::EKind::Read,
+                    [&](CConnection& connection)
+                    {
+                        std::optional<SUserRecord> found = ReadUser(connection, name, now);
+                        if (!found)
+                            return NERR_UserNotFound;
+                        user = std::move(*found);
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
+                                    const SUserChanges& changes)
+{
+    if (changes.flags && !IsStorableAccountType(*changes.flags))
+        return ERROR_INVALID_PARAMETER;
+    SPreparedPassword password = PreparePassword(changes.password);
+    std::int64_t now = Now();
+    return Transact(CTransaction::EKind::Write,
+                    [&](CConnection& connection)
+                    {
+                        if (NET_API_STATUS status = CheckAdministrator(connection, caller))
+                            return status;
+                        std::optional<SUserState> target = FindUser(connection, name);
+                        if (!target)
+                            return NERR_UserNotFound;
+                        if (password.status != NERR_Success)
+                            return password.status;
+
+                        std::optional<std::int64_t> flags;
+                        if (changes.flags)
+                        {
+                            flags = StoredFlags(*changes.flags);
+                            bool disables = IsDisabled(*flags) && !IsDisabled(target->flags);
+                            if (disables && target->isAdministrator &&
+                                CountEnabledAdministrators(connection) <= 1)
+                                return NERR_LastAdmin;
+                            // An administrator may lift a lock-out by writing the flags
+                            // without UF_LOCKOUT; writing it never locks.
+                            if ((*changes.flags & UF_LOCKOUT) == 0 && target->lockoutUntil != 0)
+                                ClearLockout(connection, target->rid);
+                        }
+                        UpdateUser(connection, target->rid, changes, flags, password.hash, now,
+                                   NextGeneration(connection));
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
+{
+    DWORD givenFlags = user.fields.flags.value_or(UF_SCRIPT | UF_NORMAL_ACCOUNT);
+    if (!IsStorableAccountType(givenFlags) || user.priv > USER_PRIV_ADMIN)
+        return ERROR_INVALID_PARAMETER;
+    SPreparedPassword password = PreparePassword(user.fields.password);
+    std::int64_t now = Now();
+    return Transact(CTransaction::EKind::Write,
+                    [&](CConnection& connection)
+                    {
+                        if (NET_API_STATUS status = CheckAdministrator(connection, caller))
+                            return status;
+                        if (!IsValidAccountName(user.name))
+                            return NERR_BadUsername;
+                        if (std::optional<std::int64_t> kind = FindNameKind(connection, user.name))
+                            return *kind == KindUser ? NERR_UserExists : NERR_GroupExists;
+                        if (password.status != NERR_Success)
+                            return password.status;
+                        InsertUser(connection, AllocateRid(connection), user,
+                                   StoredFlags(givenFlags), password.hash,
+                                   user.priv == USER_PRIV_ADMIN, now, NextGeneration(connection));
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
+{
+    return Transact(CTransaction::EKind::Write,
+                    [&](CConnection& connection)
+                    {
+                        if (NET_API_STATUS status = CheckAdministrator(connection, caller))
+                            return status;
+                        std::optional<SUserState> target = FindUser(connection, name);
+                        if (!target)
+                            return NERR_UserNotFound;
+                        if (target->rid == RidAdministrator || target->rid == RidGuest)
+                            return ERROR_SPECIAL_ACCOUNT;
+                        if (target->isAdministrator && !IsDisabled(target->flags) &&
+                            CountEnabledAdministrators(connection) <= 1)
+                            return NERR_LastAdmin;
+                        DeletePrincipal(connection, target->rid);
+                        // Tells every cached logon that something changed.
+                        NextGeneration(connection);
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope scope,
+                                            std::uint32_t afterKey, std::size_t maxCount,
+                                            SPage<SGroupRecord>& page)
+{
+    std::int64_t kind = scope == EGroupScope::Local ? KindLocalGroup : KindGlobalGroup;
+    return Transact(CTransaction::EKind::Read,
+                    [&](CConnection& connection)
+                    {
+                        page.totalFromResume =
+                            AsCount(CountGroupsAfter(connection, kind, afterKey));
+                        page.records =
+                            ReadGroupsAfter(connection, kind, afterKey, SqlLimit(maxCount));
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::SetPasswordByName(std::u16string_view name, const CSecret& password)
+{
+    SPreparedPassword prepared = PreparePassword(password);
+    std::int64_t now = Now();
+    return Transact(CTransaction::EKind::Write,
+                    [&](CConnection& connection)
+                    {
+                        std::optional<SUserState> target = FindUser(connection, name);
+                        if (!target)
+                            return NERR_UserNotFound;
+                        if (prepared.status != NERR_Success)
+                            return prepared.status;
+                        ClearLockout(connection, target->rid);
+                        SetPasswordHash(connection, target->rid, *prepared.hash, now,
+                                        NextGeneration(connection));
+                        return NERR_Success;
+                    });
+}
+
+NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
+                                                 std::uint64_t& generation)
+{
+    return Transact(CTransaction::EKind::Read,
+                    [&](CConnection& connection)
+                    {
+                        std::optional<std::int64_t> found = ReadGeneration(connection, name);
+                        if (!found)
+                            return NERR_UserNotFound;
+                        generation = static_cast<std::uint64_t>(*found);
+                        return NERR_Success;
+                    });
+}

@@ -1,0 +1,73 @@
+// The embedded account database as an account backend: the NT rules on top
+// of SamRows, one transaction per operation on a pooled connection.
+#pragma once
+
+#include "platform/netapi/Backend.h"
+#include "platform/sam/ConnectionPool.h"
+#include "platform/sam/SamSettings.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class CSamBackend final : public AccountBackend
+{
+public:
+    // Opens connections to an existing database file; throws CSqliteError
+    // when the file cannot be opened or is not an account database.
+    CSamBackend(std::string path, SSamSettings settings);
+
+    NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
+                                  std::uint32_t afterKey, std::size_t maxCount,
+                                  SPage<SUserRecord>& page) override;
+    NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
+                           SUserRecord& user) override;
+    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                           const SUserChanges& changes) override;
+    NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) override;
+    NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override;
+    NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
+                                   std::uint32_t afterKey, std::size_t maxCount,
+                                   SPage<SGroupRecord>& page) override;
+    NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
+                         SLogonResult& result) override;
+    NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
+    NET_API_STATUS GetAccountGeneration(std::u16string_view name,
+                                        std::uint64_t& generation) override;
+
+private:
+    // A password checked against the policy and hashed before the write
+    // transaction starts, so that the slow hash never holds the write lock.
+    struct SPreparedPassword
+    {
+        NET_API_STATUS status = NERR_Success;
+        std::optional<std::string> hash;
+    };
+    SPreparedPassword PreparePassword(const std::optional<CSecret>& password) const;
+
+    // Runs body(connection) in one transaction; a write commits only when
+    // the body answers NERR_Success. SQLite errors become NERR_InternalError.
+    NET_API_STATUS Transact(CTransaction::EKind kind,
+                            const std::function<NET_API_STATUS(CConnection&)>& body);
+
+    // The rights of a writer, checked inside the write's own transaction.
+    NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);
+
+    enum class ELogonStep
+    {
+        Done,
+        Retry, // the password changed while it was being checked
+    };
+    ELogonStep CompleteLogon(std::u16string_view name, const std::string& checkedHash,
+                             bool passwordMatches, SLogonResult& result, NET_API_STATUS& status);
+    const std::string& DummyHash();
+
+    std::int64_t Now() const;
+
+    std::string m_path;
+    SSamSettings m_settings;
+    CConnectionPool m_pool;
+    std::once_flag m_dummyOnce;
+    std::string m_dummyHash;
+};

@@ -1,0 +1,28 @@
+// The embedded account database: how the host makes a new one and opens an
+// existing one as the account backend.
+#pragma once
+
+#include "platform/netapi/Backend.h"
+#include "platform/sam/SamSettings.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class CSamDatabaseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Makes a new database file at path (which must not exist yet): mode 0600,
+// WAL, the built-in accounts and groups. The Administrator gets a random
+// password of letters and digits, returned to the caller, who shows or
+// stores it; it is kept nowhere else. On failure nothing is left at path and
+// CSamDatabaseError says why (also when the file exists already).
+std::string CreateSamDatabase(const std::string& path, const SSamSettings& settings);
+
+// Opens an existing database as the account backend, for SetAccountBackend.
+// Throws CSamDatabaseError when the file is missing or is no account
+// database of this version.
+std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSettings settings);

@@ -1,0 +1,160 @@
+// The logon of the embedded account database and its lock-out policy.
+//
+// The yescrypt check is slow on purpose, so it runs between two
+// transactions and never under the write lock: a read finds the account and
+// its hash, the check runs, and a write records the outcome after making
+// sure that the hash it checked is still the account's hash.
+#include "platform/sam/SamBackend.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/sam/PasswordHash.h"
+#include "platform/sam/SamRows.h"
+#include "platform/sam/SamSchema.h"
+
+namespace
+{
+// Checks that race with password changes are retried this often.
+constexpr int LogonAttempts = 3;
+
+struct SLogonView
+{
+    bool found = false;
+    std::string hash;
+    bool lockedOut = false;
+};
+
+bool IsDisabled(const SUserState& user)
+{
+    return (user.flags & UF_ACCOUNTDISABLE) != 0;
+}
+
+bool IsLockedOut(const SUserState& user, std::int64_t now)
+{
+    return user.rid != RidAdministrator && user.lockoutUntil > now;
+}
+} // namespace
+
+const std::string& CSamBackend::DummyHash()
+{
+    // Unknown names are checked against this, so that they take as long as
+    // known ones and a timing does not tell which names exist.
+    std::call_once(m_dummyOnce,
+                   [this] { m_dummyHash = HashPassword(CSecret(u"unused"), m_settings.hashCost); });
+    return m_dummyHash;
+}
+
+NET_API_STATUS CSamBackend::Logon(std::u16string_view name, const CSecret& password,
+                                  SLogonResult& result)
+{
+    try
+    {
+        for (int attempt = 0; attempt < LogonAttempts; ++attempt)
+        {
+            SLogonView view;
+            std::int64_t now = Now();
+            NET_API_STATUS status = Transact(CTransaction::EKind::Read,
+                                             [&](CConnection& connection)
+                                             {
+                                                 std::optional<SUserState> user =
+                                                     FindUser(connection, name);
+                                                 if (user && user->passwordHash)
+                                                 {
+                                                     view.found = true;
+                                                     view.hash = *user->passwordHash;
+                                                     view.lockedOut = IsLockedOut(*user, now);
+                                                 }
+                                                 return NERR_Success;
+                                             });
+            if (status != NERR_Success)
+                return status;
+            // A locked-out account is refused before its password is looked
+            // at, so guessing on goes nowhere.
+            if (view.lockedOut)
+                return ERROR_ACCOUNT_LOCKED_OUT;
+            if (!view.found)
+            {
+                // No such account, or one without a password yet.
+                VerifyPassword(password, DummyHash());
+                return ERROR_LOGON_FAILURE;
+            }
+            bool matches = VerifyPassword(password, view.hash);
+            if (CompleteLogon(name, view.hash, matches, result, status) == ELogonStep::Done)
+                return status;
+        }
+        return ERROR_LOGON_FAILURE;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    catch (const std::exception&)
+    {
+        return NERR_InternalError;
+    }
+}
+
+CSamBackend::ELogonStep CSamBackend::CompleteLogon(std::u16string_view name,
+                                                   const std::string& checkedHash,
+                                                   bool passwordMatches, SLogonResult& result,
+                                                   NET_API_STATUS& status)
+{
+    ELogonStep step = ELogonStep::Done;
+    std::int64_t now = Now();
+    NET_API_STATUS answer = NERR_Success;
+    // The write commits only on NERR_Success, so the body records what
+    // happened and hands the logon's answer out through `answer`.
+    status = Transact(
+        CTransaction::EKind::Write,
+        [&](CConnection& connection)
+        {
+            std::optional<SUserState> user = FindUser(connection, name);
+            if (!user || !user->passwordHash || *user->passwordHash != checkedHash)
+            {
+                step = ELogonStep::Retry;
+                return NERR_Success;
+            }
+            if (IsLockedOut(*user, now))
+            {
+                answer = ERROR_ACCOUNT_LOCKED_OUT;
+                return NERR_Success;
+            }
+            if (!passwordMatches)
+            {
+                answer = ERROR_LOGON_FAILURE;
+                std::int64_t window = static_cast<std::int64_t>(m_settings.lockoutMinutes) * 60;
+                // Bad passwords older than the window, or from before an
+                // expired lock-out, no longer count.
+                bool stale = user->badPwTime + window <= now || user->lockoutUntil != 0;
+                std::int64_t count = (stale ? 0 : user->badPwCount) + 1;
+                bool locks = m_settings.lockoutThreshold != 0 &&
+                             count >= m_settings.lockoutThreshold && user->rid != RidAdministrator;
+                RecordBadPassword(connection, user->rid, count, now, locks ? now + window : 0,
+                                  locks ? std::optional(NextGeneration(connection)) : std::nullopt);
+                return NERR_Success;
+            }
+            // The right password: the bad ones before it no longer count,
+            // whether or not the account may log on now.
+            if (IsDisabled(*user))
+            {
+                ClearLockout(connection, user->rid);
+                answer = ERROR_ACCOUNT_DISABLED;
+            }
+            else if (user->passwordExpired != 0)
+            {
+                ClearLockout(connection, user->rid);
+                answer = ERROR_PASSWORD_MUST_CHANGE;
+            }
+            else
+            {
+                RecordLogon(connection, user->rid, now);
+                std::optional<std::int64_t> generation = ReadGeneration(connection, name);
+                result.name = user->name;
+                result.isAdministrator = user->isAdministrator;
+                result.generation = static_cast<std::uint64_t>(generation.value_or(0));
+            }
+            return NERR_Success;
+        });
+    if (status == NERR_Success)
+        status = answer;
+    return step;
+}

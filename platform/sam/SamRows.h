@@ -1,0 +1,78 @@
+// The SQL of the account database's rows, each a small step that runs inside
+// the caller's transaction. The rules (who may do what, which code) live in
+// the backend; here is only how rows are found, read and written.
+#pragma once
+
+#include "platform/netapi/AccountRecords.h"
+#include "platform/sam/Sqlite.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the rules need to know about one user row.
+struct SUserState
+{
+    std::int64_t rid = 0;
+    std::int64_t flags = 0;
+    std::optional<std::string> passwordHash;
+    std::int64_t passwordExpired = 0;
+    std::int64_t badPwCount = 0;
+    std::int64_t badPwTime = 0;
+    std::int64_t lockoutUntil = 0;
+    bool isAdministrator = false;
+    std::u16string name;
+};
+
+// The kind (KindUser, KindLocalGroup, KindGlobalGroup) of whatever holds a
+// name, in any letter case.
+std::optional<std::int64_t> FindNameKind(CConnection& connection, std::u16string_view name);
+
+std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view name);
+
+// Enabled members of Administrators, counted before a change that would
+// disable or remove one of them.
+std::int64_t CountEnabledAdministrators(CConnection& connection);
+
+// The whole record of one user, or of the users after a rid, as of now
+// (which decides UF_LOCKOUT and the password age).
+std::optional<SUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
+                                    std::int64_t now);
+std::vector<SUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
+                                        std::int64_t limit, std::int64_t now);
+std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid);
+
+std::vector<SGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
+                                          std::int64_t afterRid, std::int64_t limit);
+std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid);
+
+// A fresh value of the database-wide change counter; rows that change take
+// it as their generation.
+std::int64_t NextGeneration(CConnection& connection);
+std::int64_t AllocateRid(CConnection& connection);
+
+// Inserts the principal, the user row and its memberships.
+void InsertUser(CConnection& connection, std::int64_t rid, const SNewUser& user, std::int64_t flags,
+                const std::optional<std::string>& passwordHash, bool isAdministrator,
+                std::int64_t now, std::int64_t generation);
+
+// Writes the given fields (an empty optional keeps the column) and the
+// generation. flags is the final flags word to store, if it changes.
+void UpdateUser(CConnection& connection, std::int64_t rid, const SUserChanges& changes,
+                std::optional<std::int64_t> flags, const std::optional<std::string>& passwordHash,
+                std::int64_t now, std::int64_t generation);
+
+void SetPasswordHash(CConnection& connection, std::int64_t rid, const std::string& hash,
+                     std::int64_t now, std::int64_t generation);
+
+// Lifts a lock-out and forgets the bad passwords.
+void ClearLockout(CConnection& connection, std::int64_t rid);
+
+void RecordBadPassword(CConnection& connection, std::int64_t rid, std::int64_t count,
+                       std::int64_t now, std::int64_t lockoutUntil,
+                       std::optional<std::int64_t> generation);
+void RecordLogon(CConnection& connection, std::int64_t rid, std::int64_t now);
+
+void DeletePrincipal(CConnection& connection, std::int64_t rid);
+
+std::optional<std::int64_t> ReadGeneration(CConnection& connection, std::u16string_view name);

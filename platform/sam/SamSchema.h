@@ -1,0 +1,34 @@
+// The tables of the embedded account database and the accounts and groups
+// every new database starts with.
+#pragma once
+
+#include "platform/sam/Sqlite.h"
+
+#include <cstdint>
+#include <string>
+
+// Relative ids of the built-in accounts and groups.
+inline constexpr std::int64_t RidAdministrator = 500;
+inline constexpr std::int64_t RidGuest = 501;
+inline constexpr std::int64_t RidDomainAdmins = 512;
+inline constexpr std::int64_t RidDomainUsers = 513;
+inline constexpr std::int64_t RidDomainGuests = 514;
+inline constexpr std::int64_t RidAdministrators = 544;
+inline constexpr std::int64_t RidUsers = 545;
+inline constexpr std::int64_t RidGuests = 546;
+// Accounts added later get ids from here on; an id is never given twice.
+inline constexpr std::int64_t FirstUserRid = 1000;
+
+// principals.kind
+inline constexpr std::int64_t KindUser = 0;
+inline constexpr std::int64_t KindLocalGroup = 1;
+inline constexpr std::int64_t KindGlobalGroup = 2;
+
+inline constexpr std::int64_t SchemaVersion = 1;
+
+// Creates the tables and the built-in accounts and groups inside the
+// caller's write transaction. The Administrator gets adminHash as password.
+void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash);
+
+// Throws CSqliteError when the file is not a database of this schema.
+void CheckSamSchema(CConnection& connection);

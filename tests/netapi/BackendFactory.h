@@ -1,0 +1,30 @@
+// The account backends the conformance suite runs against. Each factory
+// makes a fresh, hermetic store and installs it with SetAccountBackend; the
+// suite itself talks only to the account API.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One installed store, removed again when destroyed.
+class CTestStore
+{
+public:
+    virtual ~CTestStore() = default;
+    // An account with administrator rights and its password.
+    virtual std::u16string AdminName() const = 0;
+    virtual std::u16string AdminPassword() const = 0;
+    // The store's minimum password length.
+    virtual unsigned MinPasswordLength() const = 0;
+};
+
+struct SBackendFactory
+{
+    std::string name;
+    std::function<std::unique_ptr<CTestStore>()> make;
+};
+
+// Every backend this build can test.
+std::vector<SBackendFactory> ConformanceBackends();

@@ -1,0 +1,51 @@
+// The embedded SQLite store as a conformance backend: a new database in a
+// temporary folder per test.
+#include "tests/netapi/BackendFactory.h"
+
+#include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/Backend.h"
+#include "platform/sam/SamDatabase.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace
+{
+class CSamTestStore : public CTestStore
+{
+public:
+    CSamTestStore()
+    {
+        char pattern[] = "/tmp/varnholt-conformance-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        m_folder = pattern;
+        SSamSettings settings;
+        settings.hashCost = 1; // the policy is under test, not yescrypt's strength
+        settings.syncEveryCommit = false;
+        settings.minPasswordLength = 8;
+        std::string path = m_folder + "/accounts.db";
+        m_adminPassword = AnsiToWide(CreateSamDatabase(path, settings));
+        SetAccountBackend(OpenSamBackend(path, settings));
+    }
+    ~CSamTestStore() override
+    {
+        SetAccountBackend(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::u16string AdminName() const override { return u"Administrator"; }
+    std::u16string AdminPassword() const override { return m_adminPassword; }
+    unsigned MinPasswordLength() const override { return 8; }
+
+private:
+    std::string m_folder;
+    std::u16string m_adminPassword;
+};
+} // namespace
+
+std::vector<SBackendFactory> ConformanceBackends()
+{
+    return {{"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }}};
+}
