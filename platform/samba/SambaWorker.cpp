@@ -523,11 +523,12 @@ Status CWorker::GroupsOf(CWireReader& in, CWireWriter& out)
     {
         CNetBuffer buffer;
         uint32_t read = 0, total = 0;
+        // Fails (1301) for accounts in a local group that holds a
+        // member it cannot name, the built-in Administrator among them; the
+        // global groups alone still tell an administrator.
         Status status = NetUserGetLocalGroups(Server(), name.c_str(), 0, kIncludeIndirect,
                                               buffer.Out(), 0xFFFFFFFF, &read, &total);
-        if (status != 0)
-            return status;
-        for (uint32_t i = 0; i < read; ++i)
+        for (uint32_t i = 0; status == 0 && i < read; ++i)
             names.push_back(OrEmpty(buffer.As<LOCALGROUP_USERS_INFO_0>()[i].lgrui0_name));
     }
     out.U32(static_cast<std::uint32_t>(names.size()));
