@@ -12,6 +12,15 @@
 //   use samba-tool on the controller);
 // - level-10 enumerations leave usri10_usr_comment empty (the controller's
 //   display information, which the fast list comes from, lacks it).
+//
+// For the host (`varnholt serve --samba SERVER [--samba-workgroup W]`):
+//     SambaSettings settings;
+//     settings.server = SERVER;
+//     settings.workgroup = W;
+//     SetAccountBackend(MakeSambaBackend(settings));
+// linking varnholt-samba, which exists only where CMake found libnetapi
+// (if(TARGET varnholt-samba)). Nothing else changes: logon, the logon cache
+// (IsTokenCurrent) and impersonation work as with the embedded store.
 #pragma once
 
 #include "platform/netapi/Backend.h"
