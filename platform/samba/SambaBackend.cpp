@@ -201,6 +201,10 @@ NET_API_STATUS CSambaBackend::Call(std::u16string_view name, const CSecret& pass
 {
     if (NET_API_STATUS status = m_pool.Run(name, password, request.Bytes(), answer))
         return status;
+    // libnetapi says 1003 for a controller it cannot reach too; that is no
+    // refusal of the credential.
+    if (answer.status == SambaStatus::kLogonFailed && answer.reason == ELogonReason::Unreachable)
+        return NERR_InternalError;
     return answer.status;
 }
 
@@ -532,9 +536,9 @@ NET_API_STATUS CSambaBackend::Logon(std::u16string_view name, const CSecret& pas
     SWireUser self;
     ELogonReason reason = ELogonReason::None;
     if (NET_API_STATUS status = ReadUser(name, password, name, self, &reason))
-        return status == SambaStatus::kLogonFailed ? LogonResultOf(reason)
-               : status == NERR_InternalError      ? NERR_InternalError
-                                                   : ERROR_LOGON_FAILURE;
+        return status == SambaStatus::kLogonFailed            ? LogonResultOf(reason)
+               : MapSambaStatus(status) == NERR_InternalError ? NERR_InternalError
+                                                              : ERROR_LOGON_FAILURE;
     bool isAdmin = false;
     if (NET_API_STATUS status = IsAdministrator(name, password, self, isAdmin))
         return MapSambaStatus(status);

@@ -21,6 +21,18 @@ constexpr SCodeMapping kCodeMappings[] = {
     {SambaStatus::kLogonFailed, ERROR_ACCESS_DENIED},
 };
 
+// The controller's answers that already are the NT codes callers expect.
+constexpr NET_API_STATUS kUnchangedCodes[] = {
+    NERR_Success,
+    SambaStatus::kAccessDenied,
+    SambaStatus::kInvalidParameter,
+    SambaStatus::kAccountExists, // told apart by the caller, see above
+    NERR_GroupNotFound,
+    NERR_UserNotFound,
+    NERR_GroupExists,
+    NERR_UserExists,
+};
+
 // The UF_* flags that have an account-control bit of their own.
 struct SFlagBit
 {
@@ -53,7 +65,23 @@ NET_API_STATUS MapSambaStatus(NET_API_STATUS samba)
     for (const SCodeMapping& mapping : kCodeMappings)
         if (mapping.samba == samba)
             return mapping.nt;
-    return samba;
+    for (NET_API_STATUS same : kUnchangedCodes)
+        if (same == samba)
+            return samba;
+    return NERR_InternalError;
+}
+
+bool IsControllerAnswer(NET_API_STATUS samba)
+{
+    if (samba == SambaStatus::kLogonFailed)
+        return false;
+    for (const SCodeMapping& mapping : kCodeMappings)
+        if (mapping.samba == samba)
+            return true;
+    for (NET_API_STATUS same : kUnchangedCodes)
+        if (same == samba)
+            return true;
+    return false;
 }
 
 NET_API_STATUS AccountControlFromFlags(DWORD requested, DWORD current, DWORD& accountControl)

@@ -11,6 +11,7 @@
 // libnetapi's result codes that the backend meets, by name.
 namespace SambaStatus
 {
+inline constexpr NET_API_STATUS kAccessDenied = 5;
 inline constexpr NET_API_STATUS kNotSupported = 50;
 inline constexpr NET_API_STATUS kInvalidParameter = 87;
 inline constexpr NET_API_STATUS kInvalidLevel = 124;
@@ -29,9 +30,16 @@ inline constexpr NET_API_STATUS kUnsupportedChange = 50;
 // list. 1316 (an existing name) is not handled here: whether it is a user's
 // or a group's takes a look-up (see CSambaBackend::AddUser). A 1003 on a
 // credential that logged on before means the controller no longer accepts
-// it, which the caller sees as a refusal. Codes without an entry pass as
-// they are: libnetapi already speaks Win32 and NERR codes.
+// it, which the caller sees as a refusal. Any code not measured as an
+// answer of the controller (a broken connection gives 64, then 2152 for
+// ever) is NERR_InternalError.
 NET_API_STATUS MapSambaStatus(NET_API_STATUS samba);
+
+// Whether a worker that answered with this code can serve the next call:
+// only the controller's own answers leave it so. After anything else (a
+// lost connection, a refused credential) libnetapi's cached connection is
+// not to be trusted, and the worker is replaced.
+bool IsControllerAnswer(NET_API_STATUS samba);
 
 // The domain's account-control bits (ACB_*) that a write passes for the
 // UF_* flags a caller asked for, given the account's present UF_* flags

@@ -152,7 +152,9 @@ public:
             m_ctx = nullptr;
             return status;
         }
-        libnetapi_set_debuglevel(m_ctx, "0");
+        // Level 1 is the least that names a refused connection; the
+        // messages go to the worker's console capture, never to the host.
+        libnetapi_set_debuglevel(m_ctx, "1");
         libnetapi_set_username(m_ctx, user.c_str());
         // Always set, even when empty: without a password libnetapi asks for
         // one on the terminal.

@@ -85,7 +85,7 @@ NET_API_STATUS CWorkerPool::Run(std::u16string_view name, const CSecret& passwor
     }
     answer.reason = static_cast<ELogonReason>(reason);
     answer.payload.assign(*bytes, 2 * sizeof(std::uint32_t));
-    if (answer.status == SambaStatus::kLogonFailed)
+    if (!IsControllerAnswer(answer.status))
         Discard(*slot, worker);
     return NERR_Success;
 }

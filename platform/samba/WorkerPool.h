@@ -39,8 +39,9 @@ public:
     // Runs one request in the worker of (name, password). NERR_InternalError
     // when no worker could be started or it died or hung during the call
     // (it is then replaced on the next call); otherwise NERR_Success with
-    // the worker's answer. A worker whose answer is a failed logon (1003)
-    // is ended.
+    // the worker's answer. A worker whose answer is not the controller's
+    // own (a failed logon, a lost connection: see IsControllerAnswer) is
+    // ended.
     NET_API_STATUS Run(std::u16string_view name, const CSecret& password, std::string_view request,
                        SWorkerAnswer& answer);
 

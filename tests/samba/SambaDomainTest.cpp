@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
@@ -351,6 +352,47 @@ TEST_F(CSambaWorkerTest, IdleWorkersEndAndRefusedCredentialsKeepNone)
 
     // A new logon after all that starts afresh.
     CImpersonationScope scope(admin);
+    CBuffer buffer;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"Guest", 10, buffer.Out()), NERR_Success);
+}
+// Stops the test controller for the life of the object and starts it again
+// at its end, whatever the test did in between.
+class CStoppedController
+{
+public:
+    CStoppedController() { m_stopped = Script("stop") == 0; }
+    ~CStoppedController()
+    {
+        if (m_stopped)
+            Script("start");
+    }
+    bool Stopped() const { return m_stopped; }
+
+private:
+    static int Script(const char* command)
+    {
+        std::string line = std::string("bash '" VARNHOLT_SOURCE_DIR "/scripts/samba-dc.sh' ") +
+                           command + " >/dev/null 2>&1";
+        return std::system(line.c_str());
+    }
+    bool m_stopped = false;
+};
+
+TEST_F(CSambaWorkerTest, AStoppedControllerIsAnInternalErrorNotARefusal)
+{
+    {
+        CStoppedController stopped;
+        if (!stopped.Stopped())
+            GTEST_SKIP() << "cannot stop the test controller (not root?)";
+        AccountTokenPtr token;
+        EXPECT_EQ(LogonAccount(u"Administrator", m_controller.adminPassword, token),
+                  NERR_InternalError);
+        CImpersonationScope scope(m_admin);
+        CBuffer buffer;
+        EXPECT_EQ(NetUserGetInfo(nullptr, u"Guest", 10, buffer.Out()), NERR_InternalError);
+    }
+    // Started again: the same logon works on.
+    CImpersonationScope scope(m_admin);
     CBuffer buffer;
     EXPECT_EQ(NetUserGetInfo(nullptr, u"Guest", 10, buffer.Out()), NERR_Success);
 }

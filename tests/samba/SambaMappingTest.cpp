@@ -75,9 +75,15 @@ TEST(SambaCodes, LibnetapiCodesBecomeNtCodes)
         {124, ERROR_INVALID_LEVEL},
         {1003, ERROR_ACCESS_DENIED},
         {NERR_InternalError, NERR_InternalError},
+        {64, NERR_InternalError},   // the connection went away
+        {2152, NERR_InternalError}, // and the context stays broken
     };
     for (const auto& [samba, nt] : cases)
         EXPECT_EQ(MapSambaStatus(samba), nt) << samba;
+    for (NET_API_STATUS kept : {0u, 5u, 87u, 1316u, 1317u, 1325u, 1332u, 1358u, 50u, 124u})
+        EXPECT_TRUE(IsControllerAnswer(kept)) << kept;
+    for (NET_API_STATUS replaced : {1003u, 64u, 2152u, 2140u})
+        EXPECT_FALSE(IsControllerAnswer(replaced)) << replaced;
 }
 
 TEST(SambaStrings, Utf8RoundTripsAndRepairsBrokenInput)
