@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+struct SUserState;
+
 class CSamBackend final : public AccountBackend
 {
 public:
@@ -50,6 +52,11 @@ private:
     // the body answers NERR_Success. SQLite errors become NERR_InternalError.
     NET_API_STATUS Transact(CTransaction::EKind kind,
                             const std::function<NET_API_STATUS(CConnection&)>& body);
+
+    // The flags, lock-out and fields of one write, inside its transaction.
+    NET_API_STATUS ApplyChanges(CConnection& connection, const SUserState& target,
+                                const SUserChanges& changes, const SPreparedPassword& password,
+                                std::int64_t now);
 
     // The rights of a writer, checked inside the write's own transaction.
     NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct SBackendFactory
     std::string name;
     std::function<std::unique_ptr<CTestStore>()> make;
 };
+
+// Names the backend in test output.
+inline void PrintTo(const SBackendFactory& factory, std::ostream* out)
+{
+    *out << factory.name;
+}
 
 // Every backend this build can test.
 std::vector<SBackendFactory> ConformanceBackends();
