@@ -28,6 +28,17 @@ constexpr auto kListReuse = std::chrono::seconds(30);
 // Guest 501, krbtgt 502, ...): never deleted through here.
 constexpr DWORD kFirstOrdinaryRid = 1000;
 
+// What a write of a missing account answers: an account without
+// administrator rights learns only that it may not write (the store's rights
+// come first, as in the embedded database); an administrator learns that the
+// account is not there.
+NET_API_STATUS WriteRefusal(const CAccountToken& caller, NET_API_STATUS status)
+{
+    if (status == NERR_UserNotFound && !caller.IsAdministrator())
+        return ERROR_ACCESS_DENIED;
+    return status;
+}
+
 CWireWriter Request(EWorkerOp op)
 {
     CWireWriter out;
@@ -178,6 +189,10 @@ private:
     NET_API_STATUS ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
                                 std::shared_ptr<const SAccountList>& list);
     NET_API_STATUS ExistingNameCode(const CAccountToken& caller, std::u16string_view name);
+    // NERR_LastAdmin when disabling or deleting the account would leave the
+    // domain without an enabled administrator, which the controller itself
+    // would allow.
+    NET_API_STATUS KeepsAnAdministrator(const CAccountToken& caller, const SWireUser& leaving);
     NET_API_STATUS WriteFields(const CAccountToken& caller, std::u16string_view name,
                                const SWireUserChanges& changes);
     std::uint64_t GenerationOf(const SWireUser& user, bool isAdmin);
@@ -368,7 +383,7 @@ NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16strin
 {
     SWireUser current;
     if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
-        return MapSambaStatus(status);
+        return WriteRefusal(caller, MapSambaStatus(status));
     SWireUserChanges wire = WireChanges(changes);
     if (changes.flags)
     {
@@ -377,6 +392,10 @@ NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16strin
                 AccountControlFromFlags(*changes.flags, current.flags, accountControl))
             return status;
         wire.flags = accountControl;
+        if (caller.IsAdministrator() && (*changes.flags & UF_ACCOUNTDISABLE) &&
+            !(current.flags & UF_ACCOUNTDISABLE))
+            if (NET_API_STATUS status = KeepsAnAdministrator(caller, current))
+                return status;
     }
     // The password first: the one part the controller may refuse on its
     // own rules, and then nothing else has changed.
@@ -408,6 +427,41 @@ NET_API_STATUS CSambaBackend::ExistingNameCode(const CAccountToken& caller,
     CWireReader in(answer.payload);
     std::uint32_t isGroup = 0;
     return in.U32(isGroup) && isGroup ? NERR_GroupExists : NERR_UserExists;
+}
+
+NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
+                                                   const SWireUser& leaving)
+{
+    bool isAdmin = false;
+    if (NET_API_STATUS status =
+            IsAdministrator(caller.UserName(), caller.Password(), leaving, isAdmin))
+        return MapSambaStatus(status);
+    if (!isAdmin)
+        return NERR_Success;
+    SWorkerAnswer answer;
+    if (NET_API_STATUS status =
+            Call(caller, Request(EWorkerOp::GroupUsers).Str(kAdminGroupForNewAdmins), answer))
+        return MapSambaStatus(status);
+    CWireReader in(answer.payload);
+    std::uint32_t count = 0;
+    in.U32(count);
+    std::vector<std::string> members;
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+        in.Str(members.emplace_back());
+    if (!in.AtEnd())
+        return NERR_InternalError;
+    std::u16string leavingKey = FoldedName(WideFromUtf8(leaving.name));
+    for (const std::string& member : members)
+    {
+        std::u16string name = WideFromUtf8(member);
+        if (FoldedName(name) == leavingKey)
+            continue;
+        SWireUser other;
+        if (ReadUser(caller.UserName(), caller.Password(), name, other) == NERR_Success &&
+            !(other.flags & UF_ACCOUNTDISABLE))
+            return NERR_Success;
+    }
+    return NERR_LastAdmin;
 }
 
 NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
@@ -456,9 +510,14 @@ NET_API_STATUS CSambaBackend::DeleteUser(const CAccountToken& caller, std::u16st
 {
     SWireUser current;
     if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
-        return MapSambaStatus(status);
+        return WriteRefusal(caller, MapSambaStatus(status));
+    if (!caller.IsAdministrator() && current.userId < kFirstOrdinaryRid)
+        return ERROR_ACCESS_DENIED;
     if (current.userId < kFirstOrdinaryRid)
         return ERROR_SPECIAL_ACCOUNT;
+    if (caller.IsAdministrator())
+        if (NET_API_STATUS status = KeepsAnAdministrator(caller, current))
+            return status;
     NET_API_STATUS status = Simple(caller, Request(EWorkerOp::DeleteUser).Str(current.name));
     if (!status)
         AccountChanged(name);

@@ -197,6 +197,7 @@ private:
     Status GroupsOf(CWireReader& in, CWireWriter& out);
     Status AddToGroup(CWireReader& in);
     Status NameIsGroup(CWireReader& in, CWireWriter& out);
+    Status GroupUsers(CWireReader& in, CWireWriter& out);
 
     const char* Server() const { return m_server.c_str(); }
 
@@ -251,6 +252,9 @@ bool CWorker::Handle(std::string_view request, CWireWriter& answer)
         break;
     case EWorkerOp::NameIsGroup:
         status = NameIsGroup(in, payload);
+        break;
+    case EWorkerOp::GroupUsers:
+        status = GroupUsers(in, payload);
         break;
     default:
         return false;
@@ -558,6 +562,32 @@ Status CWorker::NameIsGroup(CWireReader& in, CWireWriter& out)
     bool isGroup = NetGroupGetInfo(Server(), name.c_str(), 0, global.Out()) == 0 ||
                    NetLocalGroupGetInfo(Server(), name.c_str(), 0, local.Out()) == 0;
     out.U32(isGroup ? 1 : 0);
+    return 0;
+}
+Status CWorker::GroupUsers(CWireReader& in, CWireWriter& out)
+{
+    std::string group;
+    if (!in.Str(group))
+        return kInternal;
+    std::vector<std::string> names;
+    Status status = 0;
+    uint32_t resume = 0;
+    do
+    {
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        status = NetGroupGetUsers(Server(), group.c_str(), 0, buffer.Out(), 0xFFFFFFFF, &read,
+                                  &total, &resume);
+        for (uint32_t i = 0; (status == 0 || status == kMoreData) && i < read; ++i)
+            names.push_back(OrEmpty(buffer.As<GROUP_USERS_INFO_0>()[i].grui0_name));
+        if (read == 0)
+            break;
+    } while (status == kMoreData);
+    if (status != 0 && status != kMoreData)
+        return status;
+    out.U32(static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names)
+        out.Str(name);
     return 0;
 }
 } // namespace

@@ -32,6 +32,7 @@ enum class EWorkerOp : std::uint32_t
     GroupsOf = 9,     // name -> status, count, names... (global and local, nesting resolved)
     AddToGroup = 10,  // global group, user -> status
     NameIsGroup = 11, // name -> status, 1 when a local or global group has that name
+    GroupUsers = 12,  // global group -> status, count, user names...
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -63,6 +64,14 @@ std::string TestControllerAbsence()
            PasswordFile() + ")";
 }
 
+bool EnableAdministratorLocally()
+{
+    std::string folder = std::filesystem::path(PasswordFile()).parent_path();
+    std::string command =
+        "samba-tool user enable Administrator -H '" + folder + "/private/sam.ldb' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 bool RemoveTestAccounts(const STestController& controller)
 {
     // A backend of its own, called directly: the cleaning neither installs
@@ -70,7 +79,13 @@ bool RemoveTestAccounts(const STestController& controller)
     std::unique_ptr<AccountBackend> backend = MakeSambaBackend(controller.settings);
     SLogonResult logon;
     CSecret password(controller.adminPassword);
-    if (backend->Logon(u"Administrator", password, logon) != NERR_Success)
+    NET_API_STATUS status = backend->Logon(u"Administrator", password, logon);
+    // A test that disables the Administrator (to try the last-administrator
+    // rule) and fails half-way leaves it so: enable it again, on the
+    // controller's own database.
+    if (status == ERROR_ACCOUNT_DISABLED && EnableAdministratorLocally())
+        status = backend->Logon(u"Administrator", password, logon);
+    if (status != NERR_Success)
         return false;
     CAccountToken admin(logon.name, password, logon.isAdministrator, logon.generation);
     SPage<SUserRecord> page;

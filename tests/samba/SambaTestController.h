@@ -26,7 +26,12 @@ std::string TestControllerAbsence();
 // The controller's minimum password length as the script sets it.
 inline constexpr unsigned kTestControllerMinPasswordLength = 8;
 
+// Enables the controller's Administrator again through samba-tool on the
+// controller's database (the test controller runs on this machine).
+bool EnableAdministratorLocally();
+
 // Deletes every account that a test made (relative id 1000 and above, but
-// the controller's own DNS account), as the controller's Administrator.
+// the controller's own DNS account), as the controller's Administrator,
+// enabling the Administrator first when a test left it disabled.
 // Returns false when the controller refused.
 bool RemoveTestAccounts(const STestController& controller);
