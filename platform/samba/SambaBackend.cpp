@@ -14,8 +14,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// The global group whose members administer the domain; the controller's
-// own privilege field says "administrator" only for the built-in account.
+// The groups whose members administer the domain (the controller's own
+// privilege field says "administrator" only for the built-in account), and
+// the one a new administrator joins.
 constexpr const char* kAdminGroups[] = {"Domain Admins", "Administrators", "Enterprise Admins"};
 constexpr const char* kAdminGroupForNewAdmins = "Domain Admins";
 
