@@ -144,63 +144,34 @@ TEST_F(CSambaFlowTest, LogonTellsWhyTheControllerRefused)
     EXPECT_TRUE(m_admin->IsAdministrator());
 }
 
-TEST_F(CSambaFlowTest, ResultCodesAreTheOnesTheModuleTellsApart)
+// The shared conformance suite has the table of result codes; these are the
+// cases only a domain produces, through codes of its own (1317 for a
+// group's name, a change libnetapi cannot write).
+TEST_F(CSambaFlowTest, ResultCodesOnlyADomainProduces)
 {
     ASSERT_EQ(Add(u"codes", Password().c_str()), NERR_Success);
     AccountTokenPtr plain;
     ASSERT_EQ(LogonAccount(u"codes", Password(), plain), NERR_Success);
 
     CImpersonationScope scope(m_admin);
+    CBuffer buffer;
     struct SCase
     {
         const char* what;
         std::function<NET_API_STATUS()> call;
         NET_API_STATUS expected;
     };
-    CBuffer buffer;
     const SCase cases[] = {
-        {"duplicate user", [] { return AddAs(u"CODES", nullptr); }, NERR_UserExists},
-        {"a global group's name", [] { return AddAs(u"Domain Admins", nullptr); },
-         NERR_GroupExists},
-        {"a local group's name", [] { return AddAs(u"administrators", nullptr); },
-         NERR_GroupExists},
-        {"bad name", [] { return AddAs(u"a/b", nullptr); }, NERR_BadUsername},
-        {"empty name", [] { return AddAs(u"", nullptr); }, NERR_BadUsername},
-        {"short password on add", [] { return AddAs(u"shortpw", u"abc"); }, NERR_PasswordTooShort},
-        {"short password on set", [] { return SetPasswordAs(u"codes", u"abc"); },
-         NERR_PasswordTooShort},
-        {"get of a missing user",
-         [&] { return NetUserGetInfo(nullptr, u"missing", 3, buffer.Out()); }, NERR_UserNotFound},
         {"get of a group's name",
          [&] { return NetUserGetInfo(nullptr, u"Domain Users", 3, buffer.Out()); },
          NERR_UserNotFound},
-        {"set of a missing user", [] { return SetPasswordAs(u"missing", u"pppppppp#9"); },
+        {"set of a group's name", [] { return SetPasswordAs(u"Domain Users", u"pppppppp#9"); },
          NERR_UserNotFound},
-        {"delete of a missing user", [] { return NetUserDel(nullptr, u"missing"); },
-         NERR_UserNotFound},
-        {"delete of a built-in account", [] { return NetUserDel(nullptr, u"Guest"); },
-         ERROR_SPECIAL_ACCOUNT},
-        {"unsupported level", [&] { return NetUserGetInfo(nullptr, u"codes", 77, buffer.Out()); },
-         ERROR_INVALID_LEVEL},
-        {"an ordinary account's add",
-         [&]
-         {
-             CImpersonationScope as(plain);
-             return AddAs(u"by-plain", nullptr);
-         },
-         ERROR_ACCESS_DENIED},
-        {"an ordinary account's password reset",
+        {"an ordinary account's reset of the Administrator's password",
          [&]
          {
              CImpersonationScope as(plain);
              return SetPasswordAs(u"Administrator", u"pppppppp#9");
-         },
-         ERROR_ACCESS_DENIED},
-        {"an ordinary account's delete",
-         [&]
-         {
-             CImpersonationScope as(plain);
-             return NetUserDel(nullptr, u"codes");
          },
          ERROR_ACCESS_DENIED},
         {"cannot-change, which only the security descriptor holds",
