@@ -101,16 +101,18 @@ start() {
     die "samba did not answer within 30 s (see $dir/log/samba.out)"
 }
 
-# Every pid that belongs to the controller: the main process, its process
-# group, and the daemons that wrote pid files.
+# Every pid that belongs to the controller: the main process and the
+# daemons that wrote pid files (smbd and winbindd start sessions of their
+# own), with everything in their sessions.
+# The leaders are read once per stop (stop_leaders): the daemons remove
+# their pid files as they exit, and a helper may outlive its leader.
 controller_pids() {
-    local main
-    main="$(cat "$dir/samba.pid" 2>/dev/null || true)"
-    if [ -n "$main" ]; then
-        echo "$main"
-        pgrep -g "$main" 2>/dev/null || true
-    fi
-    cat "$dir"/pid/*.pid 2>/dev/null || true
+    local leaders leader
+    leaders="${stop_leaders:-$(cat "$dir/samba.pid" "$dir"/pid/*.pid 2>/dev/null || true)}"
+    for leader in $leaders; do
+        echo "$leader"
+        ps -eo pid=,sid= | awk -v sid="$leader" '$2 == sid { print $1 }'
+    done
 }
 
 alive() {
@@ -124,9 +126,19 @@ alive() {
 stop_quietly() {
     [ -d "$dir" ] || return 0
     local main
+    stop_leaders="$(cat "$dir/samba.pid" "$dir"/pid/*.pid 2>/dev/null | tr '\n' ' ' || true)"
     main="$(cat "$dir/samba.pid" 2>/dev/null || true)"
     [ -n "$main" ] && kill -TERM "$main" 2>/dev/null || true
     for _ in $(seq 1 100); do
+        alive || break
+        sleep 0.1
+    done
+    # Helpers that outlive the main process would keep its ports.
+    local pid
+    for pid in $(controller_pids | sort -u); do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for _ in $(seq 1 50); do
         alive || break
         sleep 0.1
     done
@@ -137,6 +149,7 @@ stop_quietly() {
         done
     fi
     rm -f "$dir/samba.pid"
+    stop_leaders=""
 }
 
 case "${1:-}" in
