@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 struct SambaSettings
@@ -15,6 +16,10 @@ struct SambaSettings
     std::string workerPath;
     // A worker nobody used for this long ends; the next call starts another.
     std::chrono::milliseconds idleTime = std::chrono::seconds(60);
+    // At most this many workers wait idle at once: a new credential beyond
+    // it ends the longest-idle one first (many logons, a guessing attack,
+    // do not pile up processes). Busy workers are never ended for it.
+    std::size_t maxWorkers = 64;
     // A worker that has not answered within this time is killed and its
     // call fails.
     std::chrono::milliseconds callTimeout = std::chrono::seconds(60);

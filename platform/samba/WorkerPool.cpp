@@ -94,14 +94,31 @@ std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::EnterSlot(std::u16string_view n
                                                            const CSecret& password)
 {
     std::string key = m_hasher.Key(name, password);
+    std::shared_ptr<SSlot> evicted; // ends outside the lock
     std::lock_guard<std::mutex> hold(m_lock);
-    std::shared_ptr<SSlot>& slot = m_slots[key];
-    if (!slot)
+    auto found = m_slots.find(key);
+    if (found == m_slots.end())
     {
-        slot = std::make_shared<SSlot>();
-        slot->account = FoldedName(name);
+        if (m_slots.size() >= m_settings.maxWorkers)
+            evicted = TakeLongestIdle();
+        found = m_slots.emplace(key, std::make_shared<SSlot>()).first;
+        found->second->account = FoldedName(name);
     }
-    ++slot->busy;
+    ++found->second->busy;
+    return found->second;
+}
+
+std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::TakeLongestIdle()
+{
+    auto oldest = m_slots.end();
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+        if (it->second->busy == 0 &&
+            (oldest == m_slots.end() || it->second->lastUsed < oldest->second->lastUsed))
+            oldest = it;
+    if (oldest == m_slots.end())
+        return nullptr;
+    std::shared_ptr<SSlot> slot = std::move(oldest->second);
+    m_slots.erase(oldest);
     return slot;
 }
 

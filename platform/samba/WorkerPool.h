@@ -58,6 +58,8 @@ private:
 
     std::shared_ptr<SSlot> EnterSlot(std::u16string_view name, const CSecret& password);
     void LeaveSlot(SSlot& slot);
+    // With m_lock held: removes the idle slot used longest ago, if any.
+    std::shared_ptr<SSlot> TakeLongestIdle();
     NET_API_STATUS WorkerOf(SSlot& slot, std::u16string_view name, const CSecret& password,
                             WorkerPtr& worker);
     WorkerPtr StartWorker(std::u16string_view name, const CSecret& password);

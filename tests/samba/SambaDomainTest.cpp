@@ -326,6 +326,30 @@ TEST_F(CSambaWorkerTest, IdleWorkersEndAndRefusedCredentialsKeepNone)
     CBuffer buffer;
     EXPECT_EQ(NetUserGetInfo(nullptr, u"Guest", 10, buffer.Out()), NERR_Success);
 }
+TEST_F(CSambaWorkerTest, IdleWorkersMakeRoomForNewCredentials)
+{
+    SambaSettings few = m_controller.settings;
+    few.maxWorkers = 2;
+    InstallBackend(few);
+    AccountTokenPtr admin;
+    ASSERT_EQ(LogonAccount(u"Administrator", m_controller.adminPassword, admin), NERR_Success);
+    for (const char16_t* name : {u"crowd-a", u"crowd-b", u"crowd-c"})
+    {
+        {
+            CImpersonationScope scope(admin);
+            ASSERT_EQ(AddAs(name, Password().c_str()), NERR_Success);
+        }
+        AccountTokenPtr token;
+        EXPECT_EQ(LogonAccount(name, Password(), token), NERR_Success);
+        EXPECT_LE(Workers().size(), 2u);
+    }
+    // The Administrator's worker went first; a call starts it again.
+    CImpersonationScope scope(admin);
+    CBuffer buffer;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"crowd-a", 10, buffer.Out()), NERR_Success);
+    EXPECT_LE(Workers().size(), 2u);
+}
+
 // Stops the test controller for the life of the object and starts it again
 // at its end, whatever the test did in between.
 class CStoppedController
