@@ -259,3 +259,13 @@ export async function screenshotOnce(page, name) {
   await page.screenshot({ path, fullPage: true });
   console.log(`screenshot: ${path}`);
 }
+
+// A request of a command outside the browser, as another administrator's
+// client would send it; returns the response's text.
+export async function requestCommand(server, command, parameters = {}, { userName = 'Administrator', password } = {}) {
+  const credentials = Buffer.from(`${userName}:${password ?? server.adminPassword}`).toString('base64');
+  const response = await fetch(commandUrl(server, command, parameters),
+    { headers: { Authorization: `Basic ${credentials}` }, signal: AbortSignal.timeout(waitLimit) });
+  if (response.status !== 200) throw new Error(`${command} answered ${response.status}`);
+  return response.text();
+}
