@@ -196,10 +196,15 @@ export async function readTableRows(page) {
 }
 
 // Presses "Select" in the row of the list whose first cell is name.
-export async function selectRow(page, name, title) {
+export async function pressSelect(page, name) {
   const row = page.locator('form[name=MainForm] > table > tbody > tr')
-    .filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+    .filter({ has: page.locator('td:first-child').getByText(name, { exact: true }) });
   await button(row, 'Select').click();
+}
+
+// The same, for a row whose "Select" leads to a page titled title.
+export async function selectRow(page, name, title) {
+  await pressSelect(page, name);
   await waitForTitle(page, title);
 }
 
