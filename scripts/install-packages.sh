@@ -9,6 +9,10 @@ fi
 mapfile -t packages < <(grep -v '^#' "$here/packages.txt" | grep -v '^$')
 missing=()
 for package in "${packages[@]}"; do
+    # A nodejs package that carries npm itself conflicts with Debian's npm.
+    if [ "$package" = npm ] && command -v npm >/dev/null; then
+        continue
+    fi
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing+=("$package")
 done
