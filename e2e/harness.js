@@ -153,7 +153,9 @@ export async function dialogOf(popup) {
 // Presses a pop-up's button that closes the pop-up, and waits until it has.
 export async function pressAndClose(popup, label) {
   const closed = popup.waitForEvent('close');
-  await button(popup, label).click({ noWaitAfter: true });
+  // The pop-up's script may close it before the click has been confirmed;
+  // a click that truly failed ends in the wait for the close instead.
+  await button(popup, label).click({ noWaitAfter: true }).catch(() => {});
   await closed;
 }
 

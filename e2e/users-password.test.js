@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   acknowledge, button, commandUrl, createUser, dialogOf, launchBrowser, logonStatus, openMainMenu, popupFrom,
-  readTableRows, requestCommand, screenshotOnce, startServer, waitForTitle,
+  pressAndClose, readTableRows, requestCommand, screenshotOnce, startServer, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -44,9 +44,7 @@ async function enterPasswords(popup, first, second) {
 // to the main window and closes; the main window's answer opens a new one.
 async function handOver(popup) {
   return popupFrom(page, async () => {
-    const closed = popup.waitForEvent('close');
-    await button(popup, 'OK').click({ noWaitAfter: true });
-    await closed;
+    await pressAndClose(popup, 'OK');
   });
 }
 
@@ -82,7 +80,7 @@ test('a password too short is reported; OK opens the password pop-up again', { t
   assert.deepEqual(await dialogOf(refusal), {
     title: 'Change Password', text: 'The password entered is too short.\nPlease try again.',
   });
-  const again = await popupFrom(page, () => button(refusal, 'OK').click({ noWaitAfter: true }));
+  const again = await popupFrom(page, () => pressAndClose(refusal, 'OK'));
   assert.equal(await again.title(), 'Change Password');
   await enterPasswords(again, 'judy-longer-1', 'judy-longer-1');
   const result = await handOver(again);
@@ -94,9 +92,7 @@ test('a password too short is reported; OK opens the password pop-up again', { t
 
 test('Cancel in the password pop-up returns to the detail page', { timeout: 30000 }, async () => {
   const popup = await openPasswordPopup('judy');
-  const closed = popup.waitForEvent('close');
-  await button(popup, 'Cancel').click({ noWaitAfter: true });
-  await closed;
+  await pressAndClose(popup, 'Cancel');
   await waitForTitle(page, userDetail);
   assert.match(page.url(), /Selection=judy$/);
 });
