@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   acknowledge, button, createUser, dialogOf, fillCreateForm, launchBrowser, logonStatus, openMainMenu,
-  popupFrom, readTableRows, readUserDetail, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
+  popupFrom, pressAndClose, readTableRows, readUserDetail, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -144,4 +144,34 @@ test('a name with a backslash is refused and OK returns to the form', { timeout:
   assert.deepEqual(await dialogOf(popup), { title: 'Create User', text: 'The username cannot contain a backslash.' });
   await acknowledge(popup, page, createForm);
   assert.equal(await userDetailOf(context, server, 'DOMAIN\\frank'), null);
+});
+
+test('a name with a Latin-1 letter, an apostrophe and an ampersand reads as typed in every pop-up', { timeout: 30000 }, async () => {
+  const name = "Zoë O'Neil&co";
+  await page.goto(server.url);
+  await button(page, 'User Admin').click();
+  await waitForTitle(page, userList);
+  await selectRow(page, 'Administrator', userDetail);
+  await button(page, 'Create User').click();
+  await waitForTitle(page, createForm);
+  await fillCreateForm(page, name, { fullName: 'Zoë Müller', mustChangePassword: false });
+  let popup = await popupFrom(page, () => button(page, 'Save Change').click());
+  assert.equal((await dialogOf(popup)).text, `The user '${name}' has been created.`);
+  await acknowledge(popup, page, userDetail);
+  assert.equal((await readUserDetail(page)).userName, name);
+
+  popup = await popupFrom(page, () => button(page, 'Password').click());
+  await popup.fill('input[name=Password1]', 'zoe-password');
+  await popup.fill('input[name=Password2]', 'zoe-password');
+  const changed = await popupFrom(page, () => pressAndClose(popup, 'OK'));
+  assert.equal((await dialogOf(changed)).text, `The password for '${name}' has been changed.`);
+  await acknowledge(changed, page, userDetail);
+  assert.equal(await logonStatus(browser, server, name, 'zoe-password'), 200);
+
+  popup = await popupFrom(page, () => button(page, 'Delete user').click());
+  assert.equal((await dialogOf(popup)).text, `Are you sure you want to delete '${name}'?`);
+  const deleted = await popupFrom(page, () => pressAndClose(popup, 'OK'));
+  assert.equal((await dialogOf(deleted)).text, `The user '${name}' has been deleted.`);
+  await acknowledge(deleted, page, userList);
+  assert.equal((await readTableRows(page)).some((row) => row[0] === name), false);
 });
