@@ -109,3 +109,15 @@ test('an account deleted while its detail page was open: the error leads to the 
   await acknowledge(error, page, userList);
   assert.equal((await readTableRows(page)).some((row) => row[0] === 'kurt'), false);
 });
+
+test('passwords with the characters of URLs and markup, or Latin-1 letters, are set as typed', { timeout: 30000 }, async () => {
+  await createUser(page, server, 'lou');
+  for (const password of [`a&b=c+d%2'"<>`, 'Café-Paß-ñ1']) {
+    const popup = await openPasswordPopup('lou');
+    await enterPasswords(popup, password, password);
+    const result = await handOver(popup);
+    assert.equal((await dialogOf(result)).text, "The password for 'lou' has been changed.");
+    await acknowledge(result, page, userDetail);
+    assert.equal(await logonStatus(browser, server, 'lou', password), 200, password);
+  }
+});
