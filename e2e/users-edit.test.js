@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   acknowledge, button, createUser, dialogOf, launchBrowser, logonStatus, openMainMenu, popupFrom,
-  readTableRows, readUserDetail, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
+  readTableRows, readUserDetail, requestCommand, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -119,4 +119,27 @@ test('an area without function shows its notice, OK returns to the detail page, 
     assert.equal((await readUserDetail(page)).userName, 'Administrator', label);
   }
   assert.deepEqual(await userDetailOf(context, server, 'Administrator'), before);
+});
+
+test('the last enabled administrator cannot be disabled', { timeout: 30000 }, async () => {
+  await openDetail('Administrator');
+  await page.click('input[name=Disabled]');
+  const popup = await popupFrom(page, () => button(page, 'Save Change').click());
+  assert.deepEqual(await dialogOf(popup), {
+    title: 'Create User', text: 'The operation cannot be performed on the last Administrator account.',
+  });
+  await acknowledge(popup, page, userDetail);
+  assert.equal((await readUserDetail(page)).disabled, false);
+  assert.equal(await logonStatus(browser, server, 'Administrator', server.adminPassword), 200);
+});
+
+test('saving an account deleted since its page was shown: the error leads to the user list', { timeout: 30000 }, async () => {
+  await createUser(page, server, 'ivy');
+  await openDetail('ivy');
+  await requestCommand(server, 'DeleteUser', { Buffer: '', Selection: 'ivy' });
+  await page.fill('input[name=Fullname]', 'Ivy Ives');
+  const popup = await popupFrom(page, () => button(page, 'Save Change').click());
+  assert.deepEqual(await dialogOf(popup), { title: 'Internal Error', text: 'An error has occured getting user detail.' });
+  await acknowledge(popup, page, userList);
+  assert.equal(await userDetailOf(context, server, 'ivy'), null);
 });

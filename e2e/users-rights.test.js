@@ -77,3 +77,30 @@ test('an ordinary account is refused every change, and OK leads back', { timeout
   assert.deepEqual(await userDetailOf(admin.context, server, 'otto'), before);
   assert.equal(await userDetailOf(admin.context, server, 'pete'), null);
 });
+
+test('an account the administrator disables or gives a new password is refused at its next request', { timeout: 30000 }, async () => {
+  await createUser(admin.page, server, 'quinn');
+  server.passwd('quinn', 'quinn-password');
+  const quinn = await openMainMenu(browser, server, { userName: 'quinn', password: 'quinn-password' });
+  assert.equal((await quinn.page.goto(commandUrl(server, 'UserSelection'))).status(), 200);
+
+  // A new password set in the administrator's password pop-up ends the old one.
+  await admin.page.goto(commandUrl(server, 'UserDetail', { Buffer: '', Selection: 'quinn' }));
+  await waitForTitle(admin.page, userDetail);
+  const popup = await popupFrom(admin.page, () => button(admin.page, 'Password').click());
+  await popup.fill('input[name=Password1]', 'quinn-new-one');
+  await popup.fill('input[name=Password2]', 'quinn-new-one');
+  const changed = await popupFrom(admin.page, () => pressAndClose(popup, 'OK'));
+  assert.equal((await dialogOf(changed)).text, "The password for 'quinn' has been changed.");
+  await acknowledge(changed, admin.page, userDetail);
+  assert.equal((await quinn.page.goto(commandUrl(server, 'UserSelection'))).status(), 401);
+  await quinn.context.close();
+
+  const renewed = await openMainMenu(browser, server, { userName: 'quinn', password: 'quinn-new-one' });
+  await admin.page.click('input[name=Disabled]');
+  const saved = await popupFrom(admin.page, () => button(admin.page, 'Save Change').click());
+  assert.equal((await dialogOf(saved)).text, "The user 'quinn' has been modified.");
+  await acknowledge(saved, admin.page, userDetail);
+  assert.equal((await renewed.page.goto(commandUrl(server, 'UserSelection'))).status(), 403);
+  await renewed.context.close();
+});
