@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, dialogOf, launchBrowser, openMainMenu, popupFrom, readTableRows, screenshotOnce,
-  pressSelect, startServer, waitForTitle,
+  acknowledge, button, dialogOf, flow, launchBrowser, openMainMenu, popupFrom, pressSelect, readTableRows,
+  screenshotOnce, startServer, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -44,7 +44,7 @@ after(async () => {
   await server?.stop();
 });
 
-test('Group Admin lists every local group, then every global group', { timeout: 30000 }, async () => {
+test('Group Admin lists every local group, then every global group', flow, async () => {
   await page.goto(server.url);
   await button(page, 'Group Admin').click();
   await waitForTitle(page, groupList);
@@ -58,7 +58,7 @@ test('Group Admin lists every local group, then every global group', { timeout: 
   ]);
 });
 
-test('a local group gets the error that leads to the list, a global one the notice', { timeout: 30000 }, async () => {
+test('a local group gets the error that leads to the list, a global one the notice', flow, async () => {
   await page.goto(server.url);
   await button(page, 'Group Admin').click();
   await waitForTitle(page, groupList);
@@ -72,7 +72,7 @@ test('a local group gets the error that leads to the list, a global one the noti
   await acknowledge(global, page, groupList);
 });
 
-test('the group list leads back to the menu and on to the form for a new user', { timeout: 30000 }, async () => {
+test('the group list leads back to the menu and on to the form for a new user', flow, async () => {
   await page.goto(server.url);
   await button(page, 'Group Admin').click();
   await waitForTitle(page, groupList);

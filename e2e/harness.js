@@ -276,3 +276,6 @@ export async function requestCommand(server, command, parameters = {}, { userNam
   if (response.status !== 200) throw new Error(`${command} answered ${response.status}`);
   return response.text();
 }
+
+// The options of a test of one flow: a bound on the whole flow.
+export const flow = { timeout: 30000 };

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, createUser, dialogOf, fillCreateForm, launchBrowser, logonStatus, openMainMenu,
-  popupFrom, pressAndClose, readTableRows, readUserDetail, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, logonStatus,
+  openMainMenu, popupFrom, pressAndClose, readTableRows, readUserDetail, requestCommand, screenshotOnce,
+  selectRow, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -36,7 +37,7 @@ async function openCreateFormFromList() {
   await waitForTitle(page, createForm);
 }
 
-test('a user created from the user list appears in it with its values', { timeout: 30000 }, async () => {
+test('a user created from the user list appears in it with its values', flow, async () => {
   await page.goto(server.url);
   await button(page, 'User Admin').click();
   await waitForTitle(page, userList);
@@ -64,7 +65,7 @@ test('a user created from the user list appears in it with its values', { timeou
   });
 });
 
-test('a user created from a detail page: OK shows the new user\'s detail page', { timeout: 30000 }, async () => {
+test('a user created from a detail page: OK shows the new user\'s detail page', flow, async () => {
   await page.goto(server.url);
   await button(page, 'User Admin').click();
   await waitForTitle(page, userList);
@@ -91,7 +92,7 @@ test('a user created from a detail page: OK shows the new user\'s detail page', 
   });
 });
 
-test('the form sent again for the account it just created goes on; a third time it exists', { timeout: 30000 }, async () => {
+test('the form sent again for the account it just created goes on; a third time it exists', flow, async () => {
   await openCreateFormFromList();
   await fillCreateForm(page, 'carol', { fullName: 'Carol Cooper', description: 'first' });
   const first = await popupFrom(page, () => button(page, 'Save Change').click());
@@ -111,7 +112,7 @@ test('the form sent again for the account it just created goes on; a third time 
   assert.deepEqual(carols, [['carol', 'Carol Cooper', 'first']]);
 });
 
-test('after a creation, a form naming another existing account reports it exists and leaves it as it was', { timeout: 30000 }, async () => {
+test('after a creation, a form naming another existing account reports it exists and leaves it as it was', flow, async () => {
   const before = await userDetailOf(context, server, 'Administrator');
   await createUser(page, server, 'dave', { fullName: 'Dave Dunn' });
 
@@ -137,7 +138,7 @@ test('after a creation, a form naming another existing account reports it exists
   assert.deepEqual(await userDetailOf(context, server, 'alice'), alice);
 });
 
-test('a name with a backslash is refused and OK returns to the form', { timeout: 30000 }, async () => {
+test('a name with a backslash is refused and OK returns to the form', flow, async () => {
   await openCreateFormFromList();
   await fillCreateForm(page, 'DOMAIN\\frank', { fullName: 'Frank' });
   const popup = await popupFrom(page, () => button(page, 'Save Change').click());
@@ -146,7 +147,7 @@ test('a name with a backslash is refused and OK returns to the form', { timeout:
   assert.equal(await userDetailOf(context, server, 'DOMAIN\\frank'), null);
 });
 
-test('a name with a Latin-1 letter, an apostrophe and an ampersand reads as typed in every pop-up', { timeout: 30000 }, async () => {
+test('a name with a Latin-1 letter, an apostrophe and an ampersand reads as typed in every pop-up', flow, async () => {
   const name = "Zoë O'Neil&co";
   await page.goto(server.url);
   await button(page, 'User Admin').click();
@@ -174,4 +175,22 @@ test('a name with a Latin-1 letter, an apostrophe and an ampersand reads as type
   assert.equal((await dialogOf(deleted)).text, `The user '${name}' has been deleted.`);
   await acknowledge(deleted, page, userList);
   assert.equal((await readTableRows(page)).some((row) => row[0] === name), false);
+});
+
+test('a list longer than one enumeration call shows every account, and the last row selects its own', flow, async () => {
+  for (let i = 0; i < 60; i += 1) {
+    const name = `bulk${String(i).padStart(2, '0')}`;
+    const script = await requestCommand(server, 'UserDetailOption', {
+      Buffer: 'UserSelection', Selection: 'saveuser', Username: name,
+      Fullname: `Bulk user number ${i} of the long list`, Description: 'made to fill more than one call',
+    });
+    assert.match(script, /has\+been\+created/, name);
+  }
+  await page.goto(commandUrl(server, 'UserSelection'));
+  const names = (await readTableRows(page)).map((row) => row[0]);
+  for (let i = 0; i < 60; i += 1) assert.ok(names.includes(`bulk${String(i).padStart(2, '0')}`), `bulk${i}`);
+  assert.equal(new Set(names).size, names.length);
+  const last = names.at(-1);
+  await selectRow(page, last, userDetail);
+  assert.equal((await readUserDetail(page)).userName, last);
 });

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, launchBrowser, openMainMenu, popupFrom, pressAndClose,
-  readTableRows, screenshotOnce, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, flow, launchBrowser, openMainMenu, popupFrom,
+  pressAndClose, readTableRows, screenshotOnce, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -34,7 +34,7 @@ async function confirmDeleteOf(name) {
   return popup;
 }
 
-test('Cancel keeps the account; OK deletes it and the list no longer shows it', { timeout: 30000 }, async () => {
+test('Cancel keeps the account; OK deletes it and the list no longer shows it', flow, async () => {
   await createUser(page, server, 'lena', { fullName: 'Lena Lind' });
   const cancelled = await confirmDeleteOf('lena');
   await screenshotOnce(cancelled, 'confirm-popup');
@@ -51,7 +51,7 @@ test('Cancel keeps the account; OK deletes it and the list no longer shows it', 
   assert.equal(await userDetailOf(context, server, 'lena'), null);
 });
 
-test('the built-in Administrator is not deleted, and OK leads back to the detail page of the account', { timeout: 30000 }, async () => {
+test('the built-in Administrator is not deleted, and OK leads back to the detail page of the account', flow, async () => {
   const confirmed = await confirmDeleteOf('Administrator');
   const result = await popupFrom(page, () => pressAndClose(confirmed, 'OK'));
   // The built-in account is special; the table has no text of its own for that.
@@ -61,7 +61,7 @@ test('the built-in Administrator is not deleted, and OK leads back to the detail
   assert.notEqual(await userDetailOf(context, server, 'Administrator'), null);
 });
 
-test('deleting an account that is gone: not found, then the detail page cannot be read, then the list', { timeout: 30000 }, async () => {
+test('deleting an account that is gone: not found, then the detail page cannot be read, then the list', flow, async () => {
   await createUser(page, server, 'mona');
   const first = await confirmDeleteOf('mona');
   const second = await popupFrom(page, async () => {

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, createUser, dialogOf, launchBrowser, logonStatus, openMainMenu, popupFrom,
-  readTableRows, readUserDetail, requestCommand, screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, createUser, dialogOf, flow, launchBrowser, logonStatus, openMainMenu, popupFrom,
+  readTableRows, readUserDetail, requestCommand, screenshotOnce, selectRow, startServer, userDetailOf,
+  waitForTitle,
 } from './harness.js';
 
 let server;
@@ -41,7 +42,7 @@ async function save(name) {
   assert.match(page.url(), new RegExp(`MfcISAPICommand=UserDetail&Buffer=&Selection=${name}$`));
 }
 
-test('saved values are what the detail page then shows, cleared values included', { timeout: 30000 }, async () => {
+test('saved values are what the detail page then shows, cleared values included', flow, async () => {
   await createUser(page, server, 'gina', { fullName: 'Gina Gray', description: 'temp', mustChangePassword: true });
   await openDetail('gina');
   await screenshotOnce(page, 'user-detail');
@@ -78,7 +79,7 @@ test('saved values are what the detail page then shows, cleared values included'
   assert.deepEqual((await readTableRows(page)).find((row) => row[0] === 'gina'), ['gina', '', '']);
 });
 
-test('a locked-out account stays locked while its box is checked and is unlocked when it is cleared', { timeout: 30000 }, async () => {
+test('a locked-out account stays locked while its box is checked and is unlocked when it is cleared', flow, async () => {
   await createUser(page, server, 'hank', { fullName: 'Hank Hill' });
   server.passwd('hank', 'hank-password-1');
   assert.equal(await logonStatus(browser, server, 'hank', 'hank-password-1'), 200);
@@ -107,7 +108,7 @@ test('a locked-out account stays locked while its box is checked and is unlocked
   assert.equal(await logonStatus(browser, server, 'hank', 'hank-password-1'), 200);
 });
 
-test('an area without function shows its notice, OK returns to the detail page, nothing is saved', { timeout: 30000 }, async () => {
+test('an area without function shows its notice, OK returns to the detail page, nothing is saved', flow, async () => {
   await openDetail('Administrator');
   const before = await readUserDetail(page);
   await page.fill('input[name=Fullname]', 'edited but not saved');
@@ -121,7 +122,7 @@ test('an area without function shows its notice, OK returns to the detail page, 
   assert.deepEqual(await userDetailOf(context, server, 'Administrator'), before);
 });
 
-test('the last enabled administrator cannot be disabled', { timeout: 30000 }, async () => {
+test('the last enabled administrator cannot be disabled', flow, async () => {
   await openDetail('Administrator');
   await page.click('input[name=Disabled]');
   const popup = await popupFrom(page, () => button(page, 'Save Change').click());
@@ -133,7 +134,7 @@ test('the last enabled administrator cannot be disabled', { timeout: 30000 }, as
   assert.equal(await logonStatus(browser, server, 'Administrator', server.adminPassword), 200);
 });
 
-test('saving an account deleted since its page was shown: the error leads to the user list', { timeout: 30000 }, async () => {
+test('saving an account deleted since its page was shown: the error leads to the user list', flow, async () => {
   await createUser(page, server, 'ivy');
   await openDetail('ivy');
   await requestCommand(server, 'DeleteUser', { Buffer: '', Selection: 'ivy' });

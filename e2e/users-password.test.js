@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, launchBrowser, logonStatus, openMainMenu, popupFrom,
-  pressAndClose, readTableRows, requestCommand, screenshotOnce, startServer, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, flow, launchBrowser, logonStatus, openMainMenu,
+  popupFrom, pressAndClose, readTableRows, requestCommand, screenshotOnce, startServer, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -48,7 +48,7 @@ async function handOver(popup) {
   });
 }
 
-test('two entries that differ are refused in the pop-up; then equal ones set the password', { timeout: 30000 }, async () => {
+test('two entries that differ are refused in the pop-up; then equal ones set the password', flow, async () => {
   await createUser(page, server, 'ivan', { fullName: 'Ivan Ivanov' });
   const popup = await openPasswordPopup('ivan');
   await screenshotOnce(popup, 'password-popup');
@@ -72,7 +72,7 @@ test('two entries that differ are refused in the pop-up; then equal ones set the
   assert.equal(await logonStatus(browser, server, 'ivan', 'ivan-Secret-2'), 200);
 });
 
-test('a password too short is reported; OK opens the password pop-up again', { timeout: 30000 }, async () => {
+test('a password too short is reported; OK opens the password pop-up again', flow, async () => {
   await createUser(page, server, 'judy');
   const popup = await openPasswordPopup('judy');
   await enterPasswords(popup, 'short', 'short');
@@ -90,14 +90,14 @@ test('a password too short is reported; OK opens the password pop-up again', { t
   assert.equal(await logonStatus(browser, server, 'judy', 'judy-longer-1'), 200);
 });
 
-test('Cancel in the password pop-up returns to the detail page', { timeout: 30000 }, async () => {
+test('Cancel in the password pop-up returns to the detail page', flow, async () => {
   const popup = await openPasswordPopup('judy');
   await pressAndClose(popup, 'Cancel');
   await waitForTitle(page, userDetail);
   assert.match(page.url(), /Selection=judy$/);
 });
 
-test('an account deleted while its detail page was open: the error leads to the user list', { timeout: 30000 }, async () => {
+test('an account deleted while its detail page was open: the error leads to the user list', flow, async () => {
   await createUser(page, server, 'kurt');
   const popup = await openPasswordPopup('kurt');
   // Another administrator's window deletes the account meanwhile.
@@ -110,7 +110,7 @@ test('an account deleted while its detail page was open: the error leads to the 
   assert.equal((await readTableRows(page)).some((row) => row[0] === 'kurt'), false);
 });
 
-test('passwords with the characters of URLs and markup, or Latin-1 letters, are set as typed', { timeout: 30000 }, async () => {
+test('passwords with the characters of URLs and markup, or Latin-1 letters, are set as typed', flow, async () => {
   await createUser(page, server, 'lou');
   for (const password of [`a&b=c+d%2'"<>`, 'Café-Paß-ñ1']) {
     const popup = await openPasswordPopup('lou');

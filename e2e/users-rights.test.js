@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, launchBrowser, openMainMenu, popupFrom,
-  pressAndClose, readTableRows, readUserDetail, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, openMainMenu,
+  popupFrom, pressAndClose, readTableRows, readUserDetail, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -35,7 +35,7 @@ async function openOttoDetail() {
   await waitForTitle(page, userDetail);
 }
 
-test('an ordinary account sees the list and the detail pages', { timeout: 30000 }, async () => {
+test('an ordinary account sees the list and the detail pages', flow, async () => {
   await page.goto(commandUrl(server, 'UserSelection'));
   const names = (await readTableRows(page)).map((row) => row[0]);
   assert.deepEqual(names.filter((name) => ['Administrator', 'nora', 'otto'].includes(name)).sort(),
@@ -44,7 +44,7 @@ test('an ordinary account sees the list and the detail pages', { timeout: 30000 
   assert.equal((await readUserDetail(page)).description, 'the target');
 });
 
-test('an ordinary account is refused every change, and OK leads back', { timeout: 30000 }, async () => {
+test('an ordinary account is refused every change, and OK leads back', flow, async () => {
   const before = await userDetailOf(admin.context, server, 'otto');
 
   await openOttoDetail();
@@ -78,7 +78,7 @@ test('an ordinary account is refused every change, and OK leads back', { timeout
   assert.equal(await userDetailOf(admin.context, server, 'pete'), null);
 });
 
-test('an account the administrator disables or gives a new password is refused at its next request', { timeout: 30000 }, async () => {
+test('an account the administrator disables or gives a new password is refused at its next request', flow, async () => {
   await createUser(admin.page, server, 'quinn');
   server.passwd('quinn', 'quinn-password');
   const quinn = await openMainMenu(browser, server, { userName: 'quinn', password: 'quinn-password' });
