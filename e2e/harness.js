@@ -108,3 +108,174 @@ export function logOn(browser, server, { userName = 'Administrator', password } 
     httpCredentials: { username: userName, password: password ?? server.adminPassword },
   });
 }
+
+// Every wait of a browser test is bounded by this many milliseconds.
+export const waitLimit = 10000;
+
+// A logged-on browser page at the main menu.
+export async function openMainMenu(browser, server, credentials = {}) {
+  const context = await logOn(browser, server, credentials);
+  context.setDefaultTimeout(waitLimit);
+  const page = await context.newPage();
+  const response = await page.goto(server.url);
+  if (response.status() !== 200) throw new Error(`main menu answered ${response.status()}`);
+  return { context, page };
+}
+
+// The URL of a command of the module on this server, with its parameters.
+export function commandUrl(server, command, parameters = {}) {
+  const url = new URL('varnholt', server.url);
+  url.searchParams.set('MfcISAPICommand', command);
+  for (const [name, value] of Object.entries(parameters)) url.searchParams.set(name, value);
+  return url.href;
+}
+
+// A button or submit input by its label, spaces around the label ignored.
+export function button(page, label) {
+  return page.getByRole('button', { name: label, exact: true });
+}
+
+// Runs action, which makes the main window's launch script open the pop-up
+// window, and returns the pop-up page once it has loaded.
+export async function popupFrom(page, action) {
+  const [popup] = await Promise.all([page.waitForEvent('popup'), action()]);
+  await popup.waitForLoadState('load');
+  return popup;
+}
+
+// The title and message of a message or confirmation pop-up, the message's
+// line breaks as "\n".
+export async function dialogOf(popup) {
+  const text = await popup.locator('td').first().innerText();
+  return { title: await popup.title(), text: text.trim() };
+}
+
+// Presses a pop-up's button that closes the pop-up, and waits until it has.
+export async function pressAndClose(popup, label) {
+  const closed = popup.waitForEvent('close');
+  // The pop-up's script may close it before the click has been confirmed;
+  // a click that truly failed ends in the wait for the close instead.
+  await button(popup, label).click({ noWaitAfter: true }).catch(() => {});
+  await closed;
+}
+
+// OK in a message pop-up; resolves once the main window shows a page titled
+// title (a follow-up command, or the page that BACK returns to).
+export async function acknowledge(popup, page, title) {
+  await pressAndClose(popup, 'OK');
+  await waitForTitle(page, title);
+}
+
+export async function waitForTitle(page, title) {
+  await page.waitForFunction((wanted) => document.title === wanted && document.readyState === 'complete', title);
+}
+
+// What the user detail page shows.
+export async function readUserDetail(page) {
+  return page.evaluate(() => {
+    const form = document.forms.MainForm;
+    const cells = [...document.querySelectorAll('td')].map((cell) => cell.innerText.trim());
+    return {
+      userName: cells[cells.indexOf('Username:') + 1],
+      fullName: form.Fullname.value,
+      description: form.Description.value,
+      mustChangePassword: form.MustChangePass.checked,
+      cannotChangePassword: form.CannotChangePass.checked,
+      neverExpires: form.NeverExpires.checked,
+      disabled: form.Disabled.checked,
+      lockedOut: form.LockedOut ? form.LockedOut.checked : null,
+      lockText: cells.find((cell) => /^Account (not )?locked out\.$/.test(cell)),
+    };
+  });
+}
+
+// The rows of a list page (user or group list): the text of each cell but
+// the button's.
+export async function readTableRows(page) {
+  return page.evaluate(() => [...document.forms.MainForm.querySelectorAll(':scope > table > tbody > tr')]
+    .slice(1)
+    .map((row) => [...row.children].slice(0, -1).map((cell) => cell.innerText.trim())));
+}
+
+// Presses "Select" in the row of the list whose first cell is name.
+export async function pressSelect(page, name) {
+  const row = page.locator('form[name=MainForm] > table > tbody > tr')
+    .filter({ has: page.locator('td:first-child').getByText(name, { exact: true }) });
+  await button(row, 'Select').click();
+}
+
+// The same, for a row whose "Select" leads to a page titled title.
+export async function selectRow(page, name, title) {
+  await pressSelect(page, name);
+  await waitForTitle(page, title);
+}
+
+// The detail page of an account as a second request in a page of its own.
+export async function userDetailOf(context, server, name) {
+  const page = await context.newPage();
+  // An account that cannot be read gets the error pop-up instead of the page.
+  page.on('popup', (popup) => popup.close());
+  await page.goto(commandUrl(server, 'UserDetail', { Buffer: '', Selection: name }));
+  const title = await page.title();
+  const detail = title === 'Detailed user information' ? await readUserDetail(page) : null;
+  await page.close();
+  return detail;
+}
+
+// Whether name can log on with password: the status of the main menu.
+export async function logonStatus(browser, server, userName, password) {
+  const context = await logOn(browser, server, { userName, password });
+  const page = await context.newPage();
+  const response = await page.goto(server.url);
+  await context.close();
+  return response.status();
+}
+
+// Creates an account through the form for a new user, from the user list,
+// and returns to the user list. Options: the boxes to have checked.
+export async function createUser(page, server, userName, options = {}) {
+  await page.goto(commandUrl(server, 'UserSelection'));
+  await button(page, 'Create User').click();
+  await waitForTitle(page, 'Create user profile');
+  await fillCreateForm(page, userName, { mustChangePassword: false, ...options });
+  const popup = await popupFrom(page, () => button(page, 'Save Change').click());
+  const dialog = await dialogOf(popup);
+  if (!dialog.text.includes('has been created')) throw new Error(`creating ${userName}: ${dialog.text}`);
+  await acknowledge(popup, page, 'Select a user to administer');
+}
+
+export async function fillCreateForm(page, userName, options = {}) {
+  await page.fill('input[name=Username]', userName);
+  await page.fill('input[name=Fullname]', options.fullName ?? '');
+  await page.fill('input[name=Description]', options.description ?? '');
+  await page.setChecked('input[name=MustChangePass]', options.mustChangePassword ?? true);
+  await page.setChecked('input[name=CannotChangePass]', options.cannotChangePassword ?? false);
+  await page.setChecked('input[name=NeverExpires]', options.neverExpires ?? false);
+  await page.setChecked('input[name=Disabled]', options.disabled ?? false);
+}
+
+// One screenshot of each distinct page per run of a test file, into one
+// folder under the temporary directory that stays for the reader.
+let shotFolder;
+const shotsTaken = new Set();
+export async function screenshotOnce(page, name) {
+  if (shotsTaken.has(name)) return;
+  shotsTaken.add(name);
+  shotFolder ??= scratchFolder('varnholt-e2e-shots-');
+  const path = join(shotFolder, `${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  console.log(`screenshot: ${path}`);
+}
+
+// A request of a command outside the browser, as another administrator's
+// client would send it; returns the response's text.
+export async function requestCommand(server, command, parameters = {}, { userName = 'Administrator', password } = {}) {
+  const credentials = Buffer.from(`${userName}:${password ?? server.adminPassword}`).toString('base64');
+  const response = await fetch(commandUrl(server, command, parameters),
+    { headers: { Authorization: `Basic ${credentials}` }, signal: AbortSignal.timeout(waitLimit) });
+  if (response.status !== 200) throw new Error(`${command} answered ${response.status}`);
+  return response.text();
+}
+
+// The options of a test of one flow: a bound on the whole flow.
+export const flow = { timeout: 30000 };

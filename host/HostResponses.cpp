@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace varnholt::host
 {
@@ -57,6 +59,30 @@ bool IsHostOwned(const std::string& name)
                        [&](const char* owned) { return strcasecmp(owned, name.c_str()) == 0; });
 }
 
+// The module's pages are bytes of the ANSI code page of platform/netapi.
+constexpr const char* kPageCharset = "ISO-8859-1";
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// text/html whose parameters name no charset.
+bool IsHtmlWithoutCharset(std::string_view type)
+{
+    const auto semicolon = type.find(';');
+    const std::string mediaType(Trimmed(type.substr(0, semicolon)));
+    if (strcasecmp(mediaType.c_str(), "text/html") != 0)
+        return false;
+    std::string parameters(semicolon == std::string_view::npos ? "" : type.substr(semicolon));
+    for (char& c : parameters)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return parameters.find("charset") == std::string::npos;
+}
+
 } // namespace
 
 CHttpResponse MainMenuRedirect(const std::string& mount)
@@ -95,8 +121,17 @@ void FinishResponse(CHttpResponse& response)
     std::erase_if(response.headers, [](const auto& header) { return IsHostOwned(header.first); });
     for (const auto& [name, value] : kHostHeaders)
         response.headers.emplace_back(name, value);
-    if (!FindHeader(response.headers, "Content-Type"))
-        response.headers.emplace_back("Content-Type", "text/html");
+    // Without a charset the browser guesses the page's code page, and for a
+    // short page such as a pop-up it guesses wrong (a Baltic one, so that the
+    // user name "Zo\xEB" is shown as "Zo\u0117").
+    auto type = std::find_if(response.headers.begin(), response.headers.end(),
+                             [](const auto& header)
+                             { return strcasecmp(header.first.c_str(), "Content-Type") == 0; });
+    if (type == response.headers.end())
+        response.headers.emplace_back("Content-Type",
+                                      std::string("text/html; charset=") + kPageCharset);
+    else if (IsHtmlWithoutCharset(type->second))
+        type->second += std::string("; charset=") + kPageCharset;
 }
 
 } // namespace varnholt::host

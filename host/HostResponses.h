@@ -24,7 +24,8 @@ CHttpResponse HostPageResponse(unsigned status, const std::string& title, const 
 // Removes the headers that framing owns (Content-Length, Transfer-Encoding,
 // Connection, Keep-Alive, Date: the HTTP library writes them) and those the
 // host enforces, then adds the host's: X-Frame-Options, Content-Security-Policy,
-// Referrer-Policy, and Content-Type: text/html when none is given.
+// Referrer-Policy, and Content-Type: text/html when none is given. An HTML
+// type without a charset gets the module's: "; charset=ISO-8859-1".
 void FinishResponse(CHttpResponse& response);
 
 } // namespace varnholt::host

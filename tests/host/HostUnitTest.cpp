@@ -192,7 +192,7 @@ TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
                                  {"X-Frame-Options", "DENY"},
                                  {"Content-Security-Policy", "frame-ancestors 'none'"},
                                  {"Referrer-Policy", "same-origin"},
-                                 {"Content-Type", "text/html"}};
+                                 {"Content-Type", "text/html; charset=ISO-8859-1"}};
     EXPECT_EQ(response.headers, expected);
 
     CHttpResponse typed;
@@ -200,6 +200,37 @@ TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
     FinishResponse(typed);
     EXPECT_EQ(*FindHeader(typed.headers, "content-type"), "text/plain");
     EXPECT_EQ(typed.headers.size(), 4u);
+}
+
+// The module writes its pages in the ANSI code page; a page that does not say
+// so is decoded by the browser's guess, which takes a short pop-up page with
+// "\xEB" for a Baltic code page and shows a user name wrongly.
+TEST(HostResponses, HtmlIsDeclaredInTheAnsiCodePage)
+{
+    struct
+    {
+        const char* given; // null: no Content-Type
+        const char* sent;
+    } const cases[] = {
+        {nullptr, "text/html; charset=ISO-8859-1"},
+        {"text/html", "text/html; charset=ISO-8859-1"},
+        {"TEXT/HTML", "TEXT/HTML; charset=ISO-8859-1"},
+        {" text/html ; level=1", " text/html ; level=1; charset=ISO-8859-1"},
+        {"text/html; charset=UTF-8", "text/html; charset=UTF-8"},
+        {"text/html;CHARSET=\"utf-8\"", "text/html;CHARSET=\"utf-8\""},
+        {"text/plain", "text/plain"},
+        {"text/htmlx", "text/htmlx"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.given ? c.given : "(none)");
+        CHttpResponse response;
+        if (c.given)
+            response.headers.emplace_back("Content-Type", c.given);
+        FinishResponse(response);
+        ASSERT_NE(FindHeader(response.headers, "Content-Type"), nullptr);
+        EXPECT_EQ(*FindHeader(response.headers, "Content-Type"), c.sent);
+    }
 }
 
 TEST(HostResponses, PagesOfTheHost)
@@ -446,7 +477,8 @@ TEST(RequestRouter, ModuleThatSendsNothingGetsTheHostsPage)
         const CModuleAnswer answer = router.Dispatch(request, CAdmission{});
         EXPECT_EQ(answer.response.status, 500u);
         EXPECT_EQ(answer.loggedStatus, c.logged);
-        EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"), "text/html");
+        EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"),
+                  "text/html; charset=ISO-8859-1");
     }
 }
 
