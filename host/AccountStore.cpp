@@ -111,7 +111,7 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 #ifdef VARNHOLT_WITH_SAMBA
     if (::access(kSambaConfig, R_OK) != 0)
         throw CAccountStoreError(std::string(kSambaConfig) + ": " + std::strerror(errno) +
-                                 " (libnetapi needs it: install samba-common-bin, or write one "
+                                 " (libnetapi needs it: install samba-common, or write one "
                                  "with the domain's workgroup and realm)");
     SambaSettings settings;
     settings.server = options.sambaServer;
