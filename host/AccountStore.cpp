@@ -2,6 +2,10 @@
 
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
+#ifdef VARNHOLT_WITH_SAMBA
+#include "platform/samba/SambaBackend.h"
+#include "platform/samba/WorkerPool.h"
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,6 +103,43 @@ void CreateDatabase(const std::string& path, const SSamSettings& settings, std::
           << "; the Administrator's password is in " << passwordFile << std::endl;
 }
 
+// libnetapi reads this file in every worker and cannot start without it.
+constexpr const char* kSambaConfig = "/etc/samba/smb.conf";
+
+void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
+{
+#ifdef VARNHOLT_WITH_SAMBA
+    if (::access(kSambaConfig, R_OK) != 0)
+        throw CAccountStoreError(std::string(kSambaConfig) + ": " + std::strerror(errno) +
+                                 " (libnetapi needs it: install samba-common, or write one "
+                                 "with the domain's workgroup and realm)");
+    SambaSettings settings;
+    settings.server = options.sambaServer;
+    settings.workgroup = options.sambaWorkgroup;
+    settings.workerPath = FindWorkerProgram("");
+    if (settings.workerPath.empty() || ::access(settings.workerPath.c_str(), X_OK) != 0)
+        throw CAccountStoreError("the Samba worker program varnholt-samba-worker is not beside "
+                                 "varnholt (install both together)");
+    if (!options.sambaRealm.empty())
+        notes << "varnholt: --samba-realm is not needed and not used: the workers log on to "
+              << options.sambaServer << " by name and password and take the realm from "
+              << kSambaConfig << std::endl;
+    try
+    {
+        SetAccountBackend(MakeSambaBackend(settings));
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+#else
+    (void)options;
+    (void)notes;
+    throw CAccountStoreError("--samba: this varnholt was built without Samba support (build it "
+                             "where pkg-config finds netapi and nettle: samba-dev, nettle-dev)");
+#endif
+}
+
 } // namespace
 
 std::string AdminPasswordFile(const std::string& storePath)
@@ -109,8 +150,13 @@ std::string AdminPasswordFile(const std::string& storePath)
 CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMissing missing,
                                                std::ostream& notes)
 {
-    // The one place that chooses the backend: a Samba domain would be
-    // opened here instead of the embedded store.
+    // The one place that chooses the backend. A domain has no database to
+    // create and no policy of ours: both are the controller's.
+    if (!options.sambaServer.empty())
+    {
+        InstallSambaBackend(options, notes);
+        return;
+    }
     const SSamSettings settings = SettingsFrom(options);
     if (!Exists(options.path))
     {

@@ -142,6 +142,49 @@ std::optional<std::string> SetStore(CStoreOptions& store, const std::string& val
     if (value.empty())
         return std::string("--store wants the path of the account database");
     store.path = value;
+    store.embeddedOptionGiven = true;
+    return std::nullopt;
+}
+
+// A server name goes to libnetapi and into messages as it is: a host name or
+// address, no spaces, no control characters, no share path.
+bool IsPlainServerName(const std::string& value)
+{
+    return !value.empty() && value.size() <= 255 &&
+           std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return std::isalnum(c) || std::strchr(".-_:[]", c); });
+}
+
+std::optional<std::string> SetSambaServer(CStoreOptions& store, const std::string& value)
+{
+    if (!IsPlainServerName(value))
+        return "--samba wants the name or address of a domain controller, such as 127.0.0.1, "
+               "not \"" +
+               value + "\"";
+    store.sambaServer = value;
+    return std::nullopt;
+}
+
+// NetBIOS names are at most 15 characters.
+std::optional<std::string> SetSambaWorkgroup(CStoreOptions& store, const std::string& value)
+{
+    const bool plain =
+        std::all_of(value.begin(), value.end(),
+                    [](unsigned char c) { return std::isalnum(c) || std::strchr("-_.", c); });
+    if (value.empty() || value.size() > 15 || !plain)
+        return "--samba-workgroup wants the domain's NetBIOS name (at most 15 letters, digits, "
+               "-, _ or .), not \"" +
+               value + "\"";
+    store.sambaWorkgroup = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetSambaRealm(CStoreOptions& store, const std::string& value)
+{
+    if (!IsPlainServerName(value))
+        return "--samba-realm wants the domain's DNS realm, such as EXAMPLE.COM, not \"" + value +
+               "\"";
+    store.sambaRealm = value;
     return std::nullopt;
 }
 
@@ -156,16 +199,48 @@ std::optional<std::string> SetCount(const char* name, unsigned low, unsigned hig
     return std::nullopt;
 }
 
+std::optional<std::string> SetPolicyCount(CStoreOptions& store, const char* name, unsigned low,
+                                          unsigned high, unsigned& target, const std::string& value)
+{
+    store.embeddedOptionGiven = true;
+    return SetCount(name, low, high, target, value);
+}
+
 // NT passwords are at most 256 characters; a lock-out lasts at most a day.
 const COption<CStoreOptions> kStoreOptions[] = {
     {"--store", SetStore},
-    {"--min-password-length", [](CStoreOptions& store, const std::string& value)
-     { return SetCount("--min-password-length", 0, 256, store.minPasswordLength, value); }},
-    {"--lockout-threshold", [](CStoreOptions& store, const std::string& value)
-     { return SetCount("--lockout-threshold", 0, 1000, store.lockoutThreshold, value); }},
+    {"--min-password-length",
+     [](CStoreOptions& store, const std::string& value) {
+         return SetPolicyCount(store, "--min-password-length", 0, 256, store.minPasswordLength,
+                               value);
+     }},
+    {"--lockout-threshold",
+     [](CStoreOptions& store, const std::string& value) {
+         return SetPolicyCount(store, "--lockout-threshold", 0, 1000, store.lockoutThreshold,
+                               value);
+     }},
     {"--lockout-minutes", [](CStoreOptions& store, const std::string& value)
-     { return SetCount("--lockout-minutes", 1, 1440, store.lockoutMinutes, value); }},
+     { return SetPolicyCount(store, "--lockout-minutes", 1, 1440, store.lockoutMinutes, value); }},
+    {"--samba", SetSambaServer},
+    {"--samba-workgroup", SetSambaWorkgroup},
+    {"--samba-realm", SetSambaRealm},
 };
+
+// What the store options say together, whichever order they came in.
+std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
+{
+    if (store.sambaServer.empty())
+    {
+        if (!store.sambaWorkgroup.empty() || !store.sambaRealm.empty())
+            return std::string("--samba-workgroup and --samba-realm go with --samba SERVER");
+        return std::nullopt;
+    }
+    if (store.embeddedOptionGiven)
+        return std::string("--samba serves the domain's own accounts under its own policy: "
+                           "--store, --min-password-length, --lockout-threshold and "
+                           "--lockout-minutes are for the embedded database");
+    return std::nullopt;
+}
 
 const COption<CServeOptions> kServeOptions[] = {
     {"--listen", SetListen},
@@ -275,6 +350,8 @@ CCommandLine ParseServe(const std::vector<std::string>& args)
         return CCommandLineError{*problem};
     if (options.tlsCertificate.empty() != options.tlsKey.empty())
         return CCommandLineError{"--tls-cert and --tls-key go together"};
+    if (auto storeProblem = CheckStoreOptions(options.store))
+        return CCommandLineError{*storeProblem};
     return options;
 }
 
@@ -297,6 +374,13 @@ CCommandLine ParsePasswd(const std::vector<std::string>& args)
         return CCommandLineError{*problem};
     if (options.userName.empty())
         return CCommandLineError{"passwd wants the name of an account"};
+    // passwd acts without a logged-on account; a domain takes passwords only
+    // from an account with the right to set them.
+    if (!options.store.sambaServer.empty())
+        return CCommandLineError{"passwd works on the embedded database only; on a Samba domain "
+                                 "set the password on the controller: samba-tool user "
+                                 "setpassword " +
+                                 options.userName};
     return options;
 }
 
@@ -344,7 +428,12 @@ std::string UsageText()
            "                        PATH.admin-password\n"
            "  --min-password-length N  shortest password accepted (8)\n"
            "  --lockout-threshold N    bad passwords in a row that lock an account (5; 0 never)\n"
-           "  --lockout-minutes N      how long a lock-out lasts (30)\n";
+           "  --lockout-minutes N      how long a lock-out lasts (30)\n"
+           "  --samba SERVER        serve a Samba domain's accounts instead, through the\n"
+           "                        domain controller SERVER (needs /etc/samba/smb.conf);\n"
+           "                        every request acts with its logged-on account's rights\n"
+           "  --samba-workgroup W   the domain's NetBIOS name (that of smb.conf)\n"
+           "  --samba-realm R       accepted and not needed: the realm comes from smb.conf\n";
 }
 
 std::string DefaultModulePath()

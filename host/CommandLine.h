@@ -23,8 +23,17 @@ struct CStoreOptions
     unsigned minPasswordLength = 8;
     unsigned lockoutThreshold = 5; // 0: never lock out
     unsigned lockoutMinutes = 30;
-    // A Samba domain would be chosen here (a server name beside the path);
-    // until then the embedded store is the only backend.
+    // Set when any of the options above was given: they belong to the
+    // embedded store and make no sense beside a Samba domain.
+    bool embeddedOptionGiven = false;
+    // A Samba domain controller instead of the embedded store: its name or
+    // address as libnetapi reaches it; "" for the embedded store.
+    std::string sambaServer;
+    // The domain's NetBIOS name; "" takes the one of /etc/samba/smb.conf.
+    std::string sambaWorkgroup;
+    // Accepted and not used: libnetapi logs on to the named server with the
+    // workgroup and takes any realm from /etc/samba/smb.conf.
+    std::string sambaRealm;
 };
 
 struct CServeOptions

@@ -45,6 +45,24 @@ TEST(CommandLine, DefaultsAndEveryOption)
     EXPECT_EQ(options->idleTimeoutSeconds, 5u);
 }
 
+TEST(CommandLine, ASambaDomainInsteadOfTheEmbeddedStore)
+{
+    const auto given =
+        ParseCommandLine({"serve", "--samba", "127.0.0.1", "--samba-workgroup=VARNHOLT",
+                          "--samba-realm", "VARNHOLT.TEST"});
+    const auto* options = std::get_if<CServeOptions>(&given);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->store.sambaServer, "127.0.0.1");
+    EXPECT_EQ(options->store.sambaWorkgroup, "VARNHOLT");
+    EXPECT_EQ(options->store.sambaRealm, "VARNHOLT.TEST");
+
+    const auto passwd = ParseCommandLine({"passwd", "bob", "--samba", "dc.example"});
+    const auto* error = std::get_if<CCommandLineError>(&passwd);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->message.find("samba-tool user setpassword bob"), std::string::npos)
+        << error->message;
+}
+
 TEST(CommandLine, WrongWordsAreErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -66,6 +84,15 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"serve", "--idle-timeout", "0"},
         {"serve", "--access-log", ""},
         {"serve", "--verbose"},
+        {"serve", "--samba", ""},
+        {"serve", "--samba", "//dc/share"},
+        {"serve", "--samba", "dc example"},
+        {"serve", "--samba-workgroup", "VARNHOLT"},
+        {"serve", "--samba-realm", "VARNHOLT.TEST"},
+        {"serve", "--samba", "dc", "--samba-workgroup", "A-NAME-OF-16-CHR"},
+        {"serve", "--samba", "dc", "--store", "x.db"},
+        {"serve", "--min-password-length", "4", "--samba", "dc"},
+        {"passwd", "bob", "--samba", "dc"},
     };
     for (const auto& args : cases)
     {

@@ -160,11 +160,13 @@ CServerProcess::CServerProcess(const std::vector<std::string>& extraArgs,
                                      VARNHOLT_TEST_MODULE};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const auto store = std::find(extraArgs.begin(), extraArgs.end(), "--store");
+    // A server of a Samba domain has no database of its own.
+    const bool domain = std::find(extraArgs.begin(), extraArgs.end(), "--samba") != extraArgs.end();
     if (store != extraArgs.end() && store + 1 != extraArgs.end())
     {
         m_storePath = *(store + 1);
     }
-    else
+    else if (!domain)
     {
         m_storePath = TemporaryPath("accounts.db");
         m_ownsStore = true;
@@ -180,7 +182,7 @@ CServerProcess::CServerProcess(const std::vector<std::string>& extraArgs,
     m_firstLine = ReadLine(m_out, Clock::now() + std::chrono::seconds(10), m_outRest);
     if (m_firstLine.rfind("Varnholt is serving at http", 0) == 0)
         m_port = PortOf(m_firstLine.substr(0, m_firstLine.size() - 1));
-    if (fresh)
+    if (fresh && !m_storePath.empty())
     {
         m_adminPassword = ReadWholeFile(m_storePath + ".admin-password");
         if (!m_adminPassword.empty() && m_adminPassword.back() == '\n')

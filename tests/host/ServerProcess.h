@@ -22,7 +22,8 @@ public:
     // Starts `varnholt serve` with the test module, port 0 and the given extra
     // arguments, and waits for the URL line. env entries are "NAME=value".
     // Without a --store among the arguments the server makes a fresh account
-    // database of its own, removed again with the object.
+    // database of its own, removed again with the object; with --samba it
+    // has none (StorePath() and AdminPassword() are "").
     explicit CServerProcess(const std::vector<std::string>& extraArgs,
                             const std::vector<std::string>& env = {});
     // Kills the program if it still runs.
