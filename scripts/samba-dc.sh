@@ -66,7 +66,9 @@ provision() {
     mkdir -p "$dir/pid" "$dir/cache" "$dir/log" "$dir/ncalrpc"
     mkdir -m 750 -p "$dir/ntp_signd"
     # Without these smbd starts a printing helper that outlives the server.
-    sed -i '/^\[global\]/a\	rpc start on demand helpers = no\n\tload printers = no\n\tprinting = bsd' "$conf"
+    # The endpoint ports stay above the system's range of ephemeral ports
+    # (32768-60999), where a test's client connection could hold one.
+    sed -i '/^\[global\]/a\	rpc start on demand helpers = no\n\tload printers = no\n\tprinting = bsd\n\trpc server dynamic port range = 61000-61999' "$conf"
     # The tests' passwords follow a simple length rule; complexity, history
     # and a minimum age would make their outcome depend on earlier runs.
     samba-tool domain passwordsettings set -s "$conf" --complexity=off --history-length=0 \
