@@ -56,6 +56,14 @@ public:
     // Belongs to the creation of users; changed only by atomic operations.
     std::atomic<std::int32_t> CreateSubmitCount{0};
 
+    // The account that the last successful add created. A repeated
+    // submission of the creation form is tolerated for that account alone,
+    // never for one that existed before. Both take ExtensionLock.
+    void RememberCreatedAccount(std::string_view name);
+    // Compares as the account store compares names: without regard to case.
+    bool IsLastCreatedAccount(std::string_view name);
+
 private:
     std::string ExtensionPath;
+    std::string LastCreatedAccount;
 };

@@ -1,0 +1,152 @@
+// The user list ("UserSelection") against the embedded account database.
+#include <gtest/gtest.h>
+
+#include "tests/support/TemporaryStore.h"
+#include "tests/users/UserPages.h"
+
+namespace
+{
+const std::string kAdministratorRow =
+    ListRow("Administrator", kEmptyCell, "Built-in account for administering the computer", 0);
+const std::string kGuestRow =
+    ListRow("Guest", kEmptyCell, "Built-in account for guest access to the computer", 1);
+const std::string kBuiltinVariables = ListVariable(0, "Administrator") + ListVariable(1, "Guest");
+
+class UserList : public ::testing::Test
+{
+protected:
+    UserList() { extension.SetDllName("/varnholt"); }
+
+    PageResponse List(const std::string& parameters = "")
+    {
+        return RunGet(extension, "MfcISAPICommand=UserSelection" + parameters);
+    }
+
+    CTemporaryStore store;
+    CAdminExtension extension;
+};
+
+TEST_F(UserList, AStoreThatDeliversNoAccountGivesTheHeadingAndTheFunctionAlone)
+{
+    store.Script().Answer(EBackendCall::EnumerateUsers, NERR_Success);
+    const PageResponse page = List();
+    EXPECT_EQ(page.StatusLine, "200 OK");
+    EXPECT_EQ(page.HeaderText, "Content-Type: text/html\r\n");
+    EXPECT_EQ(page.Body, ListPage("/varnholt", "", ""));
+}
+
+TEST_F(UserList, TheBuiltInAccountsWithAnEmptyFullNameCell)
+{
+    EXPECT_EQ(List().Body, ListPage("/varnholt", kAdministratorRow + kGuestRow, kBuiltinVariables));
+}
+
+TEST_F(UserList, OneAddedAccountFollowsTheBuiltInOnes)
+{
+    store.Add({"jsmith", "John Smith", "Accounts"});
+    EXPECT_EQ(List().Body, ListPage("/varnholt",
+                                    kAdministratorRow + kGuestRow +
+                                        ListRow("jsmith", "John Smith", "Accounts", 2),
+                                    kBuiltinVariables + ListVariable(2, "jsmith")));
+}
+
+TEST_F(UserList, ElevenAccountsAreNumberedUpToUser10InTheStoresOrder)
+{
+    // Added out of alphabetical order: the page does not sort.
+    const char* names[] = {"zed", "amy", "mike", "bob", "yve", "carl", "xena", "dan", "wim"};
+    std::string rows = kAdministratorRow + kGuestRow;
+    std::string variables = kBuiltinVariables;
+    int index = 2;
+    for (const char* name : names)
+    {
+        store.Add({name, std::string("Full ") + name, std::string("About ") + name});
+        rows += ListRow(name, std::string("Full ") + name, std::string("About ") + name, index);
+        variables += ListVariable(index, name);
+        ++index;
+    }
+    const PageResponse page = List();
+    EXPECT_EQ(page.Body, ListPage("/varnholt", rows, variables));
+    EXPECT_NE(page.Body.find("onClick='SetSelection(user10)';"), std::string::npos);
+    EXPECT_NE(page.Body.find("var user10 = \"wim\";\r\n"), std::string::npos);
+}
+
+TEST_F(UserList, EmptyCellsGetTheFillerAndValuesAreEscapedForTheirPlace)
+{
+    store.Add({"o'neil&co", "Tom \"T\" <b>", ""});
+    store.Add({"bare", "", "a&b 'c' </SCRIPT>"});
+    store.Add({"J\xF6rg", "\xC9mile", "caf\xE9"});
+    const std::string rows =
+        kAdministratorRow + kGuestRow +
+        ListRow("o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;", kEmptyCell, 2) +
+        ListRow("bare", kEmptyCell, "a&amp;b &#39;c&#39; &lt;/SCRIPT&gt;", 3) +
+        ListRow("J\xF6rg", "\xC9mile", "caf\xE9", 4);
+    const std::string variables = kBuiltinVariables + ListVariable(2, "o\\'neil&co") +
+                                  ListVariable(3, "bare") + ListVariable(4, "J\xF6rg");
+    EXPECT_EQ(List().Body, ListPage("/varnholt", rows, variables));
+}
+
+TEST_F(UserList, ThePathIsEscapedInTheFormActions)
+{
+    extension.SetDllName("/a'b&c");
+    EXPECT_EQ(List().Body,
+              ListPage("/a&#39;b&amp;c", kAdministratorRow + kGuestRow, kBuiltinVariables));
+}
+
+TEST_F(UserList, BufferAndSelectionChangeNothing)
+{
+    EXPECT_EQ(List("&Buffer=x&Selection=Guest").Body, List().Body);
+    EXPECT_EQ(List("&Selection=VOID").Body, List().Body);
+}
+
+TEST_F(UserList, ARefusedListIsReportedInAPopupThatLeadsBack)
+{
+    struct Case
+    {
+        NET_API_STATUS Code;
+        const char* Text;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED,
+         "<BR>An error has occured reading the list of users.<BR><BR>Access is denied.<BR><BR>"},
+        {NERR_InternalError, "<BR>An error has occured reading the list of users.<BR><BR>"},
+        {ERROR_NOT_ENOUGH_MEMORY, "<BR>An error has occured reading the list of users.<BR><BR>"},
+    };
+    for (const Case& c : cases)
+    {
+        store.Script().Answer(EBackendCall::EnumerateUsers, c.Code);
+        const PageResponse page = List();
+        EXPECT_EQ(page.StatusLine, "200 OK") << c.Code;
+        EXPECT_EQ(page.HeaderText, "") << c.Code;
+        EXPECT_EQ(page.Body, MessageScript("/varnholt", "Internal Error", c.Text, "", "BACK"))
+            << c.Code;
+    }
+}
+
+TEST_F(UserList, ACallerWithoutIdentityIsDeniedByTheStore)
+{
+    store.ActAs(nullptr);
+    EXPECT_EQ(List().Body, MessageScript("/varnholt", "Internal Error",
+                                         "<BR>An error has occured reading the list of "
+                                         "users.<BR><BR>Access is denied.<BR><BR>",
+                                         "", "BACK"));
+}
+
+TEST_F(UserList, AnOrdinaryAccountMayList)
+{
+    store.Add(STestAccount("plain").WithPassword("Plain-pass-1"));
+    store.ActAs(store.LogOn("plain", "Plain-pass-1"));
+    EXPECT_NE(List().Body.find(ListVariable(2, "plain")), std::string::npos);
+}
+
+TEST_F(UserList, ARefusalAfterTheFirstBlockIsReportedNotShownAsAHalfList)
+{
+    for (int i = 0; i < 60; ++i)
+        store.Add({"user" + std::to_string(i), "Full name of user " + std::to_string(i),
+                   "A description long enough to fill the blocks " + std::to_string(i)});
+    store.Script().Answer(EBackendCall::EnumerateUsers, ERROR_ACCESS_DENIED, 1);
+    const PageResponse page = List();
+    EXPECT_EQ(page.Body, MessageScript("/varnholt", "Internal Error",
+                                       "<BR>An error has occured reading the list of "
+                                       "users.<BR><BR>Access is denied.<BR><BR>",
+                                       "", "BACK"));
+    EXPECT_GE(store.Script().Calls(EBackendCall::EnumerateUsers), 2);
+}
+} // namespace

@@ -1,0 +1,190 @@
+#include "users/UserListPage.h"
+
+#include <array>
+
+#include "accounts/NetBuffer.h"
+#include "accounts/StoreText.h"
+#include "extension/AdminExtension.h"
+#include "extension/HtmlEscape.h"
+#include "pages/CellText.h"
+#include "pages/Encoders.h"
+#include "pages/PopupDialog.h"
+
+namespace
+{
+// The store's answer to a refused list. Not shown as an empty or half list:
+// an administrator would take it for the truth.
+struct SListFailure
+{
+    NET_API_STATUS Code;
+    std::string_view Text;
+};
+
+constexpr std::array kListFailures = {
+    SListFailure{
+        ERROR_ACCESS_DENIED,
+        "<BR>An error has occured reading the list of users.<BR><BR>Access is denied.<BR><BR>"},
+};
+constexpr std::string_view kListFailureOther =
+    "<BR>An error has occured reading the list of users.<BR><BR>";
+
+std::string_view ListFailureText(NET_API_STATUS code)
+{
+    for (const SListFailure& failure : kListFailures)
+    {
+        if (failure.Code == code)
+            return failure.Text;
+    }
+    return kListFailureOther;
+}
+
+// Every call asks for this much, as the store's own tools do.
+constexpr DWORD kPreferredSize = 3200;
+
+} // namespace
+
+void CAdminExtension::UserSelection(CRequestContext& ctxt, std::string_view, std::string_view)
+{
+    CUserListPage page;
+    page.ShowUserList(*this, ctxt, "UserDetail");
+}
+
+void CUserListPage::ShowUserList(CAdminExtension& extension, CRequestContext& ctxt,
+                                 std::string_view nextCommand)
+{
+    // The body is built before anything is written, so that a refused list
+    // can still be answered with a pop-up alone.
+    const std::string body = BuildUserListBody(extension.GetDllName(), nextCommand);
+    if (enumerationResult != NERR_Success)
+    {
+        CPopupDialog dialog;
+        dialog.OpenMessageDialog(ctxt, "Internal Error", ListFailureText(enumerationResult), "",
+                                 "BACK", extension.GetDllName());
+        return;
+    }
+    extension.BeginContent(ctxt);
+    extension.WriteHeader(ctxt, "Select a user to administer");
+    ctxt.Write(body);
+    extension.FinishContent(ctxt);
+}
+
+std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_view nextCommand)
+{
+    const std::string action = HtmlEscape(path);
+    std::string body;
+    body += "<CENTER>\r\n";
+    body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
+    body += nextCommand;
+    body += "'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE=''></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='VOID'></INPUT>\r\n";
+    body += "<TABLE BORDER='1' CELLPADDING='3' COLS=20 WIDTH='100%' >\r\n";
+    body += "<CAPTION><FONT SIZE=+1>Please select a user:</FONT></CAPTION>\r\n";
+    body += "<TR>\r\n";
+    body += "\t<TH COLSPAN='5' ALIGN='LEFT'>Username</TH>\r\n";
+    body += "\t<TH COLSPAN='5' ALIGN='LEFT'>FullName</TH>\r\n";
+    body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Description</TH>\r\n";
+    body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
+    body += "</TR>\r\n";
+    body += BuildUserRows();
+    body += "</TABLE>\r\n";
+    body += "</FORM>\r\n";
+    body += "</CENTER><P>\r\n";
+    body += "<TABLE COLS=2 WIDTH='100%' >\r\n";
+    body += "<TR>\r\n";
+    body += "\t<TD ALIGN='LEFT'>\r\n";
+    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='Display'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='DllName' VALUE='" + action + "'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE='Back to Menu'></INPUT>\r\n";
+    body += "\t</FORM>\r\n";
+    body += "\t</TD>\r\n";
+    body += "\t<TD ALIGN='RIGHT'>\r\n";
+    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='UserSelection'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='create'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE=' Create User '></INPUT>\r\n";
+    body += "\t</FORM>\r\n";
+    body += "\t</TD>\r\n";
+    body += "</TR></TABLE></P>\r\n";
+    body += "<SCRIPT>\r\n";
+    body += BuildScriptVariables();
+    body += "function SetSelection(user)\r\n";
+    body += "{\r\n";
+    body += "\tthis.document.MainForm.Selection.value=user;\r\n";
+    body += "}\r\n";
+    body += "</SCRIPT>\r\n";
+    return body;
+}
+
+std::string CUserListPage::BuildUserRows()
+{
+    userCount = 0;
+    scriptNames.clear();
+    enumerationResult = NERR_Success;
+    std::string rows;
+    DWORD resumeHandle = 0;
+    for (;;)
+    {
+        CNetBuffer buffer;
+        DWORD entriesRead = 0;
+        DWORD totalEntries = 0;
+        const NET_API_STATUS result = NetUserEnum(nullptr, 10, 0, buffer.Receive(), kPreferredSize,
+                                                  &entriesRead, &totalEntries, &resumeHandle);
+        if (result != NERR_Success && result != ERROR_MORE_DATA)
+        {
+            enumerationResult = result;
+            break;
+        }
+        if (buffer)
+            AppendEntries(buffer.As<const USER_INFO_10>(), entriesRead, rows);
+        if (result == NERR_Success)
+            break;
+        // A store that says "more" but delivers nothing would never finish.
+        if (entriesRead == 0)
+        {
+            enumerationResult = NERR_InternalError;
+            break;
+        }
+    }
+    userCount = static_cast<std::int32_t>(scriptNames.size());
+    return rows;
+}
+
+void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows)
+{
+    for (DWORD i = 0; i < count; ++i)
+    {
+        const std::string name = StoreTextToAnsi(entries[i].usri10_name);
+        const auto index = static_cast<std::int32_t>(scriptNames.size());
+        rows += BuildUserRow(name, StoreTextToAnsi(entries[i].usri10_full_name),
+                             StoreTextToAnsi(entries[i].usri10_comment), index);
+        scriptNames.push_back(ScriptEscape(name));
+    }
+}
+
+std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view fullName,
+                                        std::string_view comment, std::int32_t index)
+{
+    const std::string number = std::to_string(index);
+    std::string row;
+    row += "<TR>\r\n";
+    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(name)) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(fullName)) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(comment)) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+           "onClick='SetSelection(user" +
+           number + ")';></INPUT></TD>\r\n";
+    row += "</TR>\r\n";
+    return row;
+}
+
+std::string CUserListPage::BuildScriptVariables() const
+{
+    std::string script;
+    for (std::int32_t i = 0; i < userCount; ++i)
+        script += "var user" + std::to_string(i) + " = \"" + scriptNames[i] + "\";\r\n";
+    return script;
+}

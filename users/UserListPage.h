@@ -1,0 +1,54 @@
+// The user list ("UserSelection"): every account of the store in one table
+// with its name, full name and description, and a "Select" button per row
+// that sends the row's name to the next command through a script variable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/Page.h"
+#include "platform/netapi/NetApi.h"
+
+class CAdminExtension;
+class CRequestContext;
+
+class CUserListPage : public CPage
+{
+public:
+    ~CUserListPage() override = default;
+
+    // Writes the whole list page, or, when the store refuses the list, the
+    // launch script of an "Internal Error" pop-up that leads back.
+    void ShowUserList(CAdminExtension& extension, CRequestContext& ctxt,
+                      std::string_view nextCommand);
+
+    // The page body; path is the extension path. Enumerates the accounts
+    // through BuildUserRows, so EnumerationResult() tells afterwards whether
+    // the body is complete.
+    std::string BuildUserListBody(std::string_view path, std::string_view nextCommand);
+
+    // Lists every account (continuing while the store has more), sets the
+    // user count and the script names, and returns the table rows. On a
+    // refusal the rows and names are those of the entries delivered so far
+    // and EnumerationResult() holds the store's code.
+    std::string BuildUserRows();
+
+    static std::string BuildUserRow(std::string_view name, std::string_view fullName,
+                                    std::string_view comment, std::int32_t index);
+
+    // NERR_Success once every account has been listed.
+    NET_API_STATUS EnumerationResult() const { return enumerationResult; }
+    std::int32_t UserCount() const { return userCount; }
+
+private:
+    // Appends the rows and script names of one delivered block of entries.
+    void AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows);
+    std::string BuildScriptVariables() const;
+
+    std::int32_t userCount = 0;
+    // Element i: the name of row i through ScriptEscape.
+    std::vector<std::string> scriptNames;
+    NET_API_STATUS enumerationResult = NERR_Success;
+};
