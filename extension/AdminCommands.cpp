@@ -8,6 +8,7 @@ namespace
 constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::Display>("Display", "DllName"),
     MakeCommand<&CAdminExtension::UserSelection>("UserSelection", "Buffer= Selection="),
+    MakeCommand<&CAdminExtension::GroupSelection>("GroupSelection", "Buffer= Selection="),
     MakeCommand<&CAdminExtension::UserDetail>("UserDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::GroupDetail>("GroupDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),

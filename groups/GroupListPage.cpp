@@ -1,0 +1,174 @@
+#include "groups/GroupListPage.h"
+
+#include <array>
+
+#include "extension/AdminExtension.h"
+#include "extension/HtmlEscape.h"
+#include "pages/CellText.h"
+#include "pages/Encoders.h"
+#include "pages/PopupDialog.h"
+
+namespace
+{
+struct SRefusalText
+{
+    NET_API_STATUS Status;
+    std::string_view Text;
+};
+
+// What follows the opening sentence of the refusal message, per store code.
+constexpr std::array kRefusalTexts = {
+    SRefusalText{ERROR_ACCESS_DENIED, "<BR>Access is denied.<BR><BR>"},
+};
+constexpr std::string_view kUnknownRefusalText = "<BR>An unknown error has occured.<BR><BR>";
+
+std::string_view RefusalText(NET_API_STATUS status)
+{
+    for (const SRefusalText& row : kRefusalTexts)
+        if (row.Status == status)
+            return row.Text;
+    return kUnknownRefusalText;
+}
+} // namespace
+
+void CAdminExtension::GroupSelection(CRequestContext& ctxt, std::string_view, std::string_view)
+{
+    CGroupListPage page;
+    page.WriteGroupListPage(*this, ctxt, "GroupDetail");
+}
+
+void CGroupListPage::WriteGroupListPage(CAdminExtension& extension, CRequestContext& ctxt,
+                                        std::string_view command)
+{
+    // Both kinds are read before anything is written, so that a refusal gets
+    // its pop-up rather than an empty or half list.
+    if (NET_API_STATUS status = ReadGroups())
+    {
+        ReportRefusedEnumeration(extension, ctxt, status);
+        return;
+    }
+    extension.BeginContent(ctxt);
+    extension.WriteHeader(ctxt, "Select a group to administer");
+    ctxt.Write(BuildGroupForm(extension.GetDllName(), command));
+    extension.FinishContent(ctxt);
+}
+
+NET_API_STATUS CGroupListPage::ReadGroups()
+{
+    if (NET_API_STATUS status = EnumerateAllGroups(EGroupKind::Local, localGroups))
+        return status;
+    return EnumerateAllGroups(EGroupKind::Global, globalGroups);
+}
+
+void CGroupListPage::ReportRefusedEnumeration(CAdminExtension& extension, CRequestContext& ctxt,
+                                              NET_API_STATUS status)
+{
+    const std::string text =
+        "<BR>The list of groups could not be read." + std::string(RefusalText(status));
+    CPopupDialog dialog;
+    dialog.OpenMessageDialog(ctxt, "Internal Error", text, "", "BACK", extension.GetDllName());
+}
+
+std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_view command)
+{
+    const std::string action = HtmlEscape(path);
+    std::string body;
+    body += "<CENTER>\r\n";
+    body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
+    body += command;
+    body += "'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='VOID'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='VOID'></INPUT>\r\n";
+    body += "<TABLE BORDER='1' CELLPADDING='3' COLS=20 WIDTH='100%' >\r\n";
+    body += "<CAPTION><FONT SIZE=+1>Please select a group:</FONT></CAPTION>\r\n";
+    body += "<TR>\r\n";
+    body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Group Name</TH>\r\n";
+    body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Description</TH>\r\n";
+    body += "\t<TH COLSPAN='2' ALIGN='CENTER'>Scope</TH>\r\n";
+    body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
+    body += "</TR>\r\n";
+    body += BuildGroupRows();
+    body += "</TABLE>\r\n";
+    body += "</FORM>\r\n";
+    body += "</CENTER><P>\r\n";
+    body += "<TABLE COLS=2 WIDTH='100%' >\r\n";
+    body += "<TR>\r\n";
+    body += "\t<TD ALIGN='LEFT'>\r\n";
+    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='Display'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='DllName' VALUE='" + action + "'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE='Back to Menu'></INPUT>\r\n";
+    body += "\t</FORM>\r\n";
+    body += "\t</TD>\r\n";
+    body += "\t<TD ALIGN='RIGHT'>\r\n";
+    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='UserSelection'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='create'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE=' Create User '></INPUT>\r\n";
+    body += "\t</FORM>\r\n";
+    body += "\t</TD>\r\n";
+    body += "</TR></TABLE></P>\r\n";
+    body += "<SCRIPT>\r\n";
+    body += BuildScriptVariables();
+    body += "function SetSelection(group, scope)\r\n";
+    body += "{\r\n";
+    body += "\tthis.document.MainForm.Buffer.value=scope;\r\n";
+    body += "\tthis.document.MainForm.Selection.value=group;\r\n";
+    body += "}\r\n";
+    body += "</SCRIPT>\r\n";
+    return body;
+}
+
+std::string CGroupListPage::BuildGroupRows()
+{
+    localCount = static_cast<std::int32_t>(localGroups.size());
+    globalCount = static_cast<std::int32_t>(globalGroups.size());
+    names.assign(localGroups.size() + globalGroups.size(), std::string());
+    scopes.assign(names.size(), std::string());
+
+    std::string rows;
+    std::int32_t index = 0;
+    const auto addRows = [&](const std::vector<SGroupEntry>& groups, std::string_view scope)
+    {
+        for (const SGroupEntry& group : groups)
+        {
+            rows += BuildGroupRow(group.Name, group.Comment, scope, index);
+            names[index] = ScriptEscape(group.Name);
+            scopes[index] = scope;
+            ++index;
+        }
+    };
+    addRows(localGroups, "Local");
+    addRows(globalGroups, "Global");
+    return rows;
+}
+
+std::string CGroupListPage::BuildGroupRow(std::string_view name, std::string_view comment,
+                                          std::string_view scope, std::int32_t index)
+{
+    const std::string number = std::to_string(index);
+    std::string row;
+    row += "<TR>\r\n";
+    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(name)) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(comment)) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='2' ALIGN='CENTER'>" + CellText(scope) + "</TD>\r\n";
+    row += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+           "onClick='SetSelection(group" +
+           number + ", scope" + number + ")';></INPUT></TD>\r\n";
+    row += "</TR>\r\n";
+    return row;
+}
+
+std::string CGroupListPage::BuildScriptVariables() const
+{
+    std::string variables;
+    for (std::int32_t i = 0; i < localCount + globalCount; ++i)
+    {
+        const std::string number = std::to_string(i);
+        variables += "var group" + number + " = \"" + names[i] + "\";\r\n";
+        variables += "var scope" + number + " = \"" + scopes[i] + "\";\r\n";
+    }
+    return variables;
+}
