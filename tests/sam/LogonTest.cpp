@@ -1,0 +1,277 @@
+// Logons against the embedded store: passwords, the lock-out policy and the
+// states that refuse a logon, and the change signal for cached logons.
+#include "tests/sam/AccountCalls.h"
+#include "tests/sam/SamTestStore.h"
+
+#include "platform/netapi/Backend.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr unsigned Threshold = 3;
+constexpr unsigned LockoutMinutes = 10;
+const std::u16string Password = u"correct horse";
+const std::u16string WrongPassword = u"battery staple";
+
+class CLogonTest : public ::testing::Test
+{
+protected:
+    static SSamSettings Policy()
+    {
+        SSamSettings settings = CSamTestStore::FastSettings();
+        settings.lockoutThreshold = Threshold;
+        settings.lockoutMinutes = LockoutMinutes;
+        return settings;
+    }
+
+    void SetUp() override
+    {
+        m_admin = m_store.LogonAdmin();
+        ASSERT_TRUE(m_admin);
+        m_scope = std::make_unique<CImpersonationScope>(m_admin);
+        ASSERT_EQ(AddUser(u"alice", &Password), NERR_Success);
+    }
+
+    static NET_API_STATUS Logon(const std::u16string& name, const std::u16string& password)
+    {
+        AccountTokenPtr token;
+        NET_API_STATUS status = LogonAccount(name, password, token);
+        EXPECT_EQ(status == NERR_Success, token != nullptr);
+        return status;
+    }
+
+    void FailLogons(const std::u16string& name, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            EXPECT_EQ(Logon(name, WrongPassword), ERROR_LOGON_FAILURE) << i;
+    }
+
+    CSamTestStore m_store{Policy()};
+    AccountTokenPtr m_admin;
+    std::unique_ptr<CImpersonationScope> m_scope;
+};
+
+TEST_F(CLogonTest, PasswordsAndNames)
+{
+    struct SCase
+    {
+        const char* what;
+        std::u16string name;
+        std::u16string password;
+        NET_API_STATUS expected;
+    };
+    ASSERT_EQ(AddUser(u"nopassword"), NERR_Success);
+    const SCase cases[] = {
+        {"right password", u"alice", Password, NERR_Success},
+        {"name in capitals", u"ALICE", Password, NERR_Success},
+        {"wrong password", u"alice", WrongPassword, ERROR_LOGON_FAILURE},
+        {"password in capitals", u"alice", u"CORRECT HORSE", ERROR_LOGON_FAILURE},
+        // (a right one now and then keeps the lock-out away)
+        {"right password again", u"alice", Password, NERR_Success},
+        {"prefix of the password", u"alice", u"correct", ERROR_LOGON_FAILURE},
+        {"empty password", u"alice", u"", ERROR_LOGON_FAILURE},
+        {"unknown account", u"mallory", Password, ERROR_LOGON_FAILURE},
+        {"no password set yet", u"nopassword", u"", ERROR_LOGON_FAILURE},
+        {"the built-in Guest", u"Guest", u"", ERROR_LOGON_FAILURE},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(Logon(c.name, c.password), c.expected) << c.what;
+
+    AccountTokenPtr token;
+    ASSERT_EQ(LogonAccount(u"ALICE", Password, token), NERR_Success);
+    EXPECT_EQ(token->UserName(), u"alice");
+    EXPECT_EQ(token->Password().View(), Password);
+    EXPECT_FALSE(token->IsAdministrator());
+    EXPECT_TRUE(m_admin->IsAdministrator());
+}
+
+TEST_F(CLogonTest, LockedOutAfterTheThresholdUntilTheDurationPasses)
+{
+    FailLogons(u"alice", Threshold);
+    EXPECT_TRUE(ReadState(u"alice").flags & UF_LOCKOUT);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
+    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_ACCOUNT_LOCKED_OUT);
+
+    m_store.Advance(LockoutMinutes * 60 - 1);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
+    m_store.Advance(1);
+    EXPECT_FALSE(ReadState(u"alice").flags & UF_LOCKOUT);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+
+    // After expiry the count starts again from nothing.
+    FailLogons(u"alice", Threshold - 1);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+    FailLogons(u"alice", Threshold - 1);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+}
+
+TEST_F(CLogonTest, BadPasswordsLongAgoDoNotCount)
+{
+    FailLogons(u"alice", Threshold - 1);
+    m_store.Advance(LockoutMinutes * 60);
+    FailLogons(u"alice", Threshold - 1);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+}
+
+TEST_F(CLogonTest, TheBuiltInAdministratorIsNeverLockedOut)
+{
+    FailLogons(u"Administrator", Threshold * 4);
+    EXPECT_FALSE(ReadState(u"Administrator").flags & UF_LOCKOUT);
+    EXPECT_EQ(Logon(u"Administrator", m_store.AdminPassword()), NERR_Success);
+
+    // Another administrator is.
+    ASSERT_EQ(AddUser(u"deputy", &Password, USER_PRIV_ADMIN), NERR_Success);
+    FailLogons(u"deputy", Threshold);
+    EXPECT_EQ(Logon(u"deputy", Password), ERROR_ACCOUNT_LOCKED_OUT);
+}
+
+TEST_F(CLogonTest, AnAdministratorLiftsALockoutButCannotSetOne)
+{
+    FailLogons(u"alice", Threshold);
+    // Writing the flags as read keeps the lock-out...
+    SUserState3 locked = ReadState(u"alice");
+    ASSERT_TRUE(locked.flags & UF_LOCKOUT);
+    ASSERT_EQ(WriteFlags(u"alice", locked.flags), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
+    // ...leaving UF_LOCKOUT out lifts it.
+    ASSERT_EQ(WriteFlags(u"alice", locked.flags & ~UF_LOCKOUT), NERR_Success);
+    EXPECT_EQ(ReadState(u"alice").badPwCount, 0u);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+
+    ASSERT_EQ(WriteFlags(u"alice", UF_SCRIPT | UF_LOCKOUT), NERR_Success);
+    EXPECT_FALSE(ReadState(u"alice").flags & UF_LOCKOUT);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+}
+
+TEST_F(CLogonTest, DisabledAndMustChangeAccountsAreRefusedAndSaySo)
+{
+    ASSERT_EQ(WriteFlags(u"alice", UF_SCRIPT | UF_ACCOUNTDISABLE), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_DISABLED);
+    // The wrong password does not reveal the state.
+    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_LOGON_FAILURE);
+
+    ASSERT_EQ(WriteFlags(u"alice", UF_SCRIPT, 1), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_PASSWORD_MUST_CHANGE);
+    ASSERT_EQ(WriteFlags(u"alice", UF_SCRIPT, 0), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+    // Refused logons are no logons.
+    EXPECT_EQ(ReadState(u"alice").numLogons, 1u);
+}
+
+TEST_F(CLogonTest, TokensGoStaleWhenTheirAccountChanges)
+{
+    struct SCase
+    {
+        const char* what;
+        std::function<void()> change;
+        bool stale;
+    };
+    const SCase cases[] = {
+        {"a read", [] { ReadState(u"alice"); }, false},
+        {"another account's change", [] { SetPassword(u"Administrator", u"new admin password"); },
+         false},
+        {"another account's logon",
+         []
+         {
+             AccountTokenPtr other;
+             LogonAccount(u"Administrator", u"wrong", other);
+         },
+         false},
+        {"a password", [] { SetPassword(u"alice", Password); }, true},
+        {"the flags", [] { WriteFlags(u"alice", UF_SCRIPT | UF_DONT_EXPIRE_PASSWD); }, true},
+        {"a lock-out",
+         [this]
+         {
+             FailLogons(u"alice", Threshold);
+             m_store.Advance(LockoutMinutes * 60);
+         },
+         true},
+        {"the operator's password reset", [] { SetAccountPasswordByName(u"alice", Password); },
+         true},
+        {"deletion", [] { NetUserDel(nullptr, u"alice"); }, true},
+    };
+    for (const SCase& c : cases)
+    {
+        AccountTokenPtr token;
+        if (ReadState(u"alice").status != NERR_Success)
+        {
+            ASSERT_EQ(AddUser(u"alice", &Password), NERR_Success);
+        }
+        ASSERT_EQ(LogonAccount(u"alice", Password, token), NERR_Success) << c.what;
+        EXPECT_TRUE(IsTokenCurrent(*token)) << c.what;
+        c.change();
+        EXPECT_EQ(IsTokenCurrent(*token), !c.stale) << c.what;
+    }
+}
+
+TEST_F(CLogonTest, TheOperatorSetsPasswordsByName)
+{
+    FailLogons(u"alice", Threshold);
+    EXPECT_EQ(SetAccountPasswordByName(u"alice", u"operator chose"), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", u"operator chose"), NERR_Success);
+    EXPECT_EQ(SetAccountPasswordByName(u"alice", u"short"), NERR_PasswordTooShort);
+    EXPECT_EQ(SetAccountPasswordByName(u"nobody", u"long enough pw"), NERR_UserNotFound);
+
+    // Also without any identity on the thread: it is the operator's tool.
+    m_scope.reset();
+    EXPECT_EQ(SetAccountPasswordByName(u"ALICE", u"second choice"), NERR_Success);
+    EXPECT_EQ(Logon(u"alice", u"second choice"), NERR_Success);
+}
+
+TEST_F(CLogonTest, AChangeByAnotherProcessReachesCachedTokens)
+{
+    AccountTokenPtr token;
+    ASSERT_EQ(LogonAccount(u"alice", Password, token), NERR_Success);
+    // A second backend on the same file stands for `varnholt passwd`.
+    std::unique_ptr<AccountBackend> other = OpenSamBackend(m_store.Path(), m_store.Settings());
+    ASSERT_EQ(other->SetPasswordByName(u"alice", CSecret(u"from elsewhere")), NERR_Success);
+    EXPECT_FALSE(IsTokenCurrent(*token));
+    EXPECT_EQ(Logon(u"alice", u"from elsewhere"), NERR_Success);
+}
+
+TEST_F(CLogonTest, ConcurrentLogonsAreAllAnsweredAndCounted)
+{
+    constexpr int Threads = 8;
+    constexpr int Rounds = 15;
+    for (int t = 0; t < Threads; ++t)
+    {
+        std::string name = "worker" + std::to_string(t);
+        ASSERT_EQ(AddUser(std::u16string(name.begin(), name.end()), &Password), NERR_Success);
+    }
+    // No lock-out here: every bad password must be counted.
+    ASSERT_EQ(SetAccountPasswordByName(u"alice", Password), NERR_Success);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+    {
+        threads.emplace_back(
+            [t, &failures]
+            {
+                std::string text = "worker" + std::to_string(t);
+                std::u16string name(text.begin(), text.end());
+                for (int i = 0; i < Rounds; ++i)
+                {
+                    AccountTokenPtr token;
+                    if (LogonAccount(name, Password, token) != NERR_Success)
+                        ++failures;
+                    if (LogonAccount(u"Administrator", WrongPassword, token) != ERROR_LOGON_FAILURE)
+                        ++failures;
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ReadState(u"Administrator").badPwCount, static_cast<DWORD>(Threads * Rounds));
+    for (int t = 0; t < Threads; ++t)
+    {
+        std::string name = "worker" + std::to_string(t);
+        EXPECT_EQ(ReadState(std::u16string(name.begin(), name.end())).numLogons,
+                  static_cast<DWORD>(Rounds));
+    }
+}
+} // namespace
