@@ -133,7 +133,24 @@ NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CA
     return NERR_Success;
 }
 
-NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields,
+template <class Record>
+std::int64_t CSamBackend::RemainingAfter(CConnection& connection, std::int64_t kind,
+                                         std::uint32_t afterKey, const std::vector<Record>& records)
+{
+    const std::int64_t generation = ReadDatabaseGeneration(connection);
+    std::optional<std::int64_t> remaining = m_counts.Find(kind, generation, afterKey);
+    if (!remaining)
+        remaining = kind == KindUser ? CountUsersAfter(connection, afterKey)
+                                     : CountGroupsAfter(connection, kind, afterKey);
+    std::vector<std::uint32_t> keys;
+    keys.reserve(records.size());
+    for (const Record& record : records)
+        keys.push_back(record.resumeKey);
+    m_counts.Remember(kind, generation, afterKey, *remaining, std::move(keys));
+    return *remaining;
+}
+
+NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields fields,
                                            std::uint32_t afterKey, std::size_t maxCount,
                                            SPage<SUserRecord>& page)
 {
@@ -145,9 +162,13 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        page.totalFromResume = AsCount(CountUsersAfter(connection, afterKey));
                         page.records =
-                            ReadUsersAfter(connection, afterKey, SqlLimit(maxCount), now);
+                            fields == EUserFields::All
+                                ? ReadUsersAfter(connection, afterKey, SqlLimit(maxCount), now)
+                                : ReadUserSummariesAfter(connection, afterKey, SqlLimit(maxCount),
+                                                         fields == EUserFields::Name);
+                        page.totalFromResume =
+                            AsCount(RemainingAfter(connection, KindUser, afterKey, page.records));
                         return NERR_Success;
                     });
 }
@@ -259,10 +280,10 @@ NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope sc
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        page.totalFromResume =
-                            AsCount(CountGroupsAfter(connection, kind, afterKey));
                         page.records =
                             ReadGroupsAfter(connection, kind, afterKey, SqlLimit(maxCount));
+                        page.totalFromResume =
+                            AsCount(RemainingAfter(connection, kind, afterKey, page.records));
                         return NERR_Success;
                     });
 }

@@ -4,12 +4,14 @@
 
 #include "platform/netapi/Backend.h"
 #include "platform/sam/ConnectionPool.h"
+#include "platform/sam/EnumerationCounts.h"
 #include "platform/sam/SamSettings.h"
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CSamBackend final : public AccountBackend
 {
@@ -65,9 +67,16 @@ private:
 
     std::int64_t Now() const;
 
+    // How many principals of kind follow afterKey, from the previous page's
+    // memo or counted; remembers what this page reads for the next one.
+    template <class Record>
+    std::int64_t RemainingAfter(CConnection& connection, std::int64_t kind, std::uint32_t afterKey,
+                                const std::vector<Record>& records);
+
     std::string m_path;
     SSamSettings m_settings;
     CConnectionPool m_pool;
+    CEnumerationCounts m_counts;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };
