@@ -157,12 +157,18 @@ std::u16string WidenStoredText(const unsigned char* text, std::size_t bytes)
         0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
         0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
     };
-    std::u16string wide;
-    wide.reserve(bytes);
+    // Never more units than bytes; the string is cut to what was written.
+    std::u16string wide(bytes, u'\0');
+    char16_t* out = wide.data();
     const unsigned char* end = text + bytes;
     while (text < end)
     {
         std::uint32_t c = *text++;
+        if (c < 0x80)
+        {
+            *out++ = static_cast<char16_t>(c);
+            continue;
+        }
         if (c >= 0xC0)
         {
             c = kLeadBits[c - 0xC0];
@@ -173,13 +179,15 @@ std::u16string WidenStoredText(const unsigned char* text, std::size_t bytes)
         }
         if (c <= 0xFFFF)
         {
-            wide.push_back(static_cast<char16_t>(c));
+            *out++ = static_cast<char16_t>(c);
             continue;
         }
-        // Beyond the 16-bit plane: a surrogate pair, as SQLite writes it.
-        wide.push_back(static_cast<char16_t>(0xD800 + (((c - 0x10000) >> 10) & 0x3FF)));
-        wide.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        // Beyond the 16-bit plane: a surrogate pair, as SQLite writes it
+        // (a sequence of four bytes or more, so there is room for two units).
+        *out++ = static_cast<char16_t>(0xD800 + (((c - 0x10000) >> 10) & 0x3FF));
+        *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
+    wide.resize(static_cast<std::size_t>(out - wide.data()));
     return wide;
 }
 } // namespace
