@@ -1,6 +1,7 @@
 #include "users/UserListPage.h"
 
 #include <array>
+#include <charconv>
 
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
@@ -153,14 +154,56 @@ std::string CUserListPage::BuildUserRows()
     return rows;
 }
 
+namespace
+{
+// A cell's text as CellText(HtmlEscape(value)) gives it, appended in place.
+void AppendCell(std::string& row, std::string_view value)
+{
+    if (value.empty())
+        row += CellText(value);
+    else
+        AppendHtmlEscaped(row, value);
+}
+
+void AppendNumber(std::string& text, std::int32_t number)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
+}
+
+void AppendUserRow(std::string& rows, std::string_view name, std::string_view fullName,
+                   std::string_view comment, std::int32_t index)
+{
+    rows += "<TR>\r\n";
+    rows += "\t<TD COLSPAN='5'>";
+    AppendCell(rows, name);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='5'>";
+    AppendCell(rows, fullName);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='8'>";
+    AppendCell(rows, comment);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+            "onClick='SetSelection(user";
+    AppendNumber(rows, index);
+    rows += ")';></INPUT></TD>\r\n";
+    rows += "</TR>\r\n";
+}
+} // namespace
+
 void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows)
 {
+    // Converted into the same three strings for every entry.
+    std::string name, fullName, comment;
     for (DWORD i = 0; i < count; ++i)
     {
-        const std::string name = StoreTextToAnsi(entries[i].usri10_name);
+        StoreTextToAnsi(entries[i].usri10_name, name);
+        StoreTextToAnsi(entries[i].usri10_full_name, fullName);
+        StoreTextToAnsi(entries[i].usri10_comment, comment);
         const auto index = static_cast<std::int32_t>(scriptNames.size());
-        rows += BuildUserRow(name, StoreTextToAnsi(entries[i].usri10_full_name),
-                             StoreTextToAnsi(entries[i].usri10_comment), index);
+        AppendUserRow(rows, name, fullName, comment, index);
         scriptNames.push_back(ScriptEscape(name));
     }
 }
@@ -168,16 +211,8 @@ void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std:
 std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view fullName,
                                         std::string_view comment, std::int32_t index)
 {
-    const std::string number = std::to_string(index);
     std::string row;
-    row += "<TR>\r\n";
-    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(name)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(fullName)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(comment)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
-           "onClick='SetSelection(user" +
-           number + ")';></INPUT></TD>\r\n";
-    row += "</TR>\r\n";
+    AppendUserRow(row, name, fullName, comment, index);
     return row;
 }
 
@@ -185,6 +220,12 @@ std::string CUserListPage::BuildScriptVariables() const
 {
     std::string script;
     for (std::int32_t i = 0; i < userCount; ++i)
-        script += "var user" + std::to_string(i) + " = \"" + scriptNames[i] + "\";\r\n";
+    {
+        script += "var user";
+        AppendNumber(script, i);
+        script += " = \"";
+        script += scriptNames[i];
+        script += "\";\r\n";
+    }
     return script;
 }
