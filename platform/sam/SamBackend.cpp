@@ -133,21 +133,44 @@ NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CA
     return NERR_Success;
 }
 
-template <class Record>
-std::int64_t CSamBackend::RemainingAfter(CConnection& connection, std::int64_t kind,
-                                         std::uint32_t afterKey, const std::vector<Record>& records)
+namespace
+{
+// Pages read ahead are kept only when they are page-sized; a call for
+// everything at once has no next page.
+constexpr std::size_t kMaxRecordsReadAhead = 1024;
+} // namespace
+
+template <class Record, class Read>
+std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Record>& memo,
+                                   std::int64_t kind, std::uint32_t afterKey, std::size_t maxCount,
+                                   bool keepRecords, const Read& read, std::vector<Record>& records)
 {
     const std::int64_t generation = ReadDatabaseGeneration(connection);
-    std::optional<std::int64_t> remaining = m_counts.Find(kind, generation, afterKey);
-    if (!remaining)
-        remaining = kind == KindUser ? CountUsersAfter(connection, afterKey)
-                                     : CountGroupsAfter(connection, kind, afterKey);
-    std::vector<std::uint32_t> keys;
-    keys.reserve(records.size());
-    for (const Record& record : records)
-        keys.push_back(record.resumeKey);
-    m_counts.Remember(kind, generation, afterKey, *remaining, std::move(keys));
-    return *remaining;
+    auto resume = memo.Find(kind, generation, afterKey);
+    records.clear();
+    if (resume)
+    {
+        records = std::move(resume->records);
+        if (records.size() > maxCount)
+            records.resize(maxCount);
+    }
+    if (records.size() < maxCount)
+    {
+        const std::uint32_t after = records.empty() ? afterKey : records.back().resumeKey;
+        std::vector<Record> more = read(after, maxCount - records.size());
+        if (records.empty())
+            records = std::move(more);
+        else
+            records.insert(records.end(), std::make_move_iterator(more.begin()),
+                           std::make_move_iterator(more.end()));
+    }
+    const std::int64_t remaining = resume ? resume->remaining
+                                   : kind == KindUser
+                                       ? CountUsersAfter(connection, afterKey)
+                                       : CountGroupsAfter(connection, kind, afterKey);
+    memo.Remember(kind, generation, afterKey, remaining, records,
+                  keepRecords && records.size() <= kMaxRecordsReadAhead);
+    return remaining;
 }
 
 NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields fields,
@@ -162,13 +185,23 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        page.records =
-                            fields == EUserFields::All
-                                ? ReadUsersAfter(connection, afterKey, SqlLimit(maxCount), now)
-                                : ReadUserSummariesAfter(connection, afterKey, SqlLimit(maxCount),
-                                                         fields == EUserFields::Name);
+                        // Whole records hold logon figures that change
+                        // without a new generation: only their count is
+                        // taken from the page before.
+                        CEnumerationMemo<SUserRecord>& memo =
+                            fields == EUserFields::All       ? m_userPages
+                            : fields == EUserFields::Summary ? m_userSummaryPages
+                                                             : m_userNamePages;
+                        const auto read = [&](std::uint32_t after, std::size_t count)
+                        {
+                            return fields == EUserFields::All
+                                       ? ReadUsersAfter(connection, after, SqlLimit(count), now)
+                                       : ReadUserSummariesAfter(connection, after, SqlLimit(count),
+                                                                fields == EUserFields::Name);
+                        };
                         page.totalFromResume =
-                            AsCount(RemainingAfter(connection, KindUser, afterKey, page.records));
+                            AsCount(ReadPage(connection, memo, KindUser, afterKey, maxCount,
+                                             fields != EUserFields::All, read, page.records));
                         return NERR_Success;
                     });
 }
@@ -280,10 +313,11 @@ NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope sc
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        page.records =
-                            ReadGroupsAfter(connection, kind, afterKey, SqlLimit(maxCount));
+                        const auto read = [&](std::uint32_t after, std::size_t count)
+                        { return ReadGroupsAfter(connection, kind, after, SqlLimit(count)); };
                         page.totalFromResume =
-                            AsCount(RemainingAfter(connection, kind, afterKey, page.records));
+                            AsCount(ReadPage(connection, m_groupPages, kind, afterKey, maxCount,
+                                             true, read, page.records));
                         return NERR_Success;
                     });
 }

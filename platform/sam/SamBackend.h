@@ -4,7 +4,7 @@
 
 #include "platform/netapi/Backend.h"
 #include "platform/sam/ConnectionPool.h"
-#include "platform/sam/EnumerationCounts.h"
+#include "platform/sam/EnumerationMemo.h"
 #include "platform/sam/SamSettings.h"
 
 #include <functional>
@@ -67,16 +67,25 @@ private:
 
     std::int64_t Now() const;
 
-    // How many principals of kind follow afterKey, from the previous page's
-    // memo or counted; remembers what this page reads for the next one.
-    template <class Record>
-    std::int64_t RemainingAfter(CConnection& connection, std::int64_t kind, std::uint32_t afterKey,
-                                const std::vector<Record>& records);
+    // One page of an enumeration of kind: up to maxCount records after
+    // afterKey (read(after, count) reads them from the database), starting
+    // with those the previous page read ahead, and how many are left after
+    // afterKey. keepRecords: whether the next page may take records read
+    // ahead here, or only the count.
+    template <class Record, class Read>
+    std::int64_t ReadPage(CConnection& connection, CEnumerationMemo<Record>& memo,
+                          std::int64_t kind, std::uint32_t afterKey, std::size_t maxCount,
+                          bool keepRecords, const Read& read, std::vector<Record>& records);
 
     std::string m_path;
     SSamSettings m_settings;
     CConnectionPool m_pool;
-    CEnumerationCounts m_counts;
+    // The pages of enumerations: of whole user records, of level 10, of
+    // level 0, and of groups.
+    CEnumerationMemo<SUserRecord> m_userPages;
+    CEnumerationMemo<SUserRecord> m_userSummaryPages;
+    CEnumerationMemo<SUserRecord> m_userNamePages;
+    CEnumerationMemo<SGroupRecord> m_groupPages;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };
