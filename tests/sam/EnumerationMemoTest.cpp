@@ -123,12 +123,18 @@ TEST(EnumerationMemo, EveryPageReportsExactlyWhatIsLeftAlsoAfterADeletion)
     for (std::size_t i = 1; i < afterDeletion.size(); ++i)
         EXPECT_EQ(afterDeletion[i], totals[i] - 1) << "page " << i;
 }
-// The full names of all users, paged at level 10 with a small preferred
-// size; changes user07's full name after the second page when asked (the
-// second page reads user07 ahead, but has no room for it).
-std::vector<std::u16string> PagedFullNames(bool changeAfterSecondPage)
+struct SListed
 {
-    std::vector<std::u16string> names;
+    std::u16string Name;
+    std::u16string FullName;
+    int Page = 0;
+};
+
+// All users, paged at level 10 with a small preferred size; gives user07 the
+// full name newName right after page changeAfterPage.
+std::vector<SListed> PagedFullNames(int changeAfterPage, std::u16string newName)
+{
+    std::vector<SListed> listed;
     DWORD resume = 0;
     for (int call = 0; call < 1000; ++call)
     {
@@ -138,22 +144,23 @@ std::vector<std::u16string> PagedFullNames(bool changeAfterSecondPage)
             NetUserEnum(nullptr, 10, 0, &buffer, 200, &read, &total, &resume);
         const auto* records = reinterpret_cast<const USER_INFO_10*>(buffer);
         for (DWORD i = 0; i < read; ++i)
-            names.push_back(records[i].usri10_full_name ? records[i].usri10_full_name : u"");
+            listed.push_back({records[i].usri10_name,
+                              records[i].usri10_full_name ? records[i].usri10_full_name : u"",
+                              call});
         NetApiBufferFree(buffer);
-        if (call == 1 && changeAfterSecondPage)
+        if (call == changeAfterPage)
         {
             LPBYTE info = nullptr;
             EXPECT_EQ(NetUserGetInfo(nullptr, u"user07", 3, &info), NERR_Success);
             auto* user = reinterpret_cast<USER_INFO_3*>(info);
-            std::u16string fullName = u"Changed";
-            user->usri3_full_name = fullName.data();
+            user->usri3_full_name = newName.data();
             EXPECT_EQ(NetUserSetInfo(nullptr, u"user07", 3, info, nullptr), NERR_Success);
             NetApiBufferFree(info);
         }
         if (result != ERROR_MORE_DATA)
             break;
     }
-    return names;
+    return listed;
 }
 
 TEST(EnumerationMemo, APageReadAheadIsNotServedOnceAnAccountChanged)
@@ -164,13 +171,22 @@ TEST(EnumerationMemo, APageReadAheadIsNotServedOnceAnAccountChanged)
         ASSERT_EQ(
             AddUser(u"user" + std::u16string(1, u'0' + i / 10) + std::u16string(1, u'0' + i % 10)),
             NERR_Success);
-    const std::vector<std::u16string> before = PagedFullNames(false);
-    ASSERT_EQ(before.size(), 14u);
-    const std::vector<std::u16string> after = PagedFullNames(true);
-    ASSERT_EQ(after.size(), 14u);
-    // Administrator, Guest, user00 ... user07 is the tenth account; pages of
-    // 200 bytes hold four or five.
-    EXPECT_EQ(after[9], u"Changed");
-    EXPECT_EQ(PagedFullNames(false)[9], u"Changed");
+    // Pages of 200 bytes hold one to three accounts and read a few more
+    // ahead: whichever page read user07 ahead, a change right after it must
+    // show on the later page that lists user07.
+    const int pages = PagedFullNames(-1, u"").back().Page + 1;
+    ASSERT_GE(pages, 4);
+    std::u16string oldName;
+    for (int page = 0; page + 1 < pages; ++page)
+    {
+        std::u16string newName = u"Changed after page ";
+        newName += static_cast<char16_t>(u'0' + page);
+        const std::vector<SListed> listed = PagedFullNames(page, newName);
+        ASSERT_EQ(listed.size(), 14u);
+        ASSERT_EQ(listed[9].Name, u"user07");
+        EXPECT_EQ(listed[9].FullName, listed[9].Page > page ? newName : oldName)
+            << "changed after page " << page << ", listed on page " << listed[9].Page;
+        oldName = newName;
+    }
 }
 } // namespace
