@@ -30,6 +30,7 @@ public:
     {
         std::int64_t remaining = 0;  // records left after the resume key
         std::vector<Record> records; // the first of them, in key order; maybe none
+        std::size_t taken = 0;       // how many of its page the page before used
     };
 
     // What a page of the same kind (of principal, and of record) and
@@ -45,10 +46,12 @@ public:
                 continue;
             SResume resume;
             resume.remaining = memo.remaining - static_cast<std::int64_t>(*next);
-            if (memo.hasRecords)
+            resume.taken = *next;
+            if (memo.hasRecords && *next >= memo.firstKept)
             {
-                resume.records.assign(std::make_move_iterator(memo.records.begin() + *next),
-                                      std::make_move_iterator(memo.records.end()));
+                resume.records.assign(
+                    std::make_move_iterator(memo.records.begin() + (*next - memo.firstKept)),
+                    std::make_move_iterator(memo.records.end()));
                 memo.used = false;
             }
             return resume;
@@ -58,9 +61,12 @@ public:
 
     // Records a page: remaining records of kind after afterKey, and the page's
     // records after it, consecutive in key order. keepRecords: whether later
-    // pages may take the records themselves, or only their keys.
+    // pages may take the records themselves, or only their keys; the first
+    // skipRecords of them are not kept, since this page will use them (a
+    // later page that resumes before them reads them again).
     void Remember(std::int64_t kind, std::int64_t generation, std::uint32_t afterKey,
-                  std::int64_t remaining, const std::vector<Record>& records, bool keepRecords)
+                  std::int64_t remaining, const std::vector<Record>& records, bool keepRecords,
+                  std::size_t skipRecords = 0)
     {
         SPageMemo memo;
         memo.used = true;
@@ -73,7 +79,10 @@ public:
         for (const Record& record : records)
             memo.keys.push_back(record.resumeKey);
         if (keepRecords)
-            memo.records = records;
+        {
+            memo.firstKept = std::min(skipRecords, records.size());
+            memo.records.assign(records.begin() + memo.firstKept, records.end());
+        }
 
         std::lock_guard<std::mutex> lock(m_lock);
         // The memo of this enumeration's previous page, which covered
@@ -102,7 +111,8 @@ private:
         std::int64_t remaining = 0;
         std::vector<std::uint32_t> keys;
         bool hasRecords = false;
-        std::vector<Record> records; // when hasRecords: one per key
+        std::size_t firstKept = 0;   // the index of keys of records[0]
+        std::vector<Record> records; // when hasRecords: one per key from firstKept
     };
 
     // The index in the memo's page of the first record after afterKey, when

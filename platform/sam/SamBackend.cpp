@@ -168,8 +168,12 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
                                    : kind == KindUser
                                        ? CountUsersAfter(connection, afterKey)
                                        : CountGroupsAfter(connection, kind, afterKey);
+    // Pages of one enumeration hold about as many records as each other: the
+    // records this page will use need not be kept for the next (with a
+    // margin, since records differ in size).
+    const std::size_t likelyUsed = resume && resume->taken > 2 ? resume->taken - 2 : 0;
     memo.Remember(kind, generation, afterKey, remaining, records,
-                  keepRecords && records.size() <= kMaxRecordsReadAhead);
+                  keepRecords && records.size() <= kMaxRecordsReadAhead, likelyUsed);
     return remaining;
 }
 

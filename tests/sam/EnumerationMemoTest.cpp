@@ -61,6 +61,21 @@ TEST(EnumerationMemo, TheRecordsReadAheadAreHandedOutOnce)
     EXPECT_FALSE(memo.Find(0, 7, 501));
 }
 
+TEST(EnumerationMemo, RecordsNotKeptAreReadAgainButTheCountStillComesFromTheMemo)
+{
+    CEnumerationMemo<SKeyed> memo;
+    memo.Remember(0, 7, 0, 10, Keys({500, 501, 1000, 1003}), true, 2);
+    const auto early = memo.Find(0, 7, 500); // resumes before the kept records
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->remaining, 9);
+    EXPECT_EQ(early->taken, 1u);
+    EXPECT_TRUE(early->records.empty());
+    const auto kept = memo.Find(0, 7, 501);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->taken, 2u);
+    EXPECT_EQ(KeysOf(kept->records), (std::vector<std::uint32_t>{1000, 1003}));
+}
+
 TEST(EnumerationMemo, ManyEnumerationsAtOnceKeepTheirLatestPages)
 {
     CEnumerationMemo<SKeyed> memo;
