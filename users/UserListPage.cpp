@@ -1,5 +1,6 @@
 #include "users/UserListPage.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -42,6 +43,9 @@ std::string_view ListFailureText(NET_API_STATUS code)
 // Every call asks for this much, as the store's own tools do.
 constexpr DWORD kPreferredSize = 3200;
 
+// The most room reserved ahead for the rows; beyond it they grow as needed.
+constexpr std::size_t kMaxReservedRows = 256u << 20;
+
 } // namespace
 
 void CAdminExtension::UserSelection(CRequestContext& ctxt, std::string_view, std::string_view)
@@ -72,7 +76,12 @@ void CUserListPage::ShowUserList(CAdminExtension& extension, CRequestContext& ct
 std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_view nextCommand)
 {
     const std::string action = HtmlEscape(path);
+    // The rows and the script first, so that the body is made once with room
+    // for all of it; the page is written only after the whole body is built.
+    const std::string rows = BuildUserRows();
+    const std::string script = BuildScriptVariables();
     std::string body;
+    body.reserve(rows.size() + script.size() + 4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
@@ -88,7 +97,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Description</TH>\r\n";
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
     body += "</TR>\r\n";
-    body += BuildUserRows();
+    body += rows;
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
@@ -111,7 +120,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t</TD>\r\n";
     body += "</TR></TABLE></P>\r\n";
     body += "<SCRIPT>\r\n";
-    body += BuildScriptVariables();
+    body += script;
     body += "function SetSelection(user)\r\n";
     body += "{\r\n";
     body += "\tthis.document.MainForm.Selection.value=user;\r\n";
@@ -143,6 +152,15 @@ std::string CUserListPage::BuildUserRows()
             AppendEntries(buffer.As<const USER_INFO_10>(), entriesRead, rows);
         if (result == NERR_Success)
             break;
+        // The first block tells how many accounts follow and about how long
+        // their rows are: room for all of them, so that the rows of a large
+        // store are not copied over and over while they grow.
+        if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
+        {
+            const std::size_t expected = rows.size() / entriesRead * totalEntries;
+            rows.reserve(std::min<std::size_t>(expected + expected / 8, kMaxReservedRows));
+            scriptNames.reserve(totalEntries);
+        }
         // A store that says "more" but delivers nothing would never finish.
         if (entriesRead == 0)
         {
@@ -219,6 +237,7 @@ std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view 
 std::string CUserListPage::BuildScriptVariables() const
 {
     std::string script;
+    script.reserve(static_cast<std::size_t>(userCount) * 32);
     for (std::int32_t i = 0; i < userCount; ++i)
     {
         script += "var user";
