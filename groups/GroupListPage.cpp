@@ -73,7 +73,12 @@ void CGroupListPage::ReportRefusedEnumeration(CAdminExtension& extension, CReque
 std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_view command)
 {
     const std::string action = HtmlEscape(path);
+    // The rows and the script first, so that the body is made once with room
+    // for all of it.
+    const std::string rows = BuildGroupRows();
+    const std::string script = BuildScriptVariables();
     std::string body;
+    body.reserve(rows.size() + script.size() + 4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
@@ -89,7 +94,7 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'>Scope</TH>\r\n";
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
     body += "</TR>\r\n";
-    body += BuildGroupRows();
+    body += rows;
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
@@ -112,7 +117,7 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body += "\t</TD>\r\n";
     body += "</TR></TABLE></P>\r\n";
     body += "<SCRIPT>\r\n";
-    body += BuildScriptVariables();
+    body += script;
     body += "function SetSelection(group, scope)\r\n";
     body += "{\r\n";
     body += "\tthis.document.MainForm.Buffer.value=scope;\r\n";
