@@ -19,6 +19,8 @@ public:
 
     // The records of the buffer, or null when the store returned none.
     template <class Info> Info* As() const { return reinterpret_cast<Info*>(m_buffer); }
+    // The block itself, to hand a record read back to a write call.
+    LPBYTE Get() const { return m_buffer; }
     explicit operator bool() const { return m_buffer != nullptr; }
 
     void Release();

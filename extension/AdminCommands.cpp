@@ -11,8 +11,16 @@ constexpr std::array kAdminCommands = {
     MakeCommand<&CAdminExtension::GroupSelection>("GroupSelection", "Buffer= Selection="),
     MakeCommand<&CAdminExtension::UserDetail>("UserDetail", "Buffer Selection"),
     MakeCommand<&CAdminExtension::GroupDetail>("GroupDetail", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::UserDetailOption>(
+        "UserDetailOption", "Buffer Selection Username= Fullname= Description= MustChangePass=off "
+                            "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
+    MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
+    MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
+    MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",
+                                                 "Destination Selection Password1 Password2"),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
+    MakeCommand<&CAdminExtension::MakePassword>("MakePassword", "Title Text Selection Destination"),
 };
 } // namespace
 

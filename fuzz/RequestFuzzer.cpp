@@ -1,14 +1,20 @@
-// The whole request path in memory: method, query string and body, the body
-// split between the bytes already read and those fetched through ReadClient.
+// The whole request path in memory, against an embedded account database:
+// method, query string and body, the body split between the bytes already
+// read and those fetched through ReadClient.
 //
 // Input layout: byte 0 picks the method, byte 1 the split of the body and
 // the size of ReadClient's pieces; the rest is "query\0body".
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "extension/AdminExtension.h"
+#include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/Backend.h"
+#include "platform/netapi/Identity.h"
+#include "platform/sam/SamDatabase.h"
 #include "tests/support/FakeRequest.h"
 
 namespace
@@ -19,6 +25,32 @@ CAdminExtension& Extension()
 {
     static CAdminExtension extension;
     return extension;
+}
+
+// A fresh embedded database in a temporary folder, with its Administrator
+// logged on: the inputs create, change and delete accounts for real.
+AccountTokenPtr Administrator()
+{
+    static AccountTokenPtr token = []
+    {
+        char folder[] = "/tmp/varnholt-fuzz-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            std::abort();
+        static const std::string root = folder;
+        std::atexit([] { std::filesystem::remove_all(root); });
+        const std::string path = root + "/accounts.db";
+        SSamSettings settings;
+        settings.hashCost = 1;
+        settings.syncEveryCommit = false;
+        settings.minPasswordLength = 0;
+        const std::string password = CreateSamDatabase(path, settings);
+        SetAccountBackend(OpenSamBackend(path, settings));
+        AccountTokenPtr admin;
+        if (LogonAccount(u"Administrator", AnsiToWide(password), admin) != NERR_Success)
+            std::abort();
+        return admin;
+    }();
+    return token;
 }
 
 void CheckResponse(const FakeRequest& request, DWORD completion)
@@ -48,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t available = body.empty() ? 0 : (data[1] * body.size()) / 255;
     const std::size_t chunk = 1 + (data[1] & 0x0F);
 
+    CImpersonationScope scope(Administrator());
     FakeRequest request(method, query, body, available, chunk);
     const DWORD completion = Extension().HandleRequest(request.Block());
     CheckResponse(request, completion);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace varnholt::host
@@ -27,12 +28,12 @@ template <typename Number> std::optional<Number> ParseNumber(const std::string& 
 }
 
 // Each option parses its value into the options or says what is wrong with it.
-using OptionSetter = std::function<std::optional<std::string>(CServeOptions&, const std::string&)>;
-
-struct COption
+// A flag takes no value and is handed "".
+template <typename Options> struct COption
 {
     const char* name;
-    OptionSetter set;
+    std::function<std::optional<std::string>(Options&, const std::string&)> set;
+    bool isFlag = false;
 };
 
 std::optional<std::string> SetListen(CServeOptions& options, const std::string& value)
@@ -105,7 +106,68 @@ std::optional<std::string> SetIdleTimeout(CServeOptions& options, const std::str
     return std::nullopt;
 }
 
-const COption kServeOptions[] = {
+std::optional<std::string> SetLogonFreeFailures(CServeOptions& options, const std::string& value)
+{
+    const auto count = ParseNumber<unsigned>(value);
+    if (!count || *count > 1000)
+        return "--logon-slowdown-after wants a number from 0 to 1000, not \"" + value + "\"";
+    options.logonFreeFailures = *count;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetTlsCertificate(CServeOptions& options, const std::string& value)
+{
+    if (value.empty())
+        return std::string("--tls-cert wants the path of a PEM certificate");
+    options.tlsCertificate = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetTlsKey(CServeOptions& options, const std::string& value)
+{
+    if (value.empty())
+        return std::string("--tls-key wants the path of a PEM private key");
+    options.tlsKey = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const std::string&)
+{
+    options.allowInsecureHttp = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetStore(CStoreOptions& store, const std::string& value)
+{
+    if (value.empty())
+        return std::string("--store wants the path of the account database");
+    store.path = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> SetCount(const char* name, unsigned low, unsigned high, unsigned& target,
+                                    const std::string& value)
+{
+    const auto number = ParseNumber<unsigned>(value);
+    if (!number || *number < low || *number > high)
+        return std::string(name) + " wants a number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not \"" + value + "\"";
+    target = *number;
+    return std::nullopt;
+}
+
+// NT passwords are at most 256 characters; a lock-out lasts at most a day.
+const COption<CStoreOptions> kStoreOptions[] = {
+    {"--store", SetStore},
+    {"--min-password-length", [](CStoreOptions& store, const std::string& value)
+     { return SetCount("--min-password-length", 0, 256, store.minPasswordLength, value); }},
+    {"--lockout-threshold", [](CStoreOptions& store, const std::string& value)
+     { return SetCount("--lockout-threshold", 0, 1000, store.lockoutThreshold, value); }},
+    {"--lockout-minutes", [](CStoreOptions& store, const std::string& value)
+     { return SetCount("--lockout-minutes", 1, 1440, store.lockoutMinutes, value); }},
+};
+
+const COption<CServeOptions> kServeOptions[] = {
     {"--listen", SetListen},
     {"--mount", SetMount},
     {"--module", SetModule},
@@ -113,16 +175,36 @@ const COption kServeOptions[] = {
     {"--access-log", SetAccessLog},
     {"--max-body", SetMaxBody},
     {"--idle-timeout", SetIdleTimeout},
+    {"--logon-slowdown-after", SetLogonFreeFailures},
+    {"--tls-cert", SetTlsCertificate},
+    {"--tls-key", SetTlsKey},
+    {"--allow-insecure-http", SetAllowInsecureHttp, true},
 };
 
-const COption* FindOption(const std::string& name)
+template <typename Options>
+const COption<Options>* FindOption(std::span<const COption<Options>> table, const std::string& name)
 {
-    for (const auto& option : kServeOptions)
+    for (const auto& option : table)
     {
         if (name == option.name)
             return &option;
     }
     return nullptr;
+}
+
+// A sub-command's own options, or the store's, which every sub-command takes.
+template <typename Options> struct COptionParser
+{
+    const COption<Options>* own;
+    const COption<CStoreOptions>* store;
+};
+
+template <typename Options>
+COptionParser<Options> FindAnyOption(std::span<const COption<Options>> table,
+                                     const std::string& name)
+{
+    return {FindOption(table, name),
+            FindOption(std::span<const COption<CStoreOptions>>(kStoreOptions), name)};
 }
 
 CServeOptions DefaultServeOptions()
@@ -135,30 +217,86 @@ CServeOptions DefaultServeOptions()
     return options;
 }
 
-CCommandLine ParseServe(const std::vector<std::string>& args)
+// Walks args from index first: options as "--name value", "--name=value" or a
+// bare flag; any other word goes to positional, which may refuse it.
+template <typename Options>
+std::optional<std::string>
+ParseOptions(const std::vector<std::string>& args, std::size_t first, Options& options,
+             CStoreOptions& store, std::span<const COption<Options>> table,
+             const std::function<std::optional<std::string>(const std::string&)>& positional)
 {
-    CServeOptions options = DefaultServeOptions();
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (std::size_t i = first; i < args.size(); ++i)
     {
         const std::string& word = args[i];
-        if (word == "--help" || word == "-h")
-            return CHelpRequest{};
-        // Both "--name value" and "--name=value".
+        if (word.rfind("--", 0) != 0)
+        {
+            if (auto problem = positional(word))
+                return problem;
+            continue;
+        }
         const auto equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const COption* option = FindOption(name);
-        if (!option)
-            return CCommandLineError{"unknown option \"" + word + "\""};
+        const COptionParser<Options> found = FindAnyOption(table, name);
+        if (!found.own && !found.store)
+            return "unknown option \"" + word + "\"";
+        const bool isFlag = found.own && found.own->isFlag;
         std::string value;
+        if (isFlag && equals != std::string::npos)
+            return name + " takes no value";
         if (equals != std::string::npos)
             value = word.substr(equals + 1);
-        else if (i + 1 < args.size())
+        else if (!isFlag && i + 1 < args.size())
             value = args[++i];
-        else
-            return CCommandLineError{name + " wants a value"};
-        if (auto problem = option->set(options, value))
-            return CCommandLineError{*problem};
+        else if (!isFlag)
+            return name + " wants a value";
+        auto problem = found.own ? found.own->set(options, value) : found.store->set(store, value);
+        if (problem)
+            return problem;
     }
+    return std::nullopt;
+}
+
+bool WantsHelp(const std::vector<std::string>& args)
+{
+    return std::any_of(args.begin() + 1, args.end(),
+                       [](const std::string& word) { return word == "--help" || word == "-h"; });
+}
+
+CCommandLine ParseServe(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args))
+        return CHelpRequest{};
+    CServeOptions options = DefaultServeOptions();
+    auto problem = ParseOptions(args, 1, options, options.store,
+                                std::span<const COption<CServeOptions>>(kServeOptions),
+                                [](const std::string& word) -> std::optional<std::string>
+                                { return "unknown option \"" + word + "\""; });
+    if (problem)
+        return CCommandLineError{*problem};
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return CCommandLineError{"--tls-cert and --tls-key go together"};
+    return options;
+}
+
+CCommandLine ParsePasswd(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args))
+        return CHelpRequest{};
+    CPasswdOptions options;
+    // passwd has no options of its own beyond the store's.
+    auto problem =
+        ParseOptions(args, 1, options, options.store, std::span<const COption<CPasswdOptions>>(),
+                     [&options](const std::string& word) -> std::optional<std::string>
+                     {
+                         if (!options.userName.empty())
+                             return "passwd takes one account name, not also \"" + word + "\"";
+                         options.userName = word;
+                         return std::nullopt;
+                     });
+    if (problem)
+        return CCommandLineError{*problem};
+    if (options.userName.empty())
+        return CCommandLineError{"passwd wants the name of an account"};
     return options;
 }
 
@@ -172,6 +310,8 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
         return CHelpRequest{};
     if (args[0] == "serve")
         return ParseServe(args);
+    if (args[0] == "passwd")
+        return ParsePasswd(args);
     return CCommandLineError{"unknown command \"" + args[0] + "\""};
 }
 
@@ -179,16 +319,32 @@ std::string UsageText()
 {
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
-           "                      [--idle-timeout SECONDS]\n"
+           "                      [--idle-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
+           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
+           "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input)\n"
            "\n"
-           "  --listen ADDR:PORT    numeric loopback address to serve on (127.0.0.1:8080);\n"
-           "                        port 0 picks a free port\n"
+           "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
+           "                        picks a free port. Other than loopback only with TLS\n"
+           "                        or --allow-insecure-http\n"
            "  --mount PATH          URL path of the module (/varnholt)\n"
            "  --module PATH         the module to load (varnholt.so beside this program)\n"
            "  --threads N           worker threads (the number of cores)\n"
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (1048576)\n"
-           "  --idle-timeout SECONDS  close connections idle this long (30)\n";
+           "  --idle-timeout SECONDS  close connections idle this long (30)\n"
+           "  --logon-slowdown-after N  wrong passwords per client address or account name\n"
+           "                        before further logons wait 1 s, doubling up to 60 s (5)\n"
+           "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
+           "  --tls-key FILE        PEM private key of the certificate\n"
+           "  --allow-insecure-http let passwords cross the network unencrypted\n"
+           "\n"
+           "store options:\n"
+           "  --store PATH          the account database (./varnholt.db); serve creates it\n"
+           "                        when missing, with the Administrator's password in\n"
+           "                        PATH.admin-password\n"
+           "  --min-password-length N  shortest password accepted (8)\n"
+           "  --lockout-threshold N    bad passwords in a row that lock an account (5; 0 never)\n"
+           "  --lockout-minutes N      how long a lock-out lasts (30)\n";
 }
 
 std::string DefaultModulePath()

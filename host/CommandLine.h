@@ -1,5 +1,5 @@
-// The command line of `varnholt`: the sub-command and the options of
-// `varnholt serve`, with their defaults.
+// The command line of `varnholt`: the sub-commands `serve` and `passwd`, their
+// options and defaults.
 #pragma once
 
 #include "host/ListenAddress.h"
@@ -15,6 +15,18 @@ namespace varnholt::host
 inline constexpr std::size_t kDefaultMaxBody = 1048576;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
 
+// Where the accounts live and the policy the embedded store enforces. Both
+// sub-commands take these options.
+struct CStoreOptions
+{
+    std::string path = "./varnholt.db";
+    unsigned minPasswordLength = 8;
+    unsigned lockoutThreshold = 5; // 0: never lock out
+    unsigned lockoutMinutes = 30;
+    // A Samba domain would be chosen here (a server name beside the path);
+    // until then the embedded store is the only backend.
+};
+
 struct CServeOptions
 {
     CListenAddress listen;  // default 127.0.0.1:8080
@@ -24,6 +36,22 @@ struct CServeOptions
     std::string accessLog;  // "" for none, "-" for standard output
     std::size_t maxBody = kDefaultMaxBody;
     unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+    // Wrong passwords per client address or account name before logons are
+    // slowed down.
+    unsigned logonFreeFailures = 5;
+    CStoreOptions store;
+    // PEM files; both or neither. With them the server speaks only HTTPS.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    // Lets passwords cross a non-loopback network in the clear.
+    bool allowInsecureHttp = false;
+};
+
+// `varnholt passwd NAME`: the new password comes from standard input.
+struct CPasswdOptions
+{
+    std::string userName;
+    CStoreOptions store;
 };
 
 struct CHelpRequest
@@ -35,7 +63,7 @@ struct CCommandLineError
     std::string message;
 };
 
-using CCommandLine = std::variant<CServeOptions, CHelpRequest, CCommandLineError>;
+using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CHelpRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);

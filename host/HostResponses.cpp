@@ -21,6 +21,7 @@ struct CHostPage
 
 const CHostPage kHostPages[] = {
     {400, "400 Bad Request", "The request could not be understood."},
+    {403, "403 Forbidden", "Requests from the pages of another site are not accepted."},
     {404, "404 Not Found", "There is nothing at this address."},
     {405, "405 Method Not Allowed", "This server accepts only GET and POST."},
     {413, "413 Content Too Large", "The request body is larger than this server accepts."},
@@ -74,12 +75,18 @@ CHttpResponse MainMenuRedirect(const std::string& mount)
 CHttpResponse HostErrorResponse(unsigned status)
 {
     const CHostPage& page = FindHostPage(status);
-    CHttpResponse response;
-    response.status = page.status;
+    CHttpResponse response = HostPageResponse(page.status, page.title, page.text);
     if (page.status == 405)
         response.headers.emplace_back("Allow", "GET, POST");
-    response.body = std::string("<html><head><title>") + page.title + "</title></head><body><h1>" +
-                    page.title + "</h1><p>" + page.text + "</p></body></html>\r\n";
+    return response;
+}
+
+CHttpResponse HostPageResponse(unsigned status, const std::string& title, const std::string& text)
+{
+    CHttpResponse response;
+    response.status = status;
+    response.body = "<html><head><title>" + title + "</title></head><body><h1>" + title +
+                    "</h1><p>" + text + "</p></body></html>\r\n";
     return response;
 }
 

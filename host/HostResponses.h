@@ -12,9 +12,14 @@ namespace varnholt::host
 // 302 to the main menu of the module mounted at mount.
 CHttpResponse MainMenuRedirect(const std::string& mount);
 
-// The host's short page for 400, 404, 405 (with Allow: GET, POST), 413, 500
-// and 503; any other status gets the page of 500.
+// The host's short page for 400, 403 (a request from another site), 404, 405
+// (with Allow: GET, POST), 413, 500 and 503; any other status gets the page of
+// 500.
 CHttpResponse HostErrorResponse(unsigned status);
+
+// A short page of the host's with this status, title and text (plain words:
+// they are written into the page as they are).
+CHttpResponse HostPageResponse(unsigned status, const std::string& title, const std::string& text);
 
 // Removes the headers that framing owns (Content-Length, Transfer-Encoding,
 // Connection, Keep-Alive, Date: the HTTP library writes them) and those the

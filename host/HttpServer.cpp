@@ -12,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace varnholt::host
 {
@@ -215,7 +216,8 @@ private:
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
         request.serverAddress = pending.server.m_address.Host();
-        request.serverPort = pending.server.m_address.Port();
+        request.serverPort = pending.server.m_boundPort.load();
+        request.secure = pending.server.m_secure;
     }
 
     // A body that outgrows the limit is read to its end and dropped, so that
@@ -284,12 +286,24 @@ void CHttpServer::CStopDaemon::operator()(MHD_Daemon* daemon) const
 CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& router,
                          CAccessLog* accessLog)
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
-      m_drainTimeout(config.drainTimeout)
+      m_drainTimeout(config.drainTimeout), m_secure(!config.tlsCertificatePem.empty()),
+      m_tlsCertificatePem(config.tlsCertificatePem), m_tlsKeyPem(config.tlsKeyPem)
 {
     // ITC lets the pool be quiesced at shutdown.
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (m_address.IsIPv6())
         flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> tls;
+    if (m_secure)
+    {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+            throw std::runtime_error("this libmicrohttpd was built without TLS");
+        flags |= MHD_USE_TLS;
+        tls.push_back(
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_tlsCertificatePem.c_str())});
+        tls.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_tlsKeyPem.c_str())});
+    }
+    tls.push_back({MHD_OPTION_END, 0, nullptr});
     // A pool of one is the daemon's own thread.
     const unsigned poolSize = config.threads > 1 ? config.threads : 0;
     errno = 0;
@@ -299,16 +313,24 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
-        MHD_OPTION_END));
+        MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;
-        throw std::runtime_error("cannot listen on " + m_address.Url() +
-                                 (error ? std::string(": ") + std::strerror(error) : ""));
+        throw std::runtime_error("cannot listen on " + Url() +
+                                 (error ? std::string(": ") + std::strerror(error) : "") +
+                                 (m_secure ? " (or the TLS certificate or key is unusable)" : ""));
     }
     const MHD_DaemonInfo* bound = MHD_get_daemon_info(m_daemon.get(), MHD_DAEMON_INFO_BIND_PORT);
     if (bound && bound->port != 0)
         m_address.SetPort(bound->port);
+    m_boundPort = m_address.Port();
+}
+
+std::string CHttpServer::Url() const
+{
+    const std::string url = m_address.Url();
+    return m_secure ? "https" + url.substr(url.find(':')) : url;
 }
 
 CHttpServer::~CHttpServer()

@@ -7,11 +7,13 @@
 #include "host/ListenAddress.h"
 #include "host/RequestRouter.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -29,6 +31,10 @@ struct CHttpServerConfig
     std::size_t connectionMemory = 64 * 1024;
     // How long Shutdown waits for running requests before it closes anyway.
     std::chrono::seconds drainTimeout{30};
+    // PEM text of the certificate (chain) and its key; with them the server
+    // speaks HTTPS only.
+    std::string tlsCertificatePem;
+    std::string tlsKeyPem;
 };
 
 class CHttpServer
@@ -46,6 +52,8 @@ public:
 
     // The address with the port actually bound (port 0 resolved).
     const CListenAddress& Address() const { return m_address; }
+    // The origin a browser opens: "http://127.0.0.1:8080/" or "https://…".
+    std::string Url() const;
 
     // Stops accepting, lets the requests already received finish and be sent
     // (within the drain timeout), then closes every connection and stops the
@@ -69,7 +77,13 @@ private:
     const CRequestRouter& m_router;
     CAccessLog* m_accessLog;
     CListenAddress m_address;
+    // The port the daemon bound, read by its threads while the address is
+    // completed after the start.
+    std::atomic<unsigned> m_boundPort{0};
     std::chrono::seconds m_drainTimeout;
+    bool m_secure;
+    std::string m_tlsCertificatePem;
+    std::string m_tlsKeyPem;
     std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
 
     std::mutex m_mutex;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class CAccountToken;
+
 namespace varnholt::host
 {
 
@@ -27,6 +29,9 @@ struct CAdmission
     // The logged-on account; "" for nobody. Reaches AUTH_USER, REMOTE_USER and
     // the access log.
     std::string userName;
+    // The logged-on account's identity, which the call runs with; null for
+    // nobody.
+    std::shared_ptr<const CAccountToken> identity;
 };
 
 class IRequestGate
@@ -40,8 +45,8 @@ public:
     virtual std::unique_ptr<CCallScope> Enter(const CAdmission& admission) = 0;
 };
 
-// Admits everybody as nobody. Only for a server that listens on loopback
-// alone, until logon exists.
+// Admits everybody as nobody, so every account API call is refused. For the
+// host's tests of the request path, which need no accounts.
 class COpenGate final : public IRequestGate
 {
 public:

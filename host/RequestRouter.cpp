@@ -1,8 +1,12 @@
 #include "host/RequestRouter.h"
 
+#include "host/CrossSiteGuard.h"
+#include "host/ExtensionPathGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/ResponseCollector.h"
+
+#include <strings.h>
 
 #include <charconv>
 #include <cstdint>
@@ -36,6 +40,18 @@ CDeclaredLength CheckDeclaredLength(const CHttpRequest& head, std::size_t maxBod
     return length > maxBody ? CDeclaredLength::OverLimit : CDeclaredLength::WithinLimit;
 }
 
+// HTTP/1.1 wants exactly one Host (RFC 9112, 3.2); the cross-site guard
+// compares Origin with it.
+bool HasOneHost(const CHttpRequest& head)
+{
+    if (head.protocol != "HTTP/1.1")
+        return true;
+    int count = 0;
+    for (const auto& header : head.headers)
+        count += strcasecmp(header.first.c_str(), "Host") == 0;
+    return count == 1;
+}
+
 } // namespace
 
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
@@ -51,6 +67,8 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
     // but the host answers only the two methods it serves.
     if (head.method != "GET" && head.method != "POST")
         return {HostErrorResponse(405), {}};
+    if (!HasOneHost(head))
+        return {HostErrorResponse(400), {}};
     if (head.path == "/")
         return {MainMenuRedirect(m_mount), {}};
     if (head.path != m_mount)
@@ -65,6 +83,9 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
     case CDeclaredLength::WithinLimit:
         break;
     }
+    // Before logon: a browser would add the user's credentials on its own.
+    if (IsRefusedCrossSite(head))
+        return {HostErrorResponse(403), {}};
     CAdmission admission = m_gate.Admit(head);
     if (admission.refusal)
         return {std::move(admission.refusal), {}};
@@ -73,6 +94,15 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
 
 CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& admission) const
 {
+    const bool post = request.method == "POST";
+    if (SetsForeignExtensionPath(request.method, post ? request.body : request.queryString,
+                                 post ? request.queryString : "", m_mount))
+    {
+        CHttpResponse refusal = HostPageResponse(
+            400, "400 Bad Request", "The main menu of this server is at " + m_mount + " only.");
+        FinishResponse(refusal);
+        return {std::move(refusal), 400};
+    }
     CResponseCollector collector;
     CRequestBlock block(request, admission.userName, collector);
     {

@@ -1,6 +1,6 @@
 // What the host does with a request, apart from the HTTP library: the
 // decisions it can take from the head alone (405, redirect, 404, 413, the
-// gate), and the call of the module once the body is in.
+// cross-site guard, the gate), and the call of the module once the body is in.
 #pragma once
 
 #include "host/HttpMessage.h"

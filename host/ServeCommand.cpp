@@ -1,14 +1,19 @@
 #include "host/ServeCommand.h"
 
 #include "host/AccessLog.h"
+#include "host/AccountStore.h"
 #include "host/ExtensionModule.h"
 #include "host/HttpServer.h"
+#include "host/LogonGate.h"
+#include "host/PasswdCommand.h"
 #include "host/RequestGate.h"
 #include "host/RequestRouter.h"
 #include "host/ShutdownSignals.h"
 
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace varnholt::host
@@ -20,45 +25,71 @@ namespace
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Without logon every caller acts as the server; only the machine itself may
-// be such a caller.
-bool CheckLoopbackOnly(const CListenAddress& address)
+// Basic credentials are the password itself, readable by anyone on the path
+// of a plain connection; on loopback that path is this machine.
+bool CheckCredentialsStayPrivate(const CServeOptions& options)
 {
-    if (address.IsLoopback())
+    if (options.listen.IsLoopback() || !options.tlsCertificate.empty() || options.allowInsecureHttp)
         return true;
-    std::cerr << "varnholt: refusing to listen on " << address.Host()
-              << ": without logon Varnholt serves only on loopback addresses "
-                 "(127.0.0.0/8 or ::1)\n";
+    std::cerr << "varnholt: refusing to listen on " << options.listen.Host()
+              << ": passwords would cross the network in the clear. Serve HTTPS with "
+                 "--tls-cert and --tls-key, listen on a loopback address (127.0.0.0/8 or ::1), "
+                 "or accept the risk with --allow-insecure-http\n";
     return false;
+}
+
+std::string ReadTextFile(const std::string& path, const char* what)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file || text.str().empty())
+        throw std::runtime_error(std::string("cannot read the TLS ") + what + " " + path);
+    return text.str();
+}
+
+CHttpServerConfig ServerConfig(const CServeOptions& options)
+{
+    CHttpServerConfig config;
+    config.listen = options.listen;
+    config.threads = options.threads;
+    config.idleTimeoutSeconds = options.idleTimeoutSeconds;
+    if (!options.tlsCertificate.empty())
+    {
+        config.tlsCertificatePem = ReadTextFile(options.tlsCertificate, "certificate");
+        config.tlsKeyPem = ReadTextFile(options.tlsKey, "key");
+    }
+    return config;
 }
 
 } // namespace
 
 int RunServe(const CServeOptions& options)
 {
-    if (!CheckLoopbackOnly(options.listen))
+    if (!CheckCredentialsStayPrivate(options))
         return kExitUsage;
     try
     {
         CShutdownSignals signals;
+        // Destroyed in reverse: the server stops, the module unloads, and only
+        // then the account store goes away.
+        const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Create,
+                                           std::cerr);
         std::unique_ptr<CAccessLog> accessLog;
         if (!options.accessLog.empty())
             accessLog = std::make_unique<CAccessLog>(options.accessLog);
         const CExtensionModule module(options.modulePath);
-        COpenGate gate;
+        CLogonGateConfig gateConfig;
+        gateConfig.throttle.freeFailures = options.logonFreeFailures;
+        CLogonGate gate(gateConfig);
         const CRequestRouter router(options.mount, options.maxBody, gate,
                                     [&module](EXTENSION_CONTROL_BLOCK* block)
                                     { return module.HttpExtensionProc(block); });
-        CHttpServerConfig config;
-        config.listen = options.listen;
-        config.threads = options.threads;
-        config.idleTimeoutSeconds = options.idleTimeoutSeconds;
-        CHttpServer server(config, router, accessLog.get());
+        CHttpServer server(ServerConfig(options), router, accessLog.get());
 
-        std::cout << "Varnholt is serving at " << server.Address().Url() << std::endl;
+        std::cout << "Varnholt is serving at " << server.Url() << std::endl;
         signals.Wait();
         server.Shutdown();
-        // Leaving the scope terminates and unloads the module, after the server.
         return 0;
     }
     catch (const std::exception& error)
@@ -81,6 +112,8 @@ int RunVarnholt(const std::vector<std::string>& args)
         std::cout << UsageText();
         return 0;
     }
+    if (const auto* passwd = std::get_if<CPasswdOptions>(&commandLine))
+        return RunPasswd(*passwd, std::cin);
     return RunServe(std::get<CServeOptions>(commandLine));
 }
 

@@ -7,8 +7,19 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 mapfile -t packages < <(grep -v '^#' "$here/packages.txt" | grep -v '^$')
+# A machine may carry Node.js from elsewhere than Debian (with npm inside);
+# asking apt for Debian's node or npm then conflicts, so a working command
+# counts as installed.
+provided_by_command() {
+    case "$1" in
+    nodejs) command -v node >/dev/null ;;
+    npm) command -v npm >/dev/null ;;
+    *) return 1 ;;
+    esac
+}
 missing=()
 for package in "${packages[@]}"; do
+    provided_by_command "$package" && continue
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing+=("$package")
 done

@@ -2,13 +2,29 @@
 # Runs the test suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # (with LeakSanitizer), and under ThreadSanitizer.
 #   scripts/sanitize.sh [address|thread]...   (default: both)
+# The address build is clang's, instrumented for libFuzzer as well, so that
+# scripts/fuzz.sh runs the fuzz targets from the same build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kinds=("$@")
 [ "${#kinds[@]}" -gt 0 ] || kinds=(address thread)
 for kind in "${kinds[@]}"; do
-    build="$root/build-$kind"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE="$kind" >/dev/null
+    case "$kind" in
+    address)
+        build="${VARNHOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+        CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DVARNHOLT_FUZZ=ON >/dev/null
+        ;;
+    thread)
+        build="$root/build-thread"
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DVARNHOLT_SANITIZE=thread >/dev/null
+        ;;
+    *)
+        echo "unknown sanitizer: $kind" >&2
+        exit 2
+        ;;
+    esac
     cmake --build "$build" -j "$(nproc)"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

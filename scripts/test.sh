@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test.
+# Builds and runs every test: the CTest suite, then the browser tests in e2e/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh"
 "$root/scripts/build.sh"
 ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
+# e2e: playwright-core from the lock file, Debian's chromium; no browser download.
+(cd "$root/e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund && node --test)

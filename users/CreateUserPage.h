@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pages/Page.h"
+#include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/NetApi.h"
 
 class CAdminExtension;
@@ -35,6 +36,11 @@ public:
                     std::string_view description, std::string_view mustChangePass,
                     std::string_view cannotChangePass, std::string_view neverExpires,
                     std::string_view disabled);
+
+    // Whether name holds a backslash. The second byte of a double-byte
+    // character is part of that character and never counts.
+    static bool NameHoldsBackslash(std::string_view name,
+                                   LeadBytePredicate isLeadByte = AnsiIsLeadByte);
 
     // Adds the account (wideName, the 16-bit copy of name). True when the
     // creation is to go on: the account was added, or it is the account that

@@ -40,7 +40,8 @@ std::string_view ListFailureText(NET_API_STATUS code)
     return kListFailureOther;
 }
 
-// Every call asks for this much, as the store's own tools do.
+// Each call asks for at most this much; the list goes on with the resume
+// handle until the store has delivered every account.
 constexpr DWORD kPreferredSize = 3200;
 
 // The most room reserved ahead for the rows; beyond it they grow as needed.

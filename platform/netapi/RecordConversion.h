@@ -17,9 +17,11 @@ std::size_t PackedUserSize(const SUserRecord& user, DWORD level);
 LPBYTE PackUsers(const SUserRecord* users, std::size_t count, DWORD level);
 
 // The fields a NetUserSetInfo record gives at level 1, 3 or 1003. A null
-// string leaves its field; the name, privilege and read-only counters of the
-// record are not written. ERROR_INVALID_LEVEL for another level,
-// ERROR_INVALID_PARAMETER for a level-1003 record without a password.
+// string (or logon-hours pointer) leaves its field. Not written: the name (a
+// write never renames), the privilege (rights follow membership of
+// Administrators), the primary group, and what the store keeps itself
+// (password age, logon counts, last logon and logoff, user id). ERROR_INVALID_LEVEL for another
+// level, ERROR_INVALID_PARAMETER for a level-1003 record without a password.
 NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, SUserChanges& changes);
 // The new account a NetUserAdd record describes at level 1 or 3.
 // ERROR_INVALID_LEVEL for another level, ERROR_INVALID_PARAMETER for a

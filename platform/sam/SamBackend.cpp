@@ -78,6 +78,9 @@ NET_API_STATUS CSamBackend::Transact(CTransaction::EKind kind,
 {
     try
     {
+        std::unique_lock<std::mutex> writer(m_writers, std::defer_lock);
+        if (kind == CTransaction::EKind::Write)
+            writer.lock();
         auto connection = m_pool.Acquire();
         CTransaction transaction(*connection, kind);
         NET_API_STATUS status = body(*connection);
@@ -228,8 +231,6 @@ NET_API_STATUS CSamBackend::GetUser(const CAccountToken&, std::u16string_view na
 NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
                                     const SUserChanges& changes)
 {
-    if (changes.flags && !IsStorableAccountType(*changes.flags))
-        return ERROR_INVALID_PARAMETER;
     SPreparedPassword password = PreparePassword(changes.password);
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
@@ -242,31 +243,36 @@ NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_
                             return NERR_UserNotFound;
                         if (password.status != NERR_Success)
                             return password.status;
-
-                        std::optional<std::int64_t> flags;
-                        if (changes.flags)
-                        {
-                            flags = StoredFlags(*changes.flags);
-                            bool disables = IsDisabled(*flags) && !IsDisabled(target->flags);
-                            if (disables && target->isAdministrator &&
-                                CountEnabledAdministrators(connection) <= 1)
-                                return NERR_LastAdmin;
-                            // An administrator may lift a lock-out by writing the flags
-                            // without UF_LOCKOUT; writing it never locks.
-                            if ((*changes.flags & UF_LOCKOUT) == 0 && target->lockoutUntil != 0)
-                                ClearLockout(connection, target->rid);
-                        }
-                        UpdateUser(connection, target->rid, changes, flags, password.hash, now,
-                                   NextGeneration(connection));
-                        return NERR_Success;
+                        return ApplyChanges(connection, *target, changes, password, now);
                     });
+}
+
+NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const SUserState& target,
+                                         const SUserChanges& changes,
+                                         const SPreparedPassword& password, std::int64_t now)
+{
+    std::optional<std::int64_t> flags;
+    if (changes.flags)
+    {
+        if (!IsStorableAccountType(*changes.flags))
+            return ERROR_INVALID_PARAMETER;
+        flags = StoredFlags(*changes.flags);
+        bool disables = IsDisabled(*flags) && !IsDisabled(target.flags);
+        if (disables && target.isAdministrator && CountEnabledAdministrators(connection) <= 1)
+            return NERR_LastAdmin;
+        // An administrator lifts a lock-out by writing the flags without
+        // UF_LOCKOUT; writing it never locks.
+        if ((*changes.flags & UF_LOCKOUT) == 0 && target.lockoutUntil != 0)
+            ClearLockout(connection, target.rid);
+    }
+    UpdateUser(connection, target.rid, changes, flags, password.hash, now,
+               NextGeneration(connection));
+    return NERR_Success;
 }
 
 NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
 {
     DWORD givenFlags = user.fields.flags.value_or(UF_SCRIPT | UF_NORMAL_ACCOUNT);
-    if (!IsStorableAccountType(givenFlags) || user.priv > USER_PRIV_ADMIN)
-        return ERROR_INVALID_PARAMETER;
     SPreparedPassword password = PreparePassword(user.fields.password);
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
@@ -274,6 +280,8 @@ NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser&
                     {
                         if (NET_API_STATUS status = CheckAdministrator(connection, caller))
                             return status;
+                        if (!IsStorableAccountType(givenFlags) || user.priv > USER_PRIV_ADMIN)
+                            return ERROR_INVALID_PARAMETER;
                         if (!IsValidAccountName(user.name))
                             return NERR_BadUsername;
                         if (std::optional<std::int64_t> kind = FindNameKind(connection, user.name))

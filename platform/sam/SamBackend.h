@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct SUserState;
+
 class CSamBackend final : public AccountBackend
 {
 public:
@@ -53,6 +55,11 @@ private:
     NET_API_STATUS Transact(CTransaction::EKind kind,
                             const std::function<NET_API_STATUS(CConnection&)>& body);
 
+    // The flags, lock-out and fields of one write, inside its transaction.
+    NET_API_STATUS ApplyChanges(CConnection& connection, const SUserState& target,
+                                const SUserChanges& changes, const SPreparedPassword& password,
+                                std::int64_t now);
+
     // The rights of a writer, checked inside the write's own transaction.
     NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);
 
@@ -86,6 +93,10 @@ private:
     CEnumerationMemo<SUserRecord> m_userSummaryPages;
     CEnumerationMemo<SUserRecord> m_userNamePages;
     CEnumerationMemo<SGroupRecord> m_groupPages;
+    // Writers of this process queue here rather than in SQLite's busy
+    // handler, which polls with growing sleeps and lets some writers starve
+    // for seconds under load. Other processes still meet the busy timeout.
+    std::mutex m_writers;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

@@ -51,8 +51,10 @@ TEST(CNetBufferTest, ReleasesWhatTheStoreReturnedOnceAndNothingOtherwise)
     CNetBuffer buffer;
     // The store's blocks come from malloc; a double release would show
     // under the address sanitizer.
-    *buffer.Receive() = static_cast<LPBYTE>(std::malloc(16));
+    auto* first = static_cast<LPBYTE>(std::malloc(16));
+    *buffer.Receive() = first;
     EXPECT_TRUE(buffer);
+    EXPECT_EQ(buffer.Get(), first);
     *buffer.Receive() = static_cast<LPBYTE>(std::malloc(16));
     buffer.Release();
     EXPECT_FALSE(buffer);

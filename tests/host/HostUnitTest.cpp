@@ -2,6 +2,7 @@
 // block, the response collector, the router with its gate, the access log.
 #include "host/AccessLog.h"
 #include "host/CommandLine.h"
+#include "host/ExtensionPathGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/RequestRouter.h"
@@ -446,6 +447,49 @@ TEST(RequestRouter, ModuleThatSendsNothingGetsTheHostsPage)
         EXPECT_EQ(answer.response.status, 500u);
         EXPECT_EQ(answer.loggedStatus, c.logged);
         EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"), "text/html");
+    }
+}
+
+TEST(ExtensionPathGuard, OnlyTheMountMayBecomeTheExtensionPath)
+{
+    struct
+    {
+        const char* method;
+        const char* query; // the URL query string for GET, the body for POST
+        const char* command;
+        bool foreign;
+    } const cases[] = {
+        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt", "", false},
+        {"GET", "MfcISAPICommand=Display&DllName=/varnholt", "", false},
+        {"GET", "mfcisapicommand=DISPLAY&dllname=%2fvarnholt", "", false},
+        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt&", "", false},
+        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt \r\n", "", false},
+        {"GET", "Display&%2Fvarnholt", "", false},
+        {"GET", "Display?/varnholt", "", false},
+        {"GET", "MfcISAPICommand=Display&DllName=https://evil.example/x", "", true},
+        {"GET", "MfcISAPICommand=Display&DllName=", "", true},
+        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt%00x", "", true},
+        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnhol%7", "", true},
+        {"GET", "MfcISAPICommand=Display&&DllName=evil", "", true},
+        {"GET", "MfcISAPICommand=display&evil", "", true},
+        {"GET", "Display&evil", "", true},
+        {"GET", "display?evil", "", true},
+        {"POST", "MfcISAPICommand=Display&DllName=evil", "", true},
+        {"POST", "DllName=evil", "Display", true},
+        {"POST", "evil", "display", true},
+        {"POST", "DllName=%2Fvarnholt", "Display", false},
+        // Another command, or none: the extension path stays.
+        {"GET", "MfcISAPICommand=UserSelection&Buffer=Display", "", false},
+        {"GET", "MfcISAPICommand=Display", "", false}, // DllName missing: 400 from the module
+        {"GET", "MfcISAPICommand=Display&Bogus=x", "", false},
+        {"GET", "Buffer=1&MfcISAPICommand=Display&DllName=evil", "", false},
+        {"POST", "MfcISAPICommand=UserSelection", "Display", false},
+        {"GET", "", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.method) + " " + c.query + " / " + c.command);
+        EXPECT_EQ(SetsForeignExtensionPath(c.method, c.query, c.command, "/varnholt"), c.foreign);
     }
 }
 

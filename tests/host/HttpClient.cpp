@@ -130,6 +130,27 @@ bool CConnection::ClosedWithin(int timeoutMs)
     return recv(m_fd, &byte, 1, 0) == 0;
 }
 
+std::string BasicAuthorization(const std::string& userName, const std::string& password)
+{
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string plain = userName + ":" + password;
+    std::string encoded;
+    for (std::size_t at = 0; at < plain.size(); at += 3)
+    {
+        unsigned bits = static_cast<unsigned char>(plain[at]) << 16;
+        if (at + 1 < plain.size())
+            bits |= static_cast<unsigned char>(plain[at + 1]) << 8;
+        if (at + 2 < plain.size())
+            bits |= static_cast<unsigned char>(plain[at + 2]);
+        encoded += alphabet[(bits >> 18) & 63];
+        encoded += alphabet[(bits >> 12) & 63];
+        encoded += at + 1 < plain.size() ? alphabet[(bits >> 6) & 63] : '=';
+        encoded += at + 2 < plain.size() ? alphabet[bits & 63] : '=';
+    }
+    return "Authorization: Basic " + encoded;
+}
+
 CReply Request(unsigned port, const std::string& method, const std::string& target,
                const std::string& body, const std::vector<std::string>& extraHeaders)
 {

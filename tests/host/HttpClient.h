@@ -47,6 +47,9 @@ private:
     std::string m_buffer;
 };
 
+// "Authorization: Basic ..." for a name and password, as a browser sends it.
+std::string BasicAuthorization(const std::string& userName, const std::string& password);
+
 // One request on a connection of its own.
 CReply Request(unsigned port, const std::string& method, const std::string& target,
                const std::string& body = "", const std::vector<std::string>& extraHeaders = {});

@@ -32,6 +32,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(server->Started()) << server->FirstLine(); }
 
     static unsigned Port() { return server->Port(); }
+    // A request as the logged-on Administrator.
+    static CReply Ask(const std::string& method, const std::string& target,
+                      const std::string& body = "", std::vector<std::string> headers = {})
+    {
+        headers.push_back(server->AdminAuthorization());
+        return Request(Port(), method, target, body, headers);
+    }
+    static std::string AuthLine() { return server->AdminAuthorization() + "\r\n"; }
     static CServerProcess* server;
 };
 
@@ -49,7 +57,7 @@ void ExpectHostHeaders(const CReply& reply)
 
 TEST_F(ServeTest, GetReachesTheModuleWithTheRawQueryAndReturnsItsResponse)
 {
-    const CReply reply = Request(Port(), "GET", "/varnholt?echo&Name=a%2Bb+c%41&x=%zz");
+    const CReply reply = Ask("GET", "/varnholt?echo&Name=a%2Bb+c%41&x=%zz");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "method=GET\nquery=echo&Name=a%2Bb+c%41&x=%zz\npath=/varnholt\n");
@@ -72,7 +80,7 @@ TEST_F(ServeTest, HostHeadersWinOverTheModulesAndContentTypeDefaultsToHtml)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.query);
-        const CReply reply = Request(Port(), "GET", std::string("/varnholt?") + c.query);
+        const CReply reply = Ask("GET", std::string("/varnholt?") + c.query);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, c.body);
@@ -84,7 +92,7 @@ TEST_F(ServeTest, HostHeadersWinOverTheModulesAndContentTypeDefaultsToHtml)
 
 TEST_F(ServeTest, ModuleStatusPassesThrough)
 {
-    const CReply reply = Request(Port(), "GET", "/varnholt?status");
+    const CReply reply = Ask("GET", "/varnholt?status");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.body, "<p>missing</p>");
@@ -92,7 +100,7 @@ TEST_F(ServeTest, ModuleStatusPassesThrough)
 
 TEST_F(ServeTest, ModuleThatSendsNothingGets500)
 {
-    const CReply reply = Request(Port(), "POST", "/varnholt?nothing", "a=b");
+    const CReply reply = Ask("POST", "/varnholt?nothing", "a=b");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.Header("Content-Type"), "text/html");
@@ -105,7 +113,7 @@ TEST_F(ServeTest, OtherMethodsAre405WithAllow)
     for (const char* method : {"HEAD", "PUT", "DELETE", "OPTIONS", "PATCH", "get"})
     {
         SCOPED_TRACE(method);
-        const CReply reply = Request(Port(), method, "/varnholt?echo");
+        const CReply reply = Ask(method, "/varnholt?echo");
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 405);
         EXPECT_EQ(reply.Header("Allow"), "GET, POST");
@@ -128,7 +136,7 @@ TEST_F(ServeTest, RootRedirectsToTheMainMenuAndOtherPathsAre404)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.target);
-        const CReply reply = Request(Port(), "GET", c.target);
+        const CReply reply = Ask("GET", c.target);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status);
         ExpectHostHeaders(reply);
@@ -163,7 +171,7 @@ TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
     {
         SCOPED_TRACE(c.size);
         const std::string body = Pattern(c.size);
-        const CReply reply = Request(Port(), "POST", "/varnholt?body", body);
+        const CReply reply = Ask("POST", "/varnholt?body", body);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 200);
         const auto newline = reply.body.find('\n');
@@ -185,17 +193,17 @@ std::string Chunked(const std::string& body, std::size_t chunk)
     return text + "0\r\n\r\n";
 }
 
-std::string ChunkedPost(unsigned port, const std::string& body)
+std::string ChunkedPost(unsigned port, const std::string& authLine, const std::string& body)
 {
-    return "POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(body, 10000);
+    return "POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           authLine + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 10000);
 }
 
 TEST_F(ServeTest, ChunkedBodyWithinTheLimitReachesTheModule)
 {
     const std::string body = Pattern(200000);
     CConnection connection(Port());
-    ASSERT_TRUE(connection.Send(ChunkedPost(Port(), body)));
+    ASSERT_TRUE(connection.Send(ChunkedPost(Port(), AuthLine(), body)));
     const CReply reply = connection.Read();
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 200);
@@ -224,12 +232,12 @@ TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
     {
         // Undeclared: refused once it has outgrown the limit.
         CConnection connection(Port());
-        connection.Send(ChunkedPost(Port(), Pattern(1048577)));
+        connection.Send(ChunkedPost(Port(), AuthLine(), Pattern(1048577)));
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 413);
     }
-    const CReply after = Request(Port(), "GET", "/varnholt?echo");
+    const CReply after = Ask("GET", "/varnholt?echo");
     EXPECT_EQ(after.status, 200);
 }
 
@@ -247,11 +255,11 @@ TEST_F(ServeTest, OversizeHeadsAreRefusedAndTheServerStaysUp)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const CReply reply = Request(Port(), "GET", c.target, "", c.headers);
+        const CReply reply = Ask("GET", c.target, "", c.headers);
         // The library answers 414 or 431, or closes the connection outright.
         EXPECT_TRUE(!reply.complete || reply.status == 414 || reply.status == 431) << reply.status;
     }
-    EXPECT_EQ(Request(Port(), "GET", "/varnholt?echo").status, 200);
+    EXPECT_EQ(Ask("GET", "/varnholt?echo").status, 200);
 }
 
 TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
@@ -273,8 +281,8 @@ TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.target);
-        ASSERT_TRUE(
-            connection.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(connection.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n" +
+                                    AuthLine() + "\r\n"));
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status);
@@ -284,11 +292,11 @@ TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
 
 TEST_F(ServeTest, ServerVariablesDescribeTheRequest)
 {
-    const CReply reply = Request(Port(), "POST", "/varnholt?vars", "a=1",
-                                 {"X-Custom-Header: hello", "Content-Type: text/plain"});
+    const CReply reply = Ask("POST", "/varnholt?vars", "a=1",
+                             {"X-Custom-Header: hello", "Content-Type: text/plain"});
     ASSERT_TRUE(reply.complete);
-    EXPECT_EQ(reply.body, "AUTH_USER=\n"
-                          "REMOTE_USER=\n"
+    EXPECT_EQ(reply.body, "AUTH_USER=Administrator\n"
+                          "REMOTE_USER=Administrator\n"
                           "REMOTE_ADDR=127.0.0.1\n"
                           "SERVER_NAME=127.0.0.1\n"
                           "SERVER_PORT=" +
@@ -308,8 +316,8 @@ TEST_F(ServeTest, SeveralRequestsRunAtOnce)
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::future<CReply>> replies;
     for (int i = 0; i < 4; ++i)
-        replies.push_back(std::async(std::launch::async, []
-                                     { return Request(Port(), "GET", "/varnholt?slow&ms=800"); }));
+        replies.push_back(
+            std::async(std::launch::async, [] { return Ask("GET", "/varnholt?slow&ms=800"); }));
     for (auto& reply : replies)
         EXPECT_EQ(reply.get().body, "slept 800");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
@@ -327,8 +335,10 @@ TEST(ServeShutdown, SignalLetsARunningRequestFinishThenTerminatesTheModule)
         ASSERT_TRUE(server.Started()) << server.FirstLine();
         const unsigned port = server.Port();
 
-        auto slow = std::async(std::launch::async,
-                               [port] { return Request(port, "GET", "/varnholt?slow&ms=1500"); });
+        const std::string auth = server.AdminAuthorization();
+        auto slow =
+            std::async(std::launch::async, [port, auth]
+                       { return Request(port, "GET", "/varnholt?slow&ms=1500", "", {auth}); });
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         server.Signal(signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -381,27 +391,34 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
         const char* body;
         std::vector<std::string> headers;
         const char* logged; // the request line and the status as the log has them
+        bool logsOn;        // goes through logon, so the log names the account
     } const requests[] = {
         {"GET",
          "/varnholt?echo&x=\"q\"",
          "",
          {"Referer: http://127.0.0.1/menu", "User-Agent: test-agent/1.0"},
-         "\"GET /varnholt?echo&x=\\\"q\\\" HTTP/1.1\" 200"},
-        {"GET", "/varnholt?status", "", {}, "\"GET /varnholt?status HTTP/1.1\" 404"},
+         "\"GET /varnholt?echo&x=\\\"q\\\" HTTP/1.1\" 200",
+         true},
+        {"GET", "/varnholt?status", "", {}, "\"GET /varnholt?status HTTP/1.1\" 404", true},
         {"POST",
          "/varnholt?vars",
          "Password1=secret-word",
          {},
-         "\"POST /varnholt?vars HTTP/1.1\" 200"},
-        {"GET", "/missing", "", {}, "\"GET /missing HTTP/1.1\" 404"},
-        {"PUT", "/varnholt", "", {}, "\"PUT /varnholt HTTP/1.1\" 405"},
-        {"POST", "/varnholt?nothing", "", {}, "\"POST /varnholt?nothing HTTP/1.1\" 500"},
+         "\"POST /varnholt?vars HTTP/1.1\" 200",
+         true},
+        {"GET", "/missing", "", {}, "\"GET /missing HTTP/1.1\" 404", false},
+        {"PUT", "/varnholt", "", {}, "\"PUT /varnholt HTTP/1.1\" 405", false},
+        {"POST", "/varnholt?nothing", "", {}, "\"POST /varnholt?nothing HTTP/1.1\" 500", true},
     };
+    std::vector<std::string> users;
     std::vector<std::string> expected;
     for (const auto& r : requests)
     {
-        const CReply reply = Request(port, r.method, r.target, r.body, r.headers);
+        std::vector<std::string> headers = r.headers;
+        headers.push_back(server.AdminAuthorization());
+        const CReply reply = Request(port, r.method, r.target, r.body, headers);
         ASSERT_TRUE(reply.complete);
+        users.push_back(r.logsOn ? "Administrator" : "-");
         const bool withHeaders = !r.headers.empty();
         expected.push_back(
             std::string(r.logged) + " " + std::to_string(reply.body.size()) +
@@ -413,13 +430,15 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     const std::string text = ReadWholeFile(log);
     unlink(log.c_str());
     EXPECT_EQ(text.find("secret-word"), std::string::npos);
+    EXPECT_EQ(text.find(server.AdminPassword()), std::string::npos);
 
-    const std::string prefix = "127.0.0.1 - - ";
     const std::size_t stampLength = std::string("[00/Aaa/0000:00:00:00 +0000] ").size();
     std::istringstream lines(text);
     std::string line;
-    for (const auto& rest : expected)
+    for (std::size_t i = 0; i < expected.size(); ++i)
     {
+        const std::string& rest = expected[i];
+        const std::string prefix = "127.0.0.1 - " + users[i] + " ";
         ASSERT_TRUE(std::getline(lines, line)) << text;
         ASSERT_GT(line.size(), prefix.size() + stampLength) << line;
         EXPECT_EQ(line.substr(0, prefix.size()), prefix);
@@ -440,6 +459,7 @@ TEST(ServeIdleTimeout, AnIdleConnectionIsClosed)
 
 TEST(ServeStart, RefusesWhatItCannotServe)
 {
+    const std::string store = TemporaryPath("unused.db");
     struct
     {
         std::vector<std::string> args;
@@ -452,7 +472,8 @@ TEST(ServeStart, RefusesWhatItCannotServe)
         {{"serve", "--listen", "localhost:80"}, 2, "numeric ADDR:PORT"},
         {{"serve", "--bogus"}, 2, "unknown option"},
         {{"frobnicate"}, 2, "unknown command"},
-        {{"serve", "--listen", "127.0.0.1:0", "--module", "/nonexistent/varnholt.so"},
+        {{"serve", "--listen", "127.0.0.1:0", "--module", "/nonexistent/varnholt.so", "--store",
+          store},
          1,
          "cannot load /nonexistent/varnholt.so"},
     };
@@ -465,6 +486,7 @@ TEST(ServeStart, RefusesWhatItCannotServe)
         EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
         EXPECT_EQ(exit.out, "");
     }
+    RemoveStore(store);
 }
 
 TEST(ServeStart, PrintsTheUrlToOpen)
@@ -475,7 +497,9 @@ TEST(ServeStart, PrintsTheUrlToOpen)
               "Varnholt is serving at http://127.0.0.1:" + std::to_string(server.Port()) + "/");
     const CReply reply = Request(server.Port(), "GET", "/");
     EXPECT_EQ(reply.Header("Location"), "/admin?MfcISAPICommand=Display&DllName=%2Fadmin");
-    EXPECT_EQ(Request(server.Port(), "GET", "/admin?echo").status, 200);
+    EXPECT_EQ(
+        Request(server.Port(), "GET", "/admin?echo", "", {server.AdminAuthorization()}).status,
+        200);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "tests/host/ServerProcess.h"
 
+#include "tests/host/HttpClient.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,14 +31,22 @@ struct CChild
 };
 
 CChild Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-             const std::string& errPath)
+             const std::string& errPath, const std::string& input = "")
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
+    // Small inputs only: the pipe holds them before the child runs.
+    int inFds[2];
+    if (pipe2(inFds, O_CLOEXEC) != 0)
+        return {};
+    if (!input.empty() && write(inFds[1], input.data(), input.size()) < 0)
+        return {};
+    close(inFds[1]);
     const pid_t pid = fork();
     if (pid == 0)
     {
+        dup2(inFds[0], STDIN_FILENO);
         dup2(pipeFds[1], STDOUT_FILENO);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0)
@@ -50,6 +62,7 @@ CChild Spawn(const std::vector<std::string>& args, const std::vector<std::string
         _exit(127);
     }
     close(pipeFds[1]);
+    close(inFds[0]);
     return {pid, pipeFds[0]};
 }
 
@@ -133,6 +146,12 @@ std::string ReadWholeFile(const std::string& path)
     return text.str();
 }
 
+void RemoveStore(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".admin-password"})
+        unlink((path + suffix).c_str());
+}
+
 CServerProcess::CServerProcess(const std::vector<std::string>& extraArgs,
                                const std::vector<std::string>& env)
     : m_errPath(TemporaryPath("stderr"))
@@ -140,14 +159,38 @@ CServerProcess::CServerProcess(const std::vector<std::string>& extraArgs,
     std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--module",
                                      VARNHOLT_TEST_MODULE};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const auto store = std::find(extraArgs.begin(), extraArgs.end(), "--store");
+    if (store != extraArgs.end() && store + 1 != extraArgs.end())
+    {
+        m_storePath = *(store + 1);
+    }
+    else
+    {
+        m_storePath = TemporaryPath("accounts.db");
+        m_ownsStore = true;
+        args.insert(args.end(), {"--store", m_storePath});
+    }
+    struct stat existing;
+    const bool fresh = stat(m_storePath.c_str(), &existing) != 0;
     const CChild child = Spawn(args, env, m_errPath);
     m_pid = child.pid;
     m_out = child.out;
     if (m_pid < 0)
         return;
     m_firstLine = ReadLine(m_out, Clock::now() + std::chrono::seconds(10), m_outRest);
-    if (m_firstLine.rfind("Varnholt is serving at http://", 0) == 0)
+    if (m_firstLine.rfind("Varnholt is serving at http", 0) == 0)
         m_port = PortOf(m_firstLine.substr(0, m_firstLine.size() - 1));
+    if (fresh)
+    {
+        m_adminPassword = ReadWholeFile(m_storePath + ".admin-password");
+        if (!m_adminPassword.empty() && m_adminPassword.back() == '\n')
+            m_adminPassword.pop_back();
+    }
+}
+
+std::string CServerProcess::AdminAuthorization() const
+{
+    return BasicAuthorization("Administrator", m_adminPassword);
 }
 
 CServerProcess::~CServerProcess()
@@ -160,6 +203,8 @@ CServerProcess::~CServerProcess()
     if (m_out >= 0)
         close(m_out);
     unlink(m_errPath.c_str());
+    if (m_ownsStore)
+        RemoveStore(m_storePath);
 }
 
 void CServerProcess::Signal(int signal) const
@@ -177,10 +222,10 @@ CExit CServerProcess::WaitExit(int timeoutMs)
     return result;
 }
 
-CExit RunProgram(const std::vector<std::string>& args, int timeoutMs)
+CExit RunProgram(const std::vector<std::string>& args, int timeoutMs, const std::string& input)
 {
     const std::string errPath = TemporaryPath("stderr");
-    const CChild child = Spawn(args, {}, errPath);
+    const CChild child = Spawn(args, {}, errPath, input);
     CExit result = Reap(child.pid, timeoutMs);
     result.out = ReadAll(child.out);
     close(child.out);

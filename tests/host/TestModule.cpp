@@ -4,6 +4,7 @@
 // VARNHOLT_TEST_MODULE_MARKER, so a test can see how the host shut it down.
 #include "platform/isapi/Isapi.h"
 #include "platform/isapi/LastError.h"
+#include "platform/netapi/NetApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -134,6 +135,19 @@ DWORD Handle(EXTENSION_CONTROL_BLOCK* ecb)
         const std::string body = ReadBody(ecb, reads);
         SendText(ecb, "total=" + std::to_string(total) + " available=" + std::to_string(available) +
                           " reads=" + std::to_string(reads) + "\n" + body);
+    }
+    else if (what == "adduser")
+    {
+        // An account-store write with whatever identity the host gave the call.
+        std::string name = Parameter(query, "name");
+        std::u16string wide(name.begin(), name.end());
+        USER_INFO_1 info{};
+        info.usri1_name = wide.data();
+        info.usri1_priv = USER_PRIV_USER;
+        info.usri1_flags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
+        const NET_API_STATUS result =
+            NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr);
+        SendText(ecb, "result=" + std::to_string(result));
     }
     else if (what == "vars")
     {

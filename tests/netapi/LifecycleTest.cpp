@@ -144,6 +144,38 @@ TEST_P(CLifecycleTest, NamesAreFoundInAnyLetterCaseAndKeepTheirSpelling)
     EXPECT_EQ(AddUser(u"\u00e9ric.dupont"), NERR_UserExists);
 }
 
+TEST_P(CLifecycleTest, EmptyStringsClearFieldsAndNullOnesKeepThem)
+{
+    ASSERT_EQ(AddUser(u"fields"), NERR_Success);
+    std::u16string fullName = u"Full Name";
+    std::u16string comment = u"Comment";
+    {
+        CApiBuffer buffer;
+        std::optional<USER_INFO_3> user = ReadUser3(u"fields", buffer);
+        ASSERT_TRUE(user);
+        user->usri3_full_name = fullName.data();
+        user->usri3_comment = comment.data();
+        ASSERT_EQ(NetUserSetInfo(nullptr, u"fields", 3, reinterpret_cast<LPBYTE>(&*user), nullptr),
+                  NERR_Success);
+    }
+    {
+        // Null leaves a field as it is.
+        CApiBuffer buffer;
+        std::optional<USER_INFO_3> user = ReadUser3(u"fields", buffer);
+        ASSERT_TRUE(user);
+        user->usri3_full_name = nullptr;
+        std::u16string empty;
+        user->usri3_comment = empty.data();
+        ASSERT_EQ(NetUserSetInfo(nullptr, u"fields", 3, reinterpret_cast<LPBYTE>(&*user), nullptr),
+                  NERR_Success);
+    }
+    CApiBuffer buffer;
+    std::optional<USER_INFO_3> user = ReadUser3(u"fields", buffer);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(std::u16string(user->usri3_full_name), fullName);
+    EXPECT_EQ(std::u16string(user->usri3_comment), u"");
+}
+
 TEST_P(CLifecycleTest, LockoutCannotBeSetByAWriteAndTheTypeIsKept)
 {
     ASSERT_EQ(AddUser(u"flags"), NERR_Success);

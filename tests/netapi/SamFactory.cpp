@@ -45,7 +45,16 @@ private:
 };
 } // namespace
 
+#ifdef VARNHOLT_HAVE_SAMBA
+void AppendSambaConformanceBackend(std::vector<SBackendFactory>& backends); // SambaFactory.cpp
+#endif
+
 std::vector<SBackendFactory> ConformanceBackends()
 {
-    return {{"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }}};
+    std::vector<SBackendFactory> backends = {
+        {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }}};
+#ifdef VARNHOLT_HAVE_SAMBA
+    AppendSambaConformanceBackend(backends);
+#endif
+    return backends;
 }

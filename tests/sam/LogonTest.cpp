@@ -275,3 +275,30 @@ TEST_F(CLogonTest, ConcurrentLogonsAreAllAnsweredAndCounted)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(PasswordPolicyTest, TheMinimumLengthIsTheStoresSettingAndVeryLongOnesAreRefused)
+{
+    SSamSettings settings = CSamTestStore::FastSettings();
+    settings.minPasswordLength = 12;
+    CSamTestStore store(settings);
+    CImpersonationScope scope(store.LogonAdmin());
+    ASSERT_EQ(AddUser(u"bob"), NERR_Success);
+    struct SCase
+    {
+        std::u16string password;
+        NET_API_STATUS expected;
+    };
+    const SCase cases[] = {
+        {std::u16string(11, u'a'), NERR_PasswordTooShort},
+        {std::u16string(12, u'a'), NERR_Success},
+        {std::u16string(256, u'a'), NERR_Success},
+        {std::u16string(257, u'a'), NERR_BadPassword},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(SetPassword(u"bob", c.password), c.expected) << c.password.size();
+    AccountTokenPtr token;
+    EXPECT_EQ(LogonAccount(u"bob", std::u16string(256, u'a'), token), NERR_Success);
+}
+} // namespace

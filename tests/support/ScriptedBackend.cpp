@@ -1,106 +1,121 @@
 #include "tests/support/ScriptedBackend.h"
 
-void CBackendScript::Answer(EBackendCall call, NET_API_STATUS code, int passFirst)
+CScriptedBackend::CScriptedBackend(std::shared_ptr<AccountBackend> inner)
+    : m_inner(std::move(inner))
 {
-    std::lock_guard<std::mutex> guard(lock);
-    answers[call] = SAnswer{code, passFirst};
 }
 
-void CBackendScript::Clear(EBackendCall call)
+void CScriptedBackend::Answer(EAccountCall call, NET_API_STATUS code)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    answers.erase(call);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers[static_cast<std::size_t>(call)] = code;
+    m_passFirst[static_cast<std::size_t>(call)] = 0;
 }
 
-bool CBackendScript::Scripted(EBackendCall call, NET_API_STATUS& code)
+void CScriptedBackend::AnswerAfter(EAccountCall call, std::size_t passFirst, NET_API_STATUS code)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    ++calls[call];
-    const auto found = answers.find(call);
-    if (found == answers.end())
-        return false;
-    if (found->second.PassFirst > 0)
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers[static_cast<std::size_t>(call)] = code;
+    m_passFirst[static_cast<std::size_t>(call)] = passFirst;
+}
+
+std::size_t CScriptedBackend::Calls(EAccountCall call) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_calls[static_cast<std::size_t>(call)];
+}
+
+std::u16string CScriptedBackend::LastName() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastName;
+}
+
+std::optional<NET_API_STATUS> CScriptedBackend::Scripted(EAccountCall call,
+                                                         std::u16string_view name)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_calls[static_cast<std::size_t>(call)];
+    if (!name.empty())
+        m_lastName = name;
+    std::size_t& passFirst = m_passFirst[static_cast<std::size_t>(call)];
+    if (passFirst > 0)
     {
-        --found->second.PassFirst;
-        return false;
+        --passFirst;
+        return std::nullopt;
     }
-    code = found->second.Code;
-    return true;
-}
-
-int CBackendScript::Calls(EBackendCall call)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return calls[call];
-}
-
-CScriptedBackend::CScriptedBackend(std::unique_ptr<AccountBackend> inner,
-                                   std::shared_ptr<CBackendScript> script)
-    : inner(std::move(inner)), script(std::move(script))
-{
-}
-
-template <class Call> NET_API_STATUS CScriptedBackend::Pass(EBackendCall kind, Call call)
-{
-    NET_API_STATUS code = NERR_Success;
-    if (script->Scripted(kind, code))
-        return code;
-    return call();
+    return m_answers[static_cast<std::size_t>(call)];
 }
 
 NET_API_STATUS CScriptedBackend::EnumerateUsers(const CAccountToken& caller, DWORD filter,
                                                 EUserFields fields, std::uint32_t afterKey,
                                                 std::size_t maxCount, SPage<SUserRecord>& page)
 {
-    return Pass(
-        EBackendCall::EnumerateUsers,
-        [&] { return inner->EnumerateUsers(caller, filter, fields, afterKey, maxCount, page); });
+    if (const auto code = Scripted(EAccountCall::EnumerateUsers))
+        return *code;
+    if (m_inner)
+        return m_inner->EnumerateUsers(caller, filter, fields, afterKey, maxCount, page);
+    return NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::GetUser(const CAccountToken& caller, std::u16string_view name,
                                          SUserRecord& user)
 {
-    return Pass(EBackendCall::GetUser, [&] { return inner->GetUser(caller, name, user); });
+    if (const auto code = Scripted(EAccountCall::GetUser, name))
+        return *code;
+    if (m_inner)
+        return m_inner->GetUser(caller, name, user);
+    user.name = name;
+    return NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
                                          const SUserChanges& changes)
 {
-    return Pass(EBackendCall::SetUser, [&] { return inner->SetUser(caller, name, changes); });
+    if (const auto code = Scripted(EAccountCall::SetUser, name))
+        return *code;
+    return m_inner ? m_inner->SetUser(caller, name, changes) : NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
 {
-    return Pass(EBackendCall::AddUser, [&] { return inner->AddUser(caller, user); });
+    if (const auto code = Scripted(EAccountCall::AddUser, user.name))
+        return *code;
+    return m_inner ? m_inner->AddUser(caller, user) : NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
 {
-    return Pass(EBackendCall::DeleteUser, [&] { return inner->DeleteUser(caller, name); });
+    if (const auto code = Scripted(EAccountCall::DeleteUser, name))
+        return *code;
+    return m_inner ? m_inner->DeleteUser(caller, name) : NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                                  std::uint32_t afterKey, std::size_t maxCount,
                                                  SPage<SGroupRecord>& page)
 {
-    return Pass(EBackendCall::EnumerateGroups,
-                [&] { return inner->EnumerateGroups(caller, scope, afterKey, maxCount, page); });
+    if (const auto code = Scripted(EAccountCall::EnumerateGroups))
+        return *code;
+    if (m_inner)
+        return m_inner->EnumerateGroups(caller, scope, afterKey, maxCount, page);
+    return NERR_Success;
 }
 
 NET_API_STATUS CScriptedBackend::Logon(std::u16string_view name, const CSecret& password,
                                        SLogonResult& result)
 {
-    return inner->Logon(name, password, result);
+    return m_inner ? m_inner->Logon(name, password, result) : ERROR_LOGON_FAILURE;
 }
 
 NET_API_STATUS CScriptedBackend::SetPasswordByName(std::u16string_view name,
                                                    const CSecret& password)
 {
-    return inner->SetPasswordByName(name, password);
+    return m_inner ? m_inner->SetPasswordByName(name, password) : NERR_UserNotFound;
 }
 
 NET_API_STATUS CScriptedBackend::GetAccountGeneration(std::u16string_view name,
                                                       std::uint64_t& generation)
 {
-    return inner->GetAccountGeneration(name, generation);
+    return m_inner ? m_inner->GetAccountGeneration(name, generation) : NERR_UserNotFound;
 }

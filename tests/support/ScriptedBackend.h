@@ -1,16 +1,21 @@
-// An account backend for the result codes that the embedded database never
-// gives (a backup domain controller, another computer, a special group, a
-// bad password): it passes every call to a real backend, except the calls
-// that a test has scripted, which answer the chosen code without reaching it.
+// An account backend for tests that need result codes the embedded store
+// cannot produce (NERR_NotPrimary, NERR_InvalidComputer, NERR_SpeGroupOp,
+// NERR_BadPassword, ...): each call kind answers a chosen code; every call
+// that is not scripted goes to the inner backend (usually the real embedded
+// store), or, without one, succeeds with an empty result (GetUser: a record
+// of the asked name). It counts the calls of each kind.
 #pragma once
 
-#include <map>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/netapi/Backend.h"
 
-enum class EBackendCall
+enum class EAccountCall
 {
     EnumerateUsers,
     GetUser,
@@ -19,35 +24,22 @@ enum class EBackendCall
     DeleteUser,
     EnumerateGroups,
 };
+inline constexpr std::size_t kAccountCallKinds = 6;
 
-// The answers, shared between the test and the installed backend.
-class CBackendScript
+class CScriptedBackend final : public AccountBackend
 {
 public:
-    // From now on every call of that kind answers code, once passFirst more
-    // of them have been passed on.
-    void Answer(EBackendCall call, NET_API_STATUS code, int passFirst = 0);
-    // Back to passing the call on.
-    void Clear(EBackendCall call);
-    // The scripted code, if any, and how many calls of that kind arrived.
-    bool Scripted(EBackendCall call, NET_API_STATUS& code);
-    int Calls(EBackendCall call);
+    explicit CScriptedBackend(std::shared_ptr<AccountBackend> inner = nullptr);
 
-private:
-    std::mutex lock;
-    struct SAnswer
-    {
-        NET_API_STATUS Code;
-        int PassFirst;
-    };
-    std::map<EBackendCall, SAnswer> answers;
-    std::map<EBackendCall, int> calls;
-};
-
-class CScriptedBackend : public AccountBackend
-{
-public:
-    CScriptedBackend(std::unique_ptr<AccountBackend> inner, std::shared_ptr<CBackendScript> script);
+    // Every later call of that kind answers code without reaching the inner
+    // backend.
+    void Answer(EAccountCall call, NET_API_STATUS code);
+    // The same, but the next passFirst calls of that kind still go through:
+    // a refusal in the middle of a run of calls.
+    void AnswerAfter(EAccountCall call, std::size_t passFirst, NET_API_STATUS code);
+    std::size_t Calls(EAccountCall call) const;
+    // The account name of the last call that names one, as it arrived.
+    std::u16string LastName() const;
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
@@ -68,8 +60,13 @@ public:
                                         std::uint64_t& generation) override;
 
 private:
-    template <class Call> NET_API_STATUS Pass(EBackendCall kind, Call call);
+    // The scripted code of the call, counting it; empty: not scripted.
+    std::optional<NET_API_STATUS> Scripted(EAccountCall call, std::u16string_view name = {});
 
-    std::unique_ptr<AccountBackend> inner;
-    std::shared_ptr<CBackendScript> script;
+    std::shared_ptr<AccountBackend> m_inner;
+    mutable std::mutex m_lock;
+    std::array<std::optional<NET_API_STATUS>, kAccountCallKinds> m_answers{};
+    std::array<std::size_t, kAccountCallKinds> m_calls{};
+    std::array<std::size_t, kAccountCallKinds> m_passFirst{};
+    std::u16string m_lastName;
 };

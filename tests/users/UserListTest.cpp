@@ -1,7 +1,11 @@
 // The user list ("UserSelection") against the embedded account database.
 #include <gtest/gtest.h>
 
-#include "tests/support/TemporaryStore.h"
+#include "platform/netapi/Identity.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/support/TestAccountStore.h"
+#include "tests/users/ListAndDetailPages.h"
+#include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
 
 namespace
@@ -22,13 +26,13 @@ protected:
         return RunGet(extension, "MfcISAPICommand=UserSelection" + parameters);
     }
 
-    CTemporaryStore store;
+    CTestAccountStore store;
     CAdminExtension extension;
 };
 
 TEST_F(UserList, AStoreThatDeliversNoAccountGivesTheHeadingAndTheFunctionAlone)
 {
-    store.Script().Answer(EBackendCall::EnumerateUsers, NERR_Success);
+    store.Script().Answer(EAccountCall::EnumerateUsers, NERR_Success);
     const PageResponse page = List();
     EXPECT_EQ(page.StatusLine, "200 OK");
     EXPECT_EQ(page.HeaderText, "Content-Type: text/html\r\n");
@@ -42,7 +46,7 @@ TEST_F(UserList, TheBuiltInAccountsWithAnEmptyFullNameCell)
 
 TEST_F(UserList, OneAddedAccountFollowsTheBuiltInOnes)
 {
-    store.Add({"jsmith", "John Smith", "Accounts"});
+    AddAccount({"jsmith", "John Smith", "Accounts"});
     EXPECT_EQ(List().Body, ListPage("/varnholt",
                                     kAdministratorRow + kGuestRow +
                                         ListRow("jsmith", "John Smith", "Accounts", 2),
@@ -58,7 +62,7 @@ TEST_F(UserList, ElevenAccountsAreNumberedUpToUser10InTheStoresOrder)
     int index = 2;
     for (const char* name : names)
     {
-        store.Add({name, std::string("Full ") + name, std::string("About ") + name});
+        AddAccount({name, std::string("Full ") + name, std::string("About ") + name});
         rows += ListRow(name, std::string("Full ") + name, std::string("About ") + name, index);
         variables += ListVariable(index, name);
         ++index;
@@ -71,9 +75,9 @@ TEST_F(UserList, ElevenAccountsAreNumberedUpToUser10InTheStoresOrder)
 
 TEST_F(UserList, EmptyCellsGetTheFillerAndValuesAreEscapedForTheirPlace)
 {
-    store.Add({"o'neil&co", "Tom \"T\" <b>", ""});
-    store.Add({"bare", "", "a&b 'c' </SCRIPT>"});
-    store.Add({"J\xF6rg", "\xC9mile", "caf\xE9"});
+    AddAccount({"o'neil&co", "Tom \"T\" <b>", ""});
+    AddAccount({"bare", "", "a&b 'c' </SCRIPT>"});
+    AddAccount({"J\xF6rg", "\xC9mile", "caf\xE9"});
     const std::string rows =
         kAdministratorRow + kGuestRow +
         ListRow("o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;", kEmptyCell, 2) +
@@ -108,45 +112,75 @@ TEST_F(UserList, ARefusedListIsReportedInAPopupThatLeadsBack)
          "<BR>An error has occured reading the list of users.<BR><BR>Access is denied.<BR><BR>"},
         {NERR_InternalError, "<BR>An error has occured reading the list of users.<BR><BR>"},
         {ERROR_NOT_ENOUGH_MEMORY, "<BR>An error has occured reading the list of users.<BR><BR>"},
+        // "More" with nothing delivered would never end.
+        {ERROR_MORE_DATA, "<BR>An error has occured reading the list of users.<BR><BR>"},
     };
     for (const Case& c : cases)
     {
-        store.Script().Answer(EBackendCall::EnumerateUsers, c.Code);
+        store.Script().Answer(EAccountCall::EnumerateUsers, c.Code);
         const PageResponse page = List();
         EXPECT_EQ(page.StatusLine, "200 OK") << c.Code;
         EXPECT_EQ(page.HeaderText, "") << c.Code;
-        EXPECT_EQ(page.Body, MessageScript("/varnholt", "Internal Error", c.Text, "", "BACK"))
+        EXPECT_EQ(page.Body,
+                  DialogScript("MakeDialog", "/varnholt", "Internal Error", c.Text, "", "BACK"))
             << c.Code;
     }
 }
 
 TEST_F(UserList, ACallerWithoutIdentityIsDeniedByTheStore)
 {
-    store.ActAs(nullptr);
-    EXPECT_EQ(List().Body, MessageScript("/varnholt", "Internal Error",
-                                         "<BR>An error has occured reading the list of "
-                                         "users.<BR><BR>Access is denied.<BR><BR>",
-                                         "", "BACK"));
+    const CImpersonationScope nobody(nullptr);
+    EXPECT_EQ(List().Body, DialogScript("MakeDialog", "/varnholt", "Internal Error",
+                                        "<BR>An error has occured reading the list of "
+                                        "users.<BR><BR>Access is denied.<BR><BR>",
+                                        "", "BACK"));
 }
 
 TEST_F(UserList, AnOrdinaryAccountMayList)
 {
-    store.Add(STestAccount("plain").WithPassword("Plain-pass-1"));
-    store.ActAs(store.LogOn("plain", "Plain-pass-1"));
+    const CImpersonationScope plain(store.AddOrdinaryUser("plain", "Plain-pass-1"));
     EXPECT_NE(List().Body.find(ListVariable(2, "plain")), std::string::npos);
 }
 
 TEST_F(UserList, ARefusalAfterTheFirstBlockIsReportedNotShownAsAHalfList)
 {
     for (int i = 0; i < 60; ++i)
-        store.Add({"user" + std::to_string(i), "Full name of user " + std::to_string(i),
-                   "A description long enough to fill the blocks " + std::to_string(i)});
-    store.Script().Answer(EBackendCall::EnumerateUsers, ERROR_ACCESS_DENIED, 1);
+        AddAccount({"user" + std::to_string(i), "Full name of user " + std::to_string(i),
+                    "A description long enough to fill the blocks " + std::to_string(i)});
+    store.Script().AnswerAfter(EAccountCall::EnumerateUsers, 1, ERROR_ACCESS_DENIED);
     const PageResponse page = List();
-    EXPECT_EQ(page.Body, MessageScript("/varnholt", "Internal Error",
-                                       "<BR>An error has occured reading the list of "
-                                       "users.<BR><BR>Access is denied.<BR><BR>",
-                                       "", "BACK"));
-    EXPECT_GE(store.Script().Calls(EBackendCall::EnumerateUsers), 2);
+    EXPECT_EQ(page.Body, DialogScript("MakeDialog", "/varnholt", "Internal Error",
+                                      "<BR>An error has occured reading the list of "
+                                      "users.<BR><BR>Access is denied.<BR><BR>",
+                                      "", "BACK"));
+    EXPECT_GE(store.Script().Calls(EAccountCall::EnumerateUsers), 2u);
+}
+} // namespace
+
+namespace
+{
+// Far more accounts than one call of 3200 bytes delivers: the list goes on
+// with the resume handle until the store has delivered every one, once, in
+// its order.
+TEST(UserListScale, TenThousandAccountsAreListedCompletelyAndInOrder)
+{
+    CTestAccountStore store;
+    CAdminExtension extension;
+    extension.SetDllName("/v");
+    std::string rows = kAdministratorRow + kGuestRow;
+    std::string variables = kBuiltinVariables;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const std::string name = "u" + std::to_string(100000 - i);
+        const std::string fullName = "Full name " + std::to_string(i);
+        const std::string comment = i % 7 == 0 ? "" : "Comment of " + name;
+        AddAccount(STestAccount(name, fullName, comment));
+        rows += ListRow(name, fullName, comment.empty() ? kEmptyCell : comment, i + 2);
+        variables += ListVariable(i + 2, name);
+    }
+    CScriptedBackend& backend = store.Script();
+    const PageResponse page = RunGet(extension, "MfcISAPICommand=UserSelection");
+    EXPECT_EQ(page.Body, ListPage("/v", rows, variables));
+    EXPECT_GT(backend.Calls(EAccountCall::EnumerateUsers), 100u);
 }
 } // namespace

@@ -1,0 +1,64 @@
+// Successful logons, remembered for a short while so that a browser, which
+// sends its credentials with every request, is not checked against the slow
+// password hash each time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class CAccountToken;
+
+namespace varnholt::host
+{
+
+class CLogonCache
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using Token = std::shared_ptr<const CAccountToken>;
+    // Tells whether a cached token still stands for its account as it is.
+    using CurrentCheck = std::function<bool(const CAccountToken&)>;
+
+    // Entries live at most lifetime; at most capacity of them are kept. The
+    // key of the keyed hash is drawn at random here and never leaves memory.
+    CLogonCache(Clock::duration lifetime, std::size_t capacity, CurrentCheck isCurrent);
+
+    // The token of an earlier logon with exactly these credentials, or null
+    // when there is none, it expired, or the account has changed since (the
+    // entry is then dropped).
+    Token Find(std::string_view userName, std::string_view password);
+    void Remember(std::string_view userName, std::string_view password, Token token);
+
+private:
+    using Key = std::array<unsigned char, 32>;
+    struct CKeyHash
+    {
+        std::size_t operator()(const Key& key) const;
+    };
+    struct CEntry
+    {
+        Token token;
+        Clock::time_point expires;
+    };
+
+    // The entries are found by this, so a memory dump of the cache holds no
+    // password and nothing to test guesses against without the key.
+    Key KeyOf(std::string_view userName, std::string_view password) const;
+    void MakeRoom(Clock::time_point now);
+
+    Clock::duration m_lifetime;
+    std::size_t m_capacity;
+    CurrentCheck m_isCurrent;
+    std::array<unsigned char, 32> m_hashKey;
+    std::mutex m_mutex;
+    std::unordered_map<Key, CEntry, CKeyHash> m_entries;
+};
+
+} // namespace varnholt::host

@@ -1,0 +1,156 @@
+#include "host/LogonGate.h"
+
+#include "host/BasicCredentials.h"
+#include "host/HostResponses.h"
+#include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/Identity.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace varnholt::host
+{
+
+namespace
+{
+
+struct CLogonRefusal
+{
+    NET_API_STATUS result;
+    unsigned status;
+    const char* title;
+    const char* text;
+};
+
+// A wrong name or password asks the browser for other credentials; an
+// account that may not log on at all gets a page that says why, and the
+// browser, which cannot fix that by asking again, shows it at once.
+const CLogonRefusal kLogonRefusals[] = {
+    {ERROR_LOGON_FAILURE, 401, "401 Unauthorized",
+     "Logon failed: unknown account name or wrong password."},
+    {ERROR_ACCOUNT_DISABLED, 403, "403 Forbidden", "Logon refused: this account is disabled."},
+    {ERROR_ACCOUNT_LOCKED_OUT, 403, "403 Forbidden",
+     "Logon refused: this account is locked out after too many wrong passwords. Try again "
+     "later, or ask an administrator to unlock it."},
+    {ERROR_PASSWORD_MUST_CHANGE, 403, "403 Forbidden",
+     "Logon refused: the password of this account must be changed first. Ask an administrator "
+     "to set a new one."},
+};
+
+constexpr const char* kChallenge = "Basic realm=\"Varnholt\"";
+
+CHttpResponse Challenge(const char* text)
+{
+    CHttpResponse response = HostPageResponse(401, "401 Unauthorized", text);
+    response.headers.emplace_back("WWW-Authenticate", kChallenge);
+    return response;
+}
+
+CAdmission Refuse(CHttpResponse response)
+{
+    CAdmission admission;
+    admission.refusal = std::move(response);
+    return admission;
+}
+
+CAdmission RefuseLogon(NET_API_STATUS result)
+{
+    const auto* refusal =
+        std::find_if(std::begin(kLogonRefusals), std::end(kLogonRefusals),
+                     [result](const CLogonRefusal& row) { return row.result == result; });
+    if (refusal == std::end(kLogonRefusals))
+        return Refuse(HostErrorResponse(500));
+    if (refusal->status == 401)
+        return Refuse(Challenge(refusal->text));
+    return Refuse(HostPageResponse(refusal->status, refusal->title, refusal->text));
+}
+
+// Answered at once: the client waits, not a worker thread.
+CHttpResponse SlowDown(std::chrono::steady_clock::duration wait)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    CHttpResponse response = HostPageResponse(429, "429 Too Many Requests",
+                                              "Too many wrong passwords. Try again in " +
+                                                  std::to_string(seconds) + " seconds.");
+    response.headers.emplace_back("Retry-After", std::to_string(seconds));
+    return response;
+}
+
+CAdmission Admitted(CLogonCache::Token token)
+{
+    CAdmission admission;
+    admission.userName = WideToAnsi(token->UserName());
+    admission.identity = std::move(token);
+    return admission;
+}
+
+// One Authorization header; a second one makes it unclear whose request it is.
+const std::string* TheAuthorization(const HeaderList& headers)
+{
+    const std::string* found = nullptr;
+    for (const auto& [name, value] : headers)
+    {
+        if (strcasecmp(name.c_str(), "Authorization") != 0)
+            continue;
+        if (found)
+            return nullptr;
+        found = &value;
+    }
+    return found;
+}
+
+class CImpersonatingScope final : public CCallScope
+{
+public:
+    explicit CImpersonatingScope(std::shared_ptr<const CAccountToken> token)
+        : m_scope(std::move(token))
+    {
+    }
+
+private:
+    CImpersonationScope m_scope;
+};
+
+} // namespace
+
+CLogonGate::CLogonGate(const CLogonGateConfig& config)
+    : m_cache(config.cacheLifetime, config.cacheCapacity,
+              [](const CAccountToken& token) { return IsTokenCurrent(token); }),
+      m_throttle(config.throttle)
+{
+}
+
+CAdmission CLogonGate::Admit(const CHttpRequest& request)
+{
+    const std::string* header = TheAuthorization(request.headers);
+    if (!header)
+        return Refuse(Challenge("Please log on with an account of this server."));
+    const std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
+    if (!credentials)
+        return Refuse(Challenge("Please log on with an account name and password."));
+    if (CLogonCache::Token token = m_cache.Find(credentials->userName, credentials->password))
+        return Admitted(std::move(token));
+    const auto wait = m_throttle.Wait(request.remoteAddress, credentials->userName);
+    if (wait > CLogonThrottle::Clock::duration::zero())
+        return Refuse(SlowDown(wait));
+    AccountTokenPtr token;
+    const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials->userName),
+                                               DecodeCredentialText(credentials->password), token);
+    if (result == ERROR_LOGON_FAILURE)
+        m_throttle.Failed(request.remoteAddress, credentials->userName);
+    else if (result == NERR_Success)
+        m_throttle.Succeeded(request.remoteAddress, credentials->userName);
+    if (result != NERR_Success)
+        return RefuseLogon(result);
+    m_cache.Remember(credentials->userName, credentials->password, token);
+    return Admitted(std::move(token));
+}
+
+std::unique_ptr<CCallScope> CLogonGate::Enter(const CAdmission& admission)
+{
+    if (!admission.identity)
+        return std::make_unique<CCallScope>();
+    return std::make_unique<CImpersonatingScope>(admission.identity);
+}
+
+} // namespace varnholt::host

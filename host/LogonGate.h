@@ -1,0 +1,43 @@
+// The gate of a server with logon: HTTP Basic (realm "Varnholt") checked
+// through the account API's logon, with a short-lived cache of the logons
+// that succeeded; the call of the module runs as the logged-on account.
+#pragma once
+
+#include "host/LogonCache.h"
+#include "host/LogonThrottle.h"
+#include "host/RequestGate.h"
+
+#include <chrono>
+
+namespace varnholt::host
+{
+
+struct CLogonGateConfig
+{
+    // A cached logon is checked against the store on every use (its account
+    // must be unchanged), so the lifetime only bounds how long a password
+    // stays in memory after its last use.
+    std::chrono::seconds cacheLifetime{60};
+    std::size_t cacheCapacity = 4096;
+    CLogonThrottleConfig throttle;
+};
+
+class CLogonGate final : public IRequestGate
+{
+public:
+    explicit CLogonGate(const CLogonGateConfig& config = {});
+
+    // Refuses with 401 (and WWW-Authenticate) without credentials, with
+    // malformed ones or a wrong password; with 403 and a page that says why
+    // for an account that is disabled, locked out or must change its
+    // password; with 500 when the store fails.
+    CAdmission Admit(const CHttpRequest& request) override;
+    // Impersonates the admitted account on the calling thread.
+    std::unique_ptr<CCallScope> Enter(const CAdmission& admission) override;
+
+private:
+    CLogonCache m_cache;
+    CLogonThrottle m_throttle;
+};
+
+} // namespace varnholt::host

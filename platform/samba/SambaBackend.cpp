@@ -1,0 +1,657 @@
+#include "platform/samba/SambaBackend.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/samba/SambaMapping.h"
+#include "platform/samba/WorkerPool.h"
+#include "platform/samba/WorkerProtocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The groups whose members administer the domain (the controller's own
+// privilege field says "administrator" only for the built-in account), and
+// the one a new administrator joins.
+constexpr const char* kAdminGroups[] = {"Domain Admins", "Administrators", "Enterprise Admins"};
+constexpr const char* kAdminGroupForNewAdmins = "Domain Admins";
+
+// A continuation of a paged user list reuses the list its first page read
+// for this long, so that paging through thousands of accounts costs one
+// listing and every account comes exactly once.
+constexpr auto kListReuse = std::chrono::seconds(30);
+
+// Accounts below this relative id are the domain's own (Administrator 500,
+// Guest 501, krbtgt 502, ...): never deleted through here.
+constexpr DWORD kFirstOrdinaryRid = 1000;
+
+// What a write of a missing account answers: an account without
+// administrator rights learns only that it may not write (the store's rights
+// come first, as in the embedded database); an administrator learns that the
+// account is not there.
+NET_API_STATUS WriteRefusal(const CAccountToken& caller, NET_API_STATUS status)
+{
+    if (status == NERR_UserNotFound && !caller.IsAdministrator())
+        return ERROR_ACCESS_DENIED;
+    return status;
+}
+
+CWireWriter Request(EWorkerOp op)
+{
+    CWireWriter out;
+    out.U32(static_cast<std::uint32_t>(op));
+    return out;
+}
+
+SUserRecord RecordFromWire(const SWireUser& wire)
+{
+    SUserRecord user;
+    user.resumeKey = wire.userId;
+    user.name = WideFromUtf8(wire.name);
+    user.comment = WideFromUtf8(wire.comment);
+    user.usrComment = WideFromUtf8(wire.usrComment);
+    user.fullName = WideFromUtf8(wire.fullName);
+    user.homeDir = WideFromUtf8(wire.homeDir);
+    user.scriptPath = WideFromUtf8(wire.scriptPath);
+    user.parms = WideFromUtf8(wire.parms);
+    user.workstations = WideFromUtf8(wire.workstations);
+    user.logonServer = WideFromUtf8(wire.logonServer);
+    user.profile = WideFromUtf8(wire.profile);
+    user.homeDirDrive = WideFromUtf8(wire.homeDirDrive);
+    user.passwordAge = wire.passwordAge;
+    user.priv = wire.priv;
+    user.flags = wire.flags;
+    user.authFlags = wire.authFlags;
+    user.lastLogon = wire.lastLogon;
+    user.lastLogoff = wire.lastLogoff;
+    user.acctExpires = wire.acctExpires;
+    user.maxStorage = wire.maxStorage;
+    user.badPwCount = wire.badPwCount;
+    user.numLogons = wire.numLogons;
+    user.countryCode = wire.countryCode;
+    user.codePage = wire.codePage;
+    user.userId = wire.userId;
+    user.primaryGroupId = wire.primaryGroupId;
+    user.passwordExpired = wire.passwordExpired;
+    if (wire.logonHours.size() == user.logonHours.size())
+        std::copy(wire.logonHours.begin(), wire.logonHours.end(), user.logonHours.begin());
+    return user;
+}
+
+std::optional<std::string> Utf8Of(const std::optional<std::u16string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return Utf8FromWide(*text);
+}
+
+// The level-3 part of a write; flags and password are the caller's.
+SWireUserChanges WireChanges(const SUserChanges& changes)
+{
+    SWireUserChanges wire;
+    wire.comment = Utf8Of(changes.comment);
+    wire.usrComment = Utf8Of(changes.usrComment);
+    wire.fullName = Utf8Of(changes.fullName);
+    wire.homeDir = Utf8Of(changes.homeDir);
+    wire.scriptPath = Utf8Of(changes.scriptPath);
+    wire.parms = Utf8Of(changes.parms);
+    wire.workstations = Utf8Of(changes.workstations);
+    wire.profile = Utf8Of(changes.profile);
+    wire.homeDirDrive = Utf8Of(changes.homeDirDrive);
+    if (changes.logonHours)
+        wire.logonHours.emplace(changes.logonHours->begin(), changes.logonHours->end());
+    wire.acctExpires = changes.acctExpires;
+    wire.maxStorage = changes.maxStorage;
+    wire.countryCode = changes.countryCode;
+    wire.codePage = changes.codePage;
+    wire.passwordExpired = changes.passwordExpired;
+    return wire;
+}
+
+bool HasLevel3Fields(const SWireUserChanges& c)
+{
+    return c.comment || c.usrComment || c.fullName || c.homeDir || c.scriptPath || c.parms ||
+           c.workstations || c.profile || c.homeDirDrive || c.logonHours || c.flags ||
+           c.acctExpires || c.maxStorage || c.countryCode || c.codePage || c.passwordExpired;
+}
+
+NET_API_STATUS LogonResultOf(ELogonReason reason)
+{
+    switch (reason)
+    {
+    case ELogonReason::Disabled:
+        return ERROR_ACCOUNT_DISABLED;
+    case ELogonReason::LockedOut:
+        return ERROR_ACCOUNT_LOCKED_OUT;
+    case ELogonReason::MustChange:
+        return ERROR_PASSWORD_MUST_CHANGE;
+    case ELogonReason::Unreachable:
+        return NERR_InternalError;
+    default:
+        return ERROR_LOGON_FAILURE;
+    }
+}
+
+// One listing of the accounts, sorted by relative id (the resume key).
+struct SAccountList
+{
+    Clock::time_point readAt;
+    std::vector<SWireAccount> accounts;
+};
+
+class CSambaBackend : public AccountBackend
+{
+public:
+    explicit CSambaBackend(const SambaSettings& settings) : m_pool(settings) {}
+
+    NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
+                                  std::uint32_t afterKey, std::size_t maxCount,
+                                  SPage<SUserRecord>& page) override;
+    NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
+                           SUserRecord& user) override;
+    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                           const SUserChanges& changes) override;
+    NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) override;
+    NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override;
+    NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
+                                   std::uint32_t afterKey, std::size_t maxCount,
+                                   SPage<SGroupRecord>& page) override;
+    NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
+                         SLogonResult& result) override;
+    NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
+    NET_API_STATUS GetAccountGeneration(std::u16string_view name,
+                                        std::uint64_t& generation) override;
+
+    std::vector<pid_t> WorkerPids() const { return m_pool.WorkerPids(); }
+
+private:
+    // One request as (name, password): libnetapi's own status, or
+    // NERR_InternalError when the worker failed.
+    NET_API_STATUS Call(std::u16string_view name, const CSecret& password,
+                        const CWireWriter& request, SWorkerAnswer& answer);
+    NET_API_STATUS Call(const CAccountToken& caller, const CWireWriter& request,
+                        SWorkerAnswer& answer)
+    {
+        return Call(caller.UserName(), caller.Password(), request, answer);
+    }
+    // A call whose answer carries nothing: the mapped NT code.
+    NET_API_STATUS Simple(const CAccountToken& caller, const CWireWriter& request);
+
+    // A level-3 read as (as, password); *reason says why a logon failed.
+    NET_API_STATUS ReadUser(std::u16string_view as, const CSecret& password,
+                            std::u16string_view name, SWireUser& user,
+                            ELogonReason* reason = nullptr);
+    NET_API_STATUS IsAdministrator(std::u16string_view as, const CSecret& password,
+                                   const SWireUser& user, bool& isAdmin);
+    NET_API_STATUS ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
+                                std::shared_ptr<const SAccountList>& list);
+    NET_API_STATUS ExistingNameCode(const CAccountToken& caller, std::u16string_view name);
+    // NERR_LastAdmin when disabling or deleting the account would leave the
+    // domain without an enabled administrator, which the controller itself
+    // would allow.
+    NET_API_STATUS KeepsAnAdministrator(const CAccountToken& caller, const SWireUser& leaving);
+    NET_API_STATUS WriteFields(const CAccountToken& caller, std::u16string_view name,
+                               const SWireUserChanges& changes);
+    std::uint64_t GenerationOf(const SWireUser& user, bool isAdmin);
+    void AccountChanged(std::u16string_view name);
+
+    CWorkerPool m_pool;
+
+    std::mutex m_lock;
+    // Writes through this backend per account (folded name): part of the
+    // account's generation.
+    std::map<std::u16string, std::uint64_t> m_writes;
+    // The last good credential of each logged-on account, to ask the
+    // controller for the account's state on the host's behalf.
+    std::map<std::u16string, std::pair<std::u16string, CSecret>> m_logons;
+    // The last listing per caller and filter, for the pages after the first.
+    std::map<std::pair<std::u16string, DWORD>, std::shared_ptr<const SAccountList>> m_lists;
+};
+
+NET_API_STATUS CSambaBackend::Call(std::u16string_view name, const CSecret& password,
+                                   const CWireWriter& request, SWorkerAnswer& answer)
+{
+    if (NET_API_STATUS status = m_pool.Run(name, password, request.Bytes(), answer))
+        return status;
+    // libnetapi says 1003 for a controller it cannot reach too; that is no
+    // refusal of the credential.
+    if (answer.status == SambaStatus::kLogonFailed && answer.reason == ELogonReason::Unreachable)
+        return NERR_InternalError;
+    return answer.status;
+}
+
+NET_API_STATUS CSambaBackend::Simple(const CAccountToken& caller, const CWireWriter& request)
+{
+    SWorkerAnswer answer;
+    return MapSambaStatus(Call(caller, request, answer));
+}
+
+NET_API_STATUS CSambaBackend::ReadUser(std::u16string_view as, const CSecret& password,
+                                       std::u16string_view name, SWireUser& user,
+                                       ELogonReason* reason)
+{
+    SWorkerAnswer answer;
+    NET_API_STATUS status =
+        Call(as, password, Request(EWorkerOp::GetUser).Str(Utf8FromWide(name)), answer);
+    if (reason)
+        *reason = answer.reason;
+    if (status)
+        return status;
+    CWireReader in(answer.payload);
+    return ::ReadUser(in, user) ? NERR_Success : NERR_InternalError;
+}
+
+NET_API_STATUS CSambaBackend::IsAdministrator(std::u16string_view as, const CSecret& password,
+                                              const SWireUser& user, bool& isAdmin)
+{
+    isAdmin = user.priv == USER_PRIV_ADMIN;
+    if (isAdmin)
+        return NERR_Success;
+    SWorkerAnswer answer;
+    if (NET_API_STATUS status =
+            Call(as, password, Request(EWorkerOp::GroupsOf).Str(user.name), answer))
+        return status;
+    CWireReader in(answer.payload);
+    std::uint32_t count = 0;
+    in.U32(count);
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+    {
+        std::string group;
+        if (in.Str(group))
+            for (const char* adminGroup : kAdminGroups)
+                isAdmin = isAdmin || group == adminGroup;
+    }
+    return in.Ok() ? NERR_Success : NERR_InternalError;
+}
+
+NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
+                                           std::shared_ptr<const SAccountList>& list)
+{
+    auto key = std::make_pair(FoldedName(caller.UserName()), filter);
+    if (!fresh)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_lists.find(key);
+        if (found != m_lists.end() && Clock::now() - found->second->readAt < kListReuse)
+        {
+            list = found->second;
+            return NERR_Success;
+        }
+    }
+    // The controller lists people's accounts (display level 1) apart from
+    // machines' (level 2).
+    std::vector<std::uint32_t> levels;
+    if (filter == 0 || (filter & FILTER_NORMAL_ACCOUNT))
+        levels.push_back(1);
+    if (filter == 0 || (filter & (FILTER_WORKSTATION_TRUST_ACCOUNT | FILTER_SERVER_TRUST_ACCOUNT |
+                                  FILTER_INTERDOMAIN_TRUST_ACCOUNT)))
+        levels.push_back(2);
+    auto fetched = std::make_shared<SAccountList>();
+    fetched->readAt = Clock::now();
+    for (std::uint32_t level : levels)
+    {
+        SWorkerAnswer answer;
+        if (NET_API_STATUS status =
+                Call(caller, Request(EWorkerOp::ListAccounts).U32(level), answer))
+            return MapSambaStatus(status);
+        CWireReader in(answer.payload);
+        std::uint32_t count = 0;
+        in.U32(count);
+        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+            ReadAccount(in, fetched->accounts.emplace_back());
+        if (!in.AtEnd())
+            return NERR_InternalError;
+    }
+    std::sort(fetched->accounts.begin(), fetched->accounts.end(),
+              [](const SWireAccount& a, const SWireAccount& b) { return a.rid < b.rid; });
+    list = fetched;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lists[key] = fetched;
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD filter,
+                                             EUserFields fields, std::uint32_t afterKey,
+                                             std::size_t maxCount, SPage<SUserRecord>& page)
+{
+    std::shared_ptr<const SAccountList> list;
+    if (NET_API_STATUS status = ListAccounts(caller, filter, afterKey == 0, list))
+        return status;
+    auto from = std::upper_bound(list->accounts.begin(), list->accounts.end(), afterKey,
+                                 [](std::uint32_t key, const SWireAccount& account)
+                                 { return key < account.rid; });
+    page.totalFromResume = static_cast<DWORD>(list->accounts.end() - from);
+    page.records.clear();
+    for (auto it = from; it != list->accounts.end() && page.records.size() < maxCount; ++it)
+    {
+        if (fields == EUserFields::All)
+        {
+            // Whole records are one read each; an account deleted since the
+            // listing is left out.
+            SUserRecord& user = page.records.emplace_back();
+            NET_API_STATUS status = GetUser(caller, WideFromUtf8(it->name), user);
+            if (status == NERR_UserNotFound)
+            {
+                page.records.pop_back();
+                continue;
+            }
+            if (status)
+                return status;
+            user.resumeKey = it->rid;
+            continue;
+        }
+        SUserRecord& user = page.records.emplace_back();
+        user.resumeKey = it->rid;
+        user.userId = it->rid;
+        user.name = WideFromUtf8(it->name);
+        user.comment = WideFromUtf8(it->comment);
+        user.fullName = WideFromUtf8(it->fullName);
+    }
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::GetUser(const CAccountToken& caller, std::u16string_view name,
+                                      SUserRecord& user)
+{
+    SWireUser wire;
+    if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, wire))
+        return MapSambaStatus(status);
+    bool isAdmin = false;
+    if (NET_API_STATUS status =
+            IsAdministrator(caller.UserName(), caller.Password(), wire, isAdmin))
+        return MapSambaStatus(status);
+    user = RecordFromWire(wire);
+    if (isAdmin)
+        user.priv = USER_PRIV_ADMIN;
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::WriteFields(const CAccountToken& caller, std::u16string_view name,
+                                          const SWireUserChanges& changes)
+{
+    CWireWriter request = Request(EWorkerOp::SetUser);
+    request.Str(Utf8FromWide(name));
+    WriteUserChanges(request, changes);
+    return Simple(caller, request);
+}
+
+NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
+                                      const SUserChanges& changes)
+{
+    SWireUser current;
+    if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
+        return WriteRefusal(caller, MapSambaStatus(status));
+    SWireUserChanges wire = WireChanges(changes);
+    if (changes.flags)
+    {
+        DWORD accountControl = 0;
+        if (NET_API_STATUS status =
+                AccountControlFromFlags(*changes.flags, current.flags, accountControl))
+            return status;
+        wire.flags = accountControl;
+        if (caller.IsAdministrator() && (*changes.flags & UF_ACCOUNTDISABLE) &&
+            !(current.flags & UF_ACCOUNTDISABLE))
+            if (NET_API_STATUS status = KeepsAnAdministrator(caller, current))
+                return status;
+    }
+    // The password first: the one part the controller may refuse on its
+    // own rules, and then nothing else has changed.
+    if (changes.password)
+    {
+        std::string password = Utf8FromWide(changes.password->View());
+        NET_API_STATUS status =
+            Simple(caller, Request(EWorkerOp::SetPassword).Str(Utf8FromWide(name)).Str(password));
+        std::fill(password.begin(), password.end(), '\0');
+        if (status)
+            return status;
+        AccountChanged(name);
+    }
+    if (HasLevel3Fields(wire))
+    {
+        if (NET_API_STATUS status = WriteFields(caller, name, wire))
+            return status;
+        AccountChanged(name);
+    }
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::ExistingNameCode(const CAccountToken& caller,
+                                               std::u16string_view name)
+{
+    SWorkerAnswer answer;
+    if (Call(caller, Request(EWorkerOp::NameIsGroup).Str(Utf8FromWide(name)), answer))
+        return NERR_UserExists;
+    CWireReader in(answer.payload);
+    std::uint32_t isGroup = 0;
+    return in.U32(isGroup) && isGroup ? NERR_GroupExists : NERR_UserExists;
+}
+
+NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
+                                                   const SWireUser& leaving)
+{
+    bool isAdmin = false;
+    if (NET_API_STATUS status =
+            IsAdministrator(caller.UserName(), caller.Password(), leaving, isAdmin))
+        return MapSambaStatus(status);
+    if (!isAdmin)
+        return NERR_Success;
+    SWorkerAnswer answer;
+    if (NET_API_STATUS status =
+            Call(caller, Request(EWorkerOp::GroupUsers).Str(kAdminGroupForNewAdmins), answer))
+        return MapSambaStatus(status);
+    CWireReader in(answer.payload);
+    std::uint32_t count = 0;
+    in.U32(count);
+    std::vector<std::string> members;
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+        in.Str(members.emplace_back());
+    if (!in.AtEnd())
+        return NERR_InternalError;
+    std::u16string leavingKey = FoldedName(WideFromUtf8(leaving.name));
+    for (const std::string& member : members)
+    {
+        std::u16string name = WideFromUtf8(member);
+        if (FoldedName(name) == leavingKey)
+            continue;
+        SWireUser other;
+        if (ReadUser(caller.UserName(), caller.Password(), name, other) == NERR_Success &&
+            !(other.flags & UF_ACCOUNTDISABLE))
+            return NERR_Success;
+    }
+    return NERR_LastAdmin;
+}
+
+NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
+{
+    if (!IsValidNewAccountName(user.name))
+        return NERR_BadUsername;
+    DWORD accountControl = 0;
+    if (NET_API_STATUS status = AccountControlFromFlags(
+            user.fields.flags.value_or(kNewAccountFlags), kNewAccountFlags, accountControl))
+        return status;
+
+    // The controller adds at level 1 only: name, password and flags first,
+    // then the other fields as a level-3 write.
+    std::string name = Utf8FromWide(user.name);
+    std::string password = user.fields.password ? Utf8FromWide(user.fields.password->View()) : "";
+    NET_API_STATUS status = Simple(caller, Request(EWorkerOp::AddUser)
+                                               .Str(name)
+                                               .U32(user.fields.password ? 1 : 0)
+                                               .Str(password)
+                                               .U32(accountControl));
+    std::fill(password.begin(), password.end(), '\0');
+    if (status == SambaStatus::kAccountExists)
+        return ExistingNameCode(caller, user.name);
+    if (status)
+        return status;
+    AccountChanged(user.name);
+
+    // A new account without a password would come out "must change"; it
+    // starts as the caller describes it.
+    SWireUserChanges rest = WireChanges(user.fields);
+    rest.passwordExpired = user.fields.passwordExpired.value_or(0);
+    status = WriteFields(caller, user.name, rest);
+    if (!status && user.priv == USER_PRIV_ADMIN)
+        status =
+            Simple(caller, Request(EWorkerOp::AddToGroup).Str(kAdminGroupForNewAdmins).Str(name));
+    if (status)
+    {
+        // Whole or not at all: take the half-made account away again.
+        Simple(caller, Request(EWorkerOp::DeleteUser).Str(name));
+        return status;
+    }
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
+{
+    SWireUser current;
+    if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
+        return WriteRefusal(caller, MapSambaStatus(status));
+    if (!caller.IsAdministrator() && current.userId < kFirstOrdinaryRid)
+        return ERROR_ACCESS_DENIED;
+    if (current.userId < kFirstOrdinaryRid)
+        return ERROR_SPECIAL_ACCOUNT;
+    if (caller.IsAdministrator())
+        if (NET_API_STATUS status = KeepsAnAdministrator(caller, current))
+            return status;
+    NET_API_STATUS status = Simple(caller, Request(EWorkerOp::DeleteUser).Str(current.name));
+    if (!status)
+        AccountChanged(name);
+    return status;
+}
+
+NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
+                                              std::uint32_t afterKey, std::size_t maxCount,
+                                              SPage<SGroupRecord>& page)
+{
+    SWorkerAnswer answer;
+    if (NET_API_STATUS status =
+            Call(caller, Request(EWorkerOp::ListGroups).U32(scope == EGroupScope::Local ? 1 : 0),
+                 answer))
+        return MapSambaStatus(status);
+    CWireReader in(answer.payload);
+    std::uint32_t count = 0;
+    in.U32(count);
+    std::vector<SGroupRecord> groups;
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+    {
+        std::string name, comment;
+        in.Str(name);
+        in.Str(comment);
+        groups.push_back({0, WideFromUtf8(name), WideFromUtf8(comment)});
+    }
+    if (!in.AtEnd())
+        return NERR_InternalError;
+    // Groups are few and rarely change: their key is their place in name
+    // order, counted from 1.
+    std::sort(groups.begin(), groups.end(),
+              [](const SGroupRecord& a, const SGroupRecord& b)
+              { return FoldedName(a.name) < FoldedName(b.name); });
+    page.records.clear();
+    page.totalFromResume =
+        afterKey < groups.size() ? static_cast<DWORD>(groups.size() - afterKey) : 0;
+    for (std::size_t i = afterKey; i < groups.size() && page.records.size() < maxCount; ++i)
+    {
+        groups[i].resumeKey = static_cast<std::uint32_t>(i + 1);
+        page.records.push_back(std::move(groups[i]));
+    }
+    return NERR_Success;
+}
+
+std::uint64_t CSambaBackend::GenerationOf(const SWireUser& user, bool isAdmin)
+{
+    std::uint64_t writes = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        writes = m_writes[FoldedName(WideFromUtf8(user.name))];
+    }
+    // What decides whether a logon stands: the flags (disabled, locked out),
+    // the must-change marker, the rights, and every write made here.
+    return (writes << 40) ^ (static_cast<std::uint64_t>(user.flags) << 8) ^
+           (user.passwordExpired ? 2 : 0) ^ (isAdmin ? 1 : 0);
+}
+
+void CSambaBackend::AccountChanged(std::u16string_view name)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_writes[FoldedName(name)];
+        m_lists.clear();
+    }
+    // An open session outlives a new password or a disabled account: the
+    // account's workers end, and its next call must log on afresh.
+    m_pool.EndWorkersOf(name);
+}
+
+NET_API_STATUS CSambaBackend::Logon(std::u16string_view name, const CSecret& password,
+                                    SLogonResult& result)
+{
+    // A credential is good when an authenticated call with it succeeds; the
+    // controller's refusal says why in its NT status, which the worker saw.
+    SWireUser self;
+    ELogonReason reason = ELogonReason::None;
+    if (NET_API_STATUS status = ReadUser(name, password, name, self, &reason))
+        return status == SambaStatus::kLogonFailed            ? LogonResultOf(reason)
+               : MapSambaStatus(status) == NERR_InternalError ? NERR_InternalError
+                                                              : ERROR_LOGON_FAILURE;
+    bool isAdmin = false;
+    if (NET_API_STATUS status = IsAdministrator(name, password, self, isAdmin))
+        return MapSambaStatus(status);
+    result.name = WideFromUtf8(self.name);
+    result.isAdministrator = isAdmin;
+    result.generation = GenerationOf(self, isAdmin);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_logons.insert_or_assign(FoldedName(result.name),
+                              std::make_pair(std::u16string(name), password));
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::SetPasswordByName(std::u16string_view, const CSecret&)
+{
+    // The operator's reset acts with no logged-on account, and a domain
+    // gives nothing to anyone without one: samba-tool on the controller
+    // does this job.
+    return ERROR_ACCESS_DENIED;
+}
+
+NET_API_STATUS CSambaBackend::GetAccountGeneration(std::u16string_view name,
+                                                   std::uint64_t& generation)
+{
+    std::u16string as;
+    CSecret password;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_logons.find(FoldedName(name));
+        if (found == m_logons.end())
+            return NERR_UserNotFound;
+        as = found->second.first;
+        password = found->second.second;
+    }
+    // Asked as the account itself: a refused credential (a new password,
+    // a disabled account) ends the logon as surely as a changed field.
+    SWireUser self;
+    if (NET_API_STATUS status = ReadUser(as, password, name, self))
+        return status == SambaStatus::kLogonFailed ? ERROR_LOGON_FAILURE : MapSambaStatus(status);
+    bool isAdmin = false;
+    if (NET_API_STATUS status = IsAdministrator(as, password, self, isAdmin))
+        return MapSambaStatus(status);
+    generation = GenerationOf(self, isAdmin);
+    return NERR_Success;
+}
+} // namespace
+
+std::unique_ptr<AccountBackend> MakeSambaBackend(const SambaSettings& settings)
+{
+    return std::make_unique<CSambaBackend>(settings);
+}
+
+std::vector<pid_t> SambaWorkerPids(AccountBackend& backend)
+{
+    auto* samba = dynamic_cast<CSambaBackend*>(&backend);
+    return samba ? samba->WorkerPids() : std::vector<pid_t>();
+}

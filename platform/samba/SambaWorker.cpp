@@ -1,0 +1,606 @@
+// varnholt-samba-worker: runs Samba's libnetapi for one credential, one
+// request at a time, on the socket it finds as file descriptor 3.
+//
+// libnetapi has one global context per process, is not safe for threads and
+// keeps acting as the first account after a change of credential, so the
+// backend starts one of these per logged-on credential and never lets the
+// host's threads call libnetapi themselves. The worker exits when the socket
+// closes.
+#include "platform/samba/WorkerProtocol.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C"
+{
+#include <netapi.h>
+}
+
+namespace
+{
+// libnetapi declares its result type as an enum; the worker passes plain
+// numbers on.
+using Status = std::uint32_t;
+constexpr int kSocketFd = 3;
+constexpr Status kLogonFailed = 1003; // libnetapi's code for every failed session
+constexpr Status kNoSuchAccount = 1317;
+constexpr Status kInternal = 2140;
+constexpr Status kMoreData = 234;
+// NetUserGetLocalGroups: also the groups reached through nested membership.
+constexpr uint32_t kIncludeIndirect = 0x1;
+
+// libnetapi prints its messages (among them the NT status of a failed
+// session setup, which its result code does not carry) to standard output
+// and standard error. Both go into a memory file that the worker reads after
+// a failed call and empties before the next one.
+class CConsoleCapture
+{
+public:
+    CConsoleCapture()
+    {
+        m_fd = ::memfd_create("varnholt-netapi-console", MFD_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        ::dup2(m_fd, STDOUT_FILENO);
+        ::dup2(m_fd, STDERR_FILENO);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    void Clear()
+    {
+        if (m_fd < 0)
+            return;
+        if (::ftruncate(m_fd, 0) == 0)
+            ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+    }
+    std::string Text() const
+    {
+        std::string text;
+        if (m_fd < 0)
+            return text;
+        char chunk[4096];
+        off_t offset = 0;
+        ssize_t got;
+        while (text.size() < (1u << 20) && (got = ::pread(m_fd, chunk, sizeof chunk, offset)) > 0)
+        {
+            text.append(chunk, static_cast<std::size_t>(got));
+            offset += got;
+        }
+        return text;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The NT status names that a failed session setup prints, and what the
+// backend makes of them.
+struct SReasonName
+{
+    const char* status;
+    ELogonReason reason;
+};
+constexpr SReasonName kReasonNames[] = {
+    {"NT_STATUS_ACCOUNT_DISABLED", ELogonReason::Disabled},
+    {"NT_STATUS_ACCOUNT_LOCKED_OUT", ELogonReason::LockedOut},
+    {"NT_STATUS_PASSWORD_MUST_CHANGE", ELogonReason::MustChange},
+    {"NT_STATUS_PASSWORD_EXPIRED", ELogonReason::MustChange},
+    {"NT_STATUS_LOGON_FAILURE", ELogonReason::BadCredential},
+    {"NT_STATUS_WRONG_PASSWORD", ELogonReason::BadCredential},
+    {"NT_STATUS_NO_SUCH_USER", ELogonReason::BadCredential},
+    {"NT_STATUS_CONNECTION_REFUSED", ELogonReason::Unreachable},
+    {"NT_STATUS_IO_TIMEOUT", ELogonReason::Unreachable},
+    {"NT_STATUS_HOST_UNREACHABLE", ELogonReason::Unreachable},
+};
+
+ELogonReason ReasonFromConsole(const std::string& text)
+{
+    for (const SReasonName& entry : kReasonNames)
+        if (text.find(entry.status) != std::string::npos)
+            return entry.reason;
+    return ELogonReason::None;
+}
+
+// A buffer libnetapi allocated, released once.
+class CNetBuffer
+{
+public:
+    CNetBuffer() = default;
+    ~CNetBuffer() { Reset(); }
+    CNetBuffer(const CNetBuffer&) = delete;
+    CNetBuffer& operator=(const CNetBuffer&) = delete;
+    uint8_t** Out()
+    {
+        Reset();
+        return &m_buffer;
+    }
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    template <class T> T* As() const { return reinterpret_cast<T*>(m_buffer); }
+
+private:
+    void Reset()
+    {
+        if (m_buffer)
+            NetApiBufferFree(m_buffer);
+        m_buffer = nullptr;
+    }
+    uint8_t* m_buffer = nullptr;
+};
+
+// libnetapi's one context, for the worker's one credential.
+class CNetapiSession
+{
+public:
+    ~CNetapiSession()
+    {
+        if (m_ctx)
+            libnetapi_free(m_ctx);
+    }
+    Status Open(const std::string& workgroup, const std::string& user, const std::string& password)
+    {
+        if (m_ctx)
+            return kInternal; // one credential per worker, for its whole life
+        if (Status status = libnetapi_init(&m_ctx))
+        {
+            m_ctx = nullptr;
+            return status;
+        }
+        // Level 1 is the least that names a refused connection; the
+        // messages go to the worker's console capture, never to the host.
+        libnetapi_set_debuglevel(m_ctx, "1");
+        libnetapi_set_username(m_ctx, user.c_str());
+        // Always set, even when empty: without a password libnetapi asks for
+        // one on the terminal.
+        libnetapi_set_password(m_ctx, password.c_str());
+        if (!workgroup.empty())
+            libnetapi_set_workgroup(m_ctx, workgroup.c_str());
+        return 0;
+    }
+    bool IsOpen() const { return m_ctx != nullptr; }
+
+private:
+    libnetapi_ctx* m_ctx = nullptr;
+};
+
+const char* OrNull(const std::optional<std::string>& value)
+{
+    return value ? value->c_str() : nullptr;
+}
+
+std::string OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+class CWorker
+{
+public:
+    // Answers one request; false when the request is malformed.
+    bool Handle(std::string_view request, CWireWriter& answer);
+
+private:
+    Status Hello(CWireReader& in);
+    Status GetUser(CWireReader& in, CWireWriter& out);
+    Status SetUser(CWireReader& in);
+    Status AddUser(CWireReader& in);
+    Status DeleteUser(CWireReader& in);
+    Status ListAccounts(CWireReader& in, CWireWriter& out);
+    Status ListGroups(CWireReader& in, CWireWriter& out);
+    Status SetPassword(CWireReader& in);
+    Status GroupsOf(CWireReader& in, CWireWriter& out);
+    Status AddToGroup(CWireReader& in);
+    Status NameIsGroup(CWireReader& in, CWireWriter& out);
+    Status GroupUsers(CWireReader& in, CWireWriter& out);
+
+    const char* Server() const { return m_server.c_str(); }
+
+    CConsoleCapture m_console;
+    CNetapiSession m_session;
+    std::string m_server;
+};
+
+bool CWorker::Handle(std::string_view request, CWireWriter& answer)
+{
+    CWireReader in(request);
+    std::uint32_t op = 0;
+    if (!in.U32(op))
+        return false;
+    if (op != static_cast<std::uint32_t>(EWorkerOp::Hello) && !m_session.IsOpen())
+        return false;
+
+    m_console.Clear();
+    CWireWriter payload;
+    Status status = kInternal;
+    switch (static_cast<EWorkerOp>(op))
+    {
+    case EWorkerOp::Hello:
+        status = Hello(in);
+        break;
+    case EWorkerOp::GetUser:
+        status = GetUser(in, payload);
+        break;
+    case EWorkerOp::SetUser:
+        status = SetUser(in);
+        break;
+    case EWorkerOp::AddUser:
+        status = AddUser(in);
+        break;
+    case EWorkerOp::DeleteUser:
+        status = DeleteUser(in);
+        break;
+    case EWorkerOp::ListAccounts:
+        status = ListAccounts(in, payload);
+        break;
+    case EWorkerOp::ListGroups:
+        status = ListGroups(in, payload);
+        break;
+    case EWorkerOp::SetPassword:
+        status = SetPassword(in);
+        break;
+    case EWorkerOp::GroupsOf:
+        status = GroupsOf(in, payload);
+        break;
+    case EWorkerOp::AddToGroup:
+        status = AddToGroup(in);
+        break;
+    case EWorkerOp::NameIsGroup:
+        status = NameIsGroup(in, payload);
+        break;
+    case EWorkerOp::GroupUsers:
+        status = GroupUsers(in, payload);
+        break;
+    default:
+        return false;
+    }
+    if (!in.AtEnd())
+        return false;
+    ELogonReason reason =
+        status == kLogonFailed ? ReasonFromConsole(m_console.Text()) : ELogonReason::None;
+    answer.U32(status).U32(static_cast<std::uint32_t>(reason));
+    if (status == 0)
+        answer.Raw(payload.Bytes());
+    return true;
+}
+
+Status CWorker::Hello(CWireReader& in)
+{
+    std::string workgroup, user, password;
+    in.Str(m_server);
+    in.Str(workgroup);
+    in.Str(user);
+    in.Str(password);
+    if (!in.Ok())
+        return kInternal;
+    Status status = m_session.Open(workgroup, user, password);
+    std::fill(password.begin(), password.end(), '\0');
+    return status;
+}
+
+Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
+{
+    std::string name;
+    if (!in.Str(name))
+        return kInternal;
+    CNetBuffer buffer;
+    if (Status status = NetUserGetInfo(Server(), name.c_str(), 3, buffer.Out()))
+        return status;
+    const USER_INFO_3& u = *buffer.As<USER_INFO_3>();
+    SWireUser user;
+    user.name = OrEmpty(u.usri3_name);
+    user.comment = OrEmpty(u.usri3_comment);
+    user.usrComment = OrEmpty(u.usri3_usr_comment);
+    user.fullName = OrEmpty(u.usri3_full_name);
+    user.homeDir = OrEmpty(u.usri3_home_dir);
+    user.scriptPath = OrEmpty(u.usri3_script_path);
+    user.parms = OrEmpty(u.usri3_parms);
+    user.workstations = OrEmpty(u.usri3_workstations);
+    user.logonServer = OrEmpty(u.usri3_logon_server);
+    user.profile = OrEmpty(u.usri3_profile);
+    user.homeDirDrive = OrEmpty(u.usri3_home_dir_drive);
+    user.passwordAge = u.usri3_password_age;
+    user.priv = u.usri3_priv;
+    user.flags = u.usri3_flags;
+    user.authFlags = u.usri3_auth_flags;
+    user.lastLogon = u.usri3_last_logon;
+    user.lastLogoff = u.usri3_last_logoff;
+    user.acctExpires = u.usri3_acct_expires;
+    user.maxStorage = u.usri3_max_storage;
+    user.badPwCount = u.usri3_bad_pw_count;
+    user.numLogons = u.usri3_num_logons;
+    user.countryCode = u.usri3_country_code;
+    user.codePage = u.usri3_code_page;
+    user.userId = u.usri3_user_id;
+    user.primaryGroupId = u.usri3_primary_group_id;
+    user.passwordExpired = u.usri3_password_expired;
+    if (u.usri3_logon_hours && u.usri3_units_per_week == 168)
+        user.logonHours.assign(reinterpret_cast<const char*>(u.usri3_logon_hours), 21);
+    WriteUser(out, user);
+    return 0;
+}
+
+Status CWorker::SetUser(CWireReader& in)
+{
+    std::string name;
+    SWireUserChanges c;
+    in.Str(name);
+    if (!ReadUserChanges(in, c))
+        return kInternal;
+    // A level-3 write changes only what it is given: a null string or a zero
+    // number leaves the field as it is.
+    USER_INFO_3 info;
+    std::memset(&info, 0, sizeof info);
+    info.usri3_comment = OrNull(c.comment);
+    info.usri3_usr_comment = OrNull(c.usrComment);
+    info.usri3_full_name = OrNull(c.fullName);
+    info.usri3_home_dir = OrNull(c.homeDir);
+    info.usri3_script_path = OrNull(c.scriptPath);
+    info.usri3_parms = OrNull(c.parms);
+    info.usri3_workstations = OrNull(c.workstations);
+    info.usri3_profile = OrNull(c.profile);
+    info.usri3_home_dir_drive = OrNull(c.homeDirDrive);
+    info.usri3_flags = c.flags.value_or(0);
+    info.usri3_acct_expires = c.acctExpires.value_or(0);
+    info.usri3_max_storage = c.maxStorage.value_or(0);
+    info.usri3_country_code = c.countryCode.value_or(0);
+    info.usri3_code_page = c.codePage.value_or(0);
+    std::string hours = c.logonHours.value_or(std::string());
+    if (hours.size() == 21)
+    {
+        info.usri3_units_per_week = 168;
+        info.usri3_logon_hours = reinterpret_cast<uint8_t*>(hours.data());
+    }
+    if (c.passwordExpired)
+    {
+        // The controller looks at the expired marker only together with a
+        // non-zero password age.
+        info.usri3_password_expired = *c.passwordExpired;
+        info.usri3_password_age = 1;
+    }
+    return NetUserSetInfo(Server(), name.c_str(), 3, reinterpret_cast<uint8_t*>(&info), nullptr);
+}
+
+Status CWorker::AddUser(CWireReader& in)
+{
+    std::string name, password;
+    std::uint32_t hasPassword = 0, flags = 0;
+    in.Str(name);
+    in.U32(hasPassword);
+    in.Str(password);
+    in.U32(flags);
+    if (!in.Ok())
+        return kInternal;
+    // The only level the controller adds at.
+    USER_INFO_1 info;
+    std::memset(&info, 0, sizeof info);
+    info.usri1_name = name.c_str();
+    info.usri1_password = hasPassword ? password.c_str() : nullptr;
+    info.usri1_priv = USER_PRIV_USER;
+    info.usri1_flags = flags;
+    Status status = NetUserAdd(Server(), 1, reinterpret_cast<uint8_t*>(&info), nullptr);
+    std::fill(password.begin(), password.end(), '\0');
+    return status;
+}
+
+Status CWorker::DeleteUser(CWireReader& in)
+{
+    std::string name;
+    if (!in.Str(name))
+        return kInternal;
+    return NetUserDel(Server(), name.c_str());
+}
+
+Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
+{
+    std::uint32_t level = 0;
+    if (!in.U32(level) || (level != 1 && level != 2))
+        return kInternal;
+    std::vector<SWireAccount> accounts;
+    Status status = kMoreData;
+    // An enumeration that meets a concurrent deletion fails with 1317; it
+    // starts again from the beginning, a few times.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        accounts.clear();
+        std::uint32_t index = 0;
+        do
+        {
+            CNetBuffer buffer;
+            uint32_t count = 0;
+            status = NetQueryDisplayInformation(Server(), level, index, 1000, 0xFFFFFFFF, &count,
+                                                buffer.OutVoid());
+            if (status != 0 && status != kMoreData)
+                break;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                SWireAccount account;
+                if (level == 1)
+                {
+                    const NET_DISPLAY_USER& u = buffer.As<NET_DISPLAY_USER>()[i];
+                    account = {u.usri1_user_id, u.usri1_flags, OrEmpty(u.usri1_name),
+                               OrEmpty(u.usri1_comment), OrEmpty(u.usri1_full_name)};
+                    index = u.usri1_next_index;
+                }
+                else
+                {
+                    const NET_DISPLAY_MACHINE& m = buffer.As<NET_DISPLAY_MACHINE>()[i];
+                    account = {m.usri2_user_id, m.usri2_flags, OrEmpty(m.usri2_name),
+                               OrEmpty(m.usri2_comment), ""};
+                    index = m.usri2_next_index;
+                }
+                accounts.push_back(std::move(account));
+            }
+            if (count == 0)
+                break;
+        } while (status == kMoreData);
+        if (status != kNoSuchAccount)
+            break;
+    }
+    if (status != 0 && status != kMoreData)
+        return status;
+    out.U32(static_cast<std::uint32_t>(accounts.size()));
+    for (const SWireAccount& account : accounts)
+        WriteAccount(out, account);
+    return 0;
+}
+
+Status CWorker::ListGroups(CWireReader& in, CWireWriter& out)
+{
+    std::uint32_t local = 0;
+    if (!in.U32(local))
+        return kInternal;
+    std::vector<std::pair<std::string, std::string>> groups;
+    Status status = 0;
+    uint32_t resume32 = 0;
+    uint32_t resumeLocal = 0;
+    do
+    {
+        // A small preferred size loses local groups or never finishes:
+        // always ask for everything.
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        if (local)
+        {
+            status = NetLocalGroupEnum(Server(), 1, buffer.Out(), 0xFFFFFFFF, &read, &total,
+                                       &resumeLocal);
+            for (uint32_t i = 0; (status == 0 || status == kMoreData) && i < read; ++i)
+            {
+                const LOCALGROUP_INFO_1& g = buffer.As<LOCALGROUP_INFO_1>()[i];
+                groups.emplace_back(OrEmpty(g.lgrpi1_name), OrEmpty(g.lgrpi1_comment));
+            }
+        }
+        else
+        {
+            status = NetGroupEnum(Server(), 1, buffer.Out(), 0xFFFFFFFF, &read, &total, &resume32);
+            for (uint32_t i = 0; (status == 0 || status == kMoreData) && i < read; ++i)
+            {
+                const GROUP_INFO_1& g = buffer.As<GROUP_INFO_1>()[i];
+                groups.emplace_back(OrEmpty(g.grpi1_name), OrEmpty(g.grpi1_comment));
+            }
+        }
+        if (read == 0)
+            break;
+    } while (status == kMoreData);
+    if (status != 0 && status != kMoreData)
+        return status;
+    out.U32(static_cast<std::uint32_t>(groups.size()));
+    for (const auto& [name, comment] : groups)
+        out.Str(name).Str(comment);
+    return 0;
+}
+
+Status CWorker::SetPassword(CWireReader& in)
+{
+    std::string name, password;
+    in.Str(name);
+    in.Str(password);
+    if (!in.Ok())
+        return kInternal;
+    USER_INFO_1003 info;
+    info.usri1003_password = password.c_str();
+    Status status =
+        NetUserSetInfo(Server(), name.c_str(), 1003, reinterpret_cast<uint8_t*>(&info), nullptr);
+    std::fill(password.begin(), password.end(), '\0');
+    return status;
+}
+
+Status CWorker::GroupsOf(CWireReader& in, CWireWriter& out)
+{
+    std::string name;
+    if (!in.Str(name))
+        return kInternal;
+    std::vector<std::string> names;
+    {
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        Status status =
+            NetUserGetGroups(Server(), name.c_str(), 0, buffer.Out(), 0xFFFFFFFF, &read, &total);
+        if (status != 0)
+            return status;
+        for (uint32_t i = 0; i < read; ++i)
+            names.push_back(OrEmpty(buffer.As<GROUP_USERS_INFO_0>()[i].grui0_name));
+    }
+    {
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        // Fails (1301) for accounts in a local group that holds a
+        // member it cannot name, the built-in Administrator among them; the
+        // global groups alone still tell an administrator.
+        Status status = NetUserGetLocalGroups(Server(), name.c_str(), 0, kIncludeIndirect,
+                                              buffer.Out(), 0xFFFFFFFF, &read, &total);
+        for (uint32_t i = 0; status == 0 && i < read; ++i)
+            names.push_back(OrEmpty(buffer.As<LOCALGROUP_USERS_INFO_0>()[i].lgrui0_name));
+    }
+    out.U32(static_cast<std::uint32_t>(names.size()));
+    for (const std::string& group : names)
+        out.Str(group);
+    return 0;
+}
+
+Status CWorker::AddToGroup(CWireReader& in)
+{
+    std::string group, user;
+    in.Str(group);
+    in.Str(user);
+    if (!in.Ok())
+        return kInternal;
+    return NetGroupAddUser(Server(), group.c_str(), user.c_str());
+}
+
+Status CWorker::NameIsGroup(CWireReader& in, CWireWriter& out)
+{
+    std::string name;
+    if (!in.Str(name))
+        return kInternal;
+    CNetBuffer global, local;
+    bool isGroup = NetGroupGetInfo(Server(), name.c_str(), 0, global.Out()) == 0 ||
+                   NetLocalGroupGetInfo(Server(), name.c_str(), 0, local.Out()) == 0;
+    out.U32(isGroup ? 1 : 0);
+    return 0;
+}
+Status CWorker::GroupUsers(CWireReader& in, CWireWriter& out)
+{
+    std::string group;
+    if (!in.Str(group))
+        return kInternal;
+    std::vector<std::string> names;
+    Status status = 0;
+    uint32_t resume = 0;
+    do
+    {
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        status = NetGroupGetUsers(Server(), group.c_str(), 0, buffer.Out(), 0xFFFFFFFF, &read,
+                                  &total, &resume);
+        for (uint32_t i = 0; (status == 0 || status == kMoreData) && i < read; ++i)
+            names.push_back(OrEmpty(buffer.As<GROUP_USERS_INFO_0>()[i].grui0_name));
+        if (read == 0)
+            break;
+    } while (status == kMoreData);
+    if (status != 0 && status != kMoreData)
+        return status;
+    out.U32(static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names)
+        out.Str(name);
+    return 0;
+}
+} // namespace
+
+int main()
+{
+    CWorker worker;
+    std::string request;
+    while (ReceiveFrame(kSocketFd, request, -1))
+    {
+        CWireWriter answer;
+        if (!worker.Handle(request, answer) || !SendFrame(kSocketFd, answer.Bytes()))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,619 @@
+// Hostile input through the real program and the real module, logged on as
+// the Administrator: every case gets its expected answer, and afterwards the
+// server still answers and no account has changed. Values with markup and
+// script stored through the module come back escaped on every page that
+// shows them.
+#include "tests/host/HttpClient.h"
+#include "tests/host/ServerProcess.h"
+#include "tests/host/StoreAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace varnholt::host::test
+{
+namespace
+{
+
+constexpr unsigned kMaxBody = 200 * 1024; // room for the 100 KB values
+constexpr int kIdleTimeoutSeconds = 2;
+const std::string kLongValue(100 * 1024, 'x');
+const std::string kMenuTarget = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
+
+class HostileInputTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new CServerProcess({"--module", VARNHOLT_MODULE, "--threads", "4", "--max-body",
+                                     std::to_string(kMaxBody), "--idle-timeout",
+                                     std::to_string(kIdleTimeoutSeconds)});
+        if (server->Started())
+            store = new CStoreAccess(server->StorePath(), server->AdminPassword());
+    }
+    static void TearDownTestSuite()
+    {
+        delete store;
+        delete server;
+        store = nullptr;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->Started()) << server->FirstLine(); }
+
+    static CReply Ask(const std::string& method, const std::string& target,
+                      const std::string& body = "", std::vector<std::string> headers = {})
+    {
+        headers.push_back(server->AdminAuthorization());
+        return Request(server->Port(), method, target, body, headers);
+    }
+    static CReply Get(const std::string& query) { return Ask("GET", "/varnholt?" + query); }
+
+    // Sends exactly these bytes on a connection of its own and reads one answer.
+    static CReply Raw(const std::string& bytes)
+    {
+        CConnection connection(server->Port());
+        if (!connection.Connected())
+            return {};
+        connection.Send(bytes);
+        return connection.Read();
+    }
+    static std::string Head(const std::string& method, const std::string& target)
+    {
+        return method + " " + target +
+               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->Port()) +
+               "\r\nConnection: close\r\n" + server->AdminAuthorization() + "\r\n";
+    }
+
+    static void ExpectStillServing()
+    {
+        const CReply menu = Ask("GET", kMenuTarget);
+        EXPECT_EQ(menu.status, 200);
+        EXPECT_NE(menu.body.find("NT Varnholt main selection"), std::string::npos);
+    }
+
+    static CServerProcess* server;
+    static CStoreAccess* store;
+};
+
+CServerProcess* HostileInputTest::server = nullptr;
+CStoreAccess* HostileInputTest::store = nullptr;
+
+void ExpectFramingHeaders(const CReply& reply)
+{
+    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+}
+
+std::string Chunked(std::size_t total, std::size_t chunk)
+{
+    std::string body;
+    char size[32];
+    for (std::size_t sent = 0; sent < total; sent += chunk)
+    {
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk);
+        body += size + std::string(chunk, 'a') + "\r\n";
+    }
+    return body + "0\r\n\r\n";
+}
+
+std::string ManyHeaders(int count)
+{
+    std::string headers;
+    for (int i = 0; i < count; ++i)
+        headers += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'h') + "\r\n";
+    return headers;
+}
+
+// The head and body limits, malformed framing, NUL bytes, unknown methods.
+TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
+{
+    const std::string before = store->Snapshot();
+    const std::string menuBody = "MfcISAPICommand=Display&DllName=%2Fvarnholt";
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        int status;
+        bool framed; // the answer is the host's or the module's, not the library's
+    } const cases[] = {
+        {"declared body over the limit",
+         Head("POST", "/varnholt") + "Content-Length: " + std::to_string(kMaxBody + 1) + "\r\n\r\n",
+         413, true},
+        {"declared body far over the limit",
+         Head("POST", "/varnholt") + "Content-Length: 99999999999999999999999\r\n\r\n", 413,
+         false}, // the library's answer
+        {"chunked body over the limit",
+         Head("POST", "/varnholt") + "Transfer-Encoding: chunked\r\n\r\n" +
+             Chunked(kMaxBody + 4096, 4096),
+         413, true},
+        {"chunked body within the limit",
+         Head("POST", "/varnholt") + "Transfer-Encoding: chunked\r\n\r\n" + "2b\r\n" + menuBody +
+             "\r\n0\r\n\r\n",
+         200, true},
+        {"malformed content length", Head("POST", "/varnholt") + "Content-Length: 12abc\r\n\r\n",
+         400, false},
+        {"negative content length", Head("POST", "/varnholt") + "Content-Length: -1\r\n\r\n", 400,
+         false},
+        {"URL over its limit", Head("GET", "/varnholt?" + std::string(70 * 1024, 'u')) + "\r\n",
+         414, false},
+        {"header over its limit",
+         Head("GET", kMenuTarget) + "X-Big: " + std::string(70 * 1024, 'h') + "\r\n\r\n", 431,
+         false},
+        {"too many headers", Head("GET", kMenuTarget) + ManyHeaders(2000) + "\r\n", 431, false},
+        // The library ends the target and header values at a NUL byte.
+        {"NUL byte in the request line",
+         Head("GET", kMenuTarget + std::string(1, '\0') + "&Selection=x") + "\r\n", 200, true},
+        {"NUL byte in a header",
+         Head("GET", kMenuTarget) + "X-Nul: a" + std::string(1, '\0') + "b\r\n\r\n", 200, true},
+        {"NUL byte in the body",
+         Head("POST", "/varnholt") + "Content-Length: 46\r\n\r\n" + menuBody +
+             std::string(1, '\0') + "xy",
+         400, true}, // DllName is not the mount
+        {"unknown method", Head("FROB", kMenuTarget) + "\r\n", 405, true},
+        {"PUT", Head("PUT", kMenuTarget) + "Content-Length: 0\r\n\r\n", 405, true},
+        {"DELETE", Head("DELETE", kMenuTarget) + "\r\n", 405, true},
+        {"OPTIONS", Head("OPTIONS", kMenuTarget) + "\r\n", 405, true},
+        {"lower-case get", Head("get", kMenuTarget) + "\r\n", 405, true},
+        {"no Host header",
+         "GET " + kMenuTarget + " HTTP/1.1\r\nConnection: close\r\n" +
+             server->AdminAuthorization() + "\r\n\r\n",
+         400, true},
+        {"two Host headers", Head("GET", kMenuTarget) + "Host: evil.example\r\n\r\n", 400, true},
+        {"garbage request line", "\x01\x02\x03 \xff\xfe HTTP/9.9\r\n\r\n", 505, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Raw(c.bytes);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 300);
+        if (c.framed)
+            ExpectFramingHeaders(reply);
+    }
+    EXPECT_EQ(store->Snapshot(), before);
+    ExpectStillServing();
+}
+
+TEST_F(HostileInputTest, MalformedAndOversizedCredentialsAreChallenged)
+{
+    const std::string good = server->AdminAuthorization(); // "Authorization: Basic <token>"
+    const std::string token = good.substr(good.find("Basic ") + 6);
+    const std::string cases[] = {
+        "Authorization: Basic",
+        "Authorization: Basic ",
+        "Authorization: Basic !!!!",
+        "Authorization: Basic " + token.substr(1),
+        "Authorization: Basic " + token + "=",
+        "Authorization: Basic =" + token,
+        "Authorization: Bearer " + token,
+        "Authorization: " + token,
+        "Authorization: Basic " + std::string(5000, ' ') + token, // over the limit
+        "Authorization: Basic " + std::string(8000, 'A'),
+        BasicAuthorization("Administrator", ""),
+        BasicAuthorization("", server->AdminPassword()),
+        BasicAuthorization("Admin\x01istrator", server->AdminPassword()),
+        BasicAuthorization(std::string(300, 'a'), "x"),
+        BasicAuthorization("x", std::string(2000, 'p')),
+        "Authorization: Basic " + std::string(1, '\x7f') + token,
+    };
+    for (const auto& header : cases)
+    {
+        SCOPED_TRACE(header.substr(0, 60));
+        const CReply reply =
+            Raw("GET " + kMenuTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                header + "\r\n\r\n");
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"Varnholt\"");
+        ExpectFramingHeaders(reply);
+    }
+    // Two Authorization headers, one of them right: whose request is it?
+    const CReply twice =
+        Raw("GET " + kMenuTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + good +
+            "\r\n" + BasicAuthorization("Guest", "x") + "\r\n\r\n");
+    EXPECT_EQ(twice.status, 401);
+    ExpectStillServing();
+}
+
+// A client that stops sending is cut off after the idle timeout, and holds
+// nobody else up meanwhile.
+TEST_F(HostileInputTest, ASlowClientIsCutOffAfterTheIdleTimeout)
+{
+    struct
+    {
+        const char* name;
+        std::string partial;
+    } const cases[] = {
+        {"nothing sent", ""},
+        {"half a request line", "GET /varnh"},
+        {"head without its end", Head("GET", kMenuTarget)},
+        {"body short of its length", Head("POST", "/varnholt") + "Content-Length: 100\r\n\r\nabc"},
+    };
+    std::vector<std::unique_ptr<CConnection>> slow;
+    for (const auto& c : cases)
+    {
+        slow.push_back(std::make_unique<CConnection>(server->Port()));
+        ASSERT_TRUE(slow.back()->Connected()) << c.name;
+        if (!c.partial.empty())
+        {
+            ASSERT_TRUE(slow.back()->Send(c.partial)) << c.name;
+        }
+    }
+    ExpectStillServing();
+    for (std::size_t i = 0; i < slow.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        // Bounded: the timeout and a generous margin.
+        EXPECT_TRUE(slow[i]->ClosedWithin((kIdleTimeoutSeconds + 10) * 1000));
+    }
+    ExpectStillServing();
+}
+
+struct CParameter
+{
+    const char* name;
+    const char* value;
+    bool required;
+};
+
+struct CCommand
+{
+    const char* name;
+    std::vector<CParameter> parameters;
+};
+
+// Each command with values that touch no account: the accounts they name do
+// not exist.
+const CCommand kCommands[] = {
+    {"Display", {{"DllName", "/varnholt", true}}},
+    {"UserSelection", {{"Buffer", "", false}, {"Selection", "", false}}},
+    {"GroupSelection", {{"Buffer", "", false}, {"Selection", "", false}}},
+    {"UserDetail", {{"Buffer", "UserSelection", true}, {"Selection", "no-such-user", true}}},
+    {"GroupDetail", {{"Buffer", "Global", true}, {"Selection", "Domain Users", true}}},
+    {"UserDetailOption",
+     {{"Buffer", "UserSelection", true},
+      {"Selection", "save", true},
+      {"Username", "no-such-user", false},
+      {"Fullname", "Nobody", false},
+      {"Description", "Nothing", false},
+      {"MustChangePass", "on", false},
+      {"CannotChangePass", "on", false},
+      {"NeverExpires", "on", false},
+      {"Disabled", "on", false},
+      {"LockedOut", "on", false}}},
+    {"DeleteUser", {{"Buffer", "UserSelection", true}, {"Selection", "no-such-user", true}}},
+    {"ChangePassword", {{"Buffer", "UserSelection", true}, {"Selection", "no-such-user", true}}},
+    {"CheckPassword",
+     {{"Destination", "UserSelection", true},
+      {"Selection", "no-such-user", true},
+      {"Password1", "Abcdefgh-1", true},
+      {"Password2", "Abcdefgh-1", true}}},
+    {"MakeDialog",
+     {{"Title", "T", true},
+      {"Text", "x", true},
+      {"Selection", "s", true},
+      {"Destination", "BACK", true}}},
+    {"MakeConfirm",
+     {{"Title", "T", true},
+      {"Text", "x", true},
+      {"Selection", "s", true},
+      {"Destination", "UserSelection", true}}},
+    {"MakePassword",
+     {{"Title", "T", true},
+      {"Text", "x", true},
+      {"Selection", "s", true},
+      {"Destination", "UserSelection", true}}},
+};
+
+enum class EVariant
+{
+    Missing,
+    Twice,
+    TwiceOtherCase,
+    Long,
+};
+
+std::string Query(const CCommand& command, std::size_t changed, EVariant variant)
+{
+    std::string query = "MfcISAPICommand=" + std::string(command.name);
+    for (std::size_t i = 0; i < command.parameters.size(); ++i)
+    {
+        const CParameter& p = command.parameters[i];
+        if (i != changed)
+        {
+            query += "&" + std::string(p.name) + "=" + p.value;
+            continue;
+        }
+        switch (variant)
+        {
+        case EVariant::Missing:
+            break;
+        case EVariant::Twice:
+            query += "&" + std::string(p.name) + "=" + p.value + "&" + p.name + "=" + p.value;
+            break;
+        case EVariant::TwiceOtherCase:
+        {
+            std::string lower = p.name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            query += "&" + std::string(p.name) + "=" + p.value + "&" + lower + "=" + p.value;
+            break;
+        }
+        case EVariant::Long:
+            query += "&" + std::string(p.name) + "=" + p.value + kLongValue;
+            break;
+        }
+    }
+    return query;
+}
+
+TEST_F(HostileInputTest, EveryParameterMissingTwiceOrHugeIsHandled)
+{
+    const std::string before = store->Snapshot();
+    struct
+    {
+        EVariant variant;
+        const char* name;
+    } const variants[] = {
+        {EVariant::Missing, "missing"},
+        {EVariant::Twice, "twice"},
+        {EVariant::TwiceOtherCase, "twice, other case"},
+        {EVariant::Long, "100 KB long"},
+    };
+    for (const CCommand& command : kCommands)
+    {
+        for (std::size_t i = 0; i < command.parameters.size(); ++i)
+        {
+            for (const auto& v : variants)
+            {
+                const CParameter& p = command.parameters[i];
+                SCOPED_TRACE(std::string(command.name) + " " + p.name + " " + v.name);
+                const std::string query = Query(command, i, v.variant);
+                int expected = 200;
+                // The host refuses a DllName other than its mount.
+                if (v.variant == EVariant::Long && std::string(command.name) == "Display")
+                    expected = 400;
+                if (v.variant == EVariant::Twice || v.variant == EVariant::TwiceOtherCase ||
+                    (v.variant == EVariant::Missing && p.required))
+                    expected = 400;
+                // The long values go in a body: a URL of that length is over
+                // the head limit.
+                const CReply reply =
+                    v.variant == EVariant::Long ? Ask("POST", "/varnholt", query) : Get(query);
+                ASSERT_TRUE(reply.complete);
+                EXPECT_EQ(reply.status, expected) << reply.body.substr(0, 300);
+                EXPECT_FALSE(reply.body.empty());
+                ExpectFramingHeaders(reply);
+            }
+        }
+    }
+    EXPECT_EQ(store->Snapshot(), before);
+    ExpectStillServing();
+}
+
+TEST_F(HostileInputTest, PercentEncodingDefectsAreDecodedSafely)
+{
+    const std::string before = store->Snapshot();
+    struct
+    {
+        const char* query;
+        int status;
+    } const cases[] = {
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%4", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%zz", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%4z", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%%%", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%00", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=Admin%00istrator", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%ff%fe%80", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%c0%af%e2%80%ae", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%0d%0aX-Injected:%20y", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%3cscript%3e", 200},
+        {"MfcISAPICommand=UserDetail&Buffer=%&Selection=%", 200},
+        {"MfcISAPICommand=UserDetail&Buff%65r=x&Selection=y", 400}, // names are not decoded
+        {"MfcISAPICommand=User%44etail&Buffer=x&Selection=y", 501}, // nor commands
+        {"MfcISAPICommand%3dDisplay&DllName=x", 501},
+        {"MfcISAPICommand=Display&DllName=%2", 400},
+        {"MfcISAPICommand=Display&DllName=%3cscript%3ealert(1)%3c%2fscript%3e", 400},
+        {"MfcISAPICommand=MakeDialog&Title=%3c%2fTITLE%3e&Text=%3cBR%3e%3cbr%3e%3cimg%3e&"
+         "Selection=%27&Destination=%22",
+         200},
+        {"%", 501},
+        {"%00", 501},
+        {"=&=&=", 501},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.query);
+        const CReply reply = Get(c.query);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 300);
+        EXPECT_EQ(reply.Header("X-Injected"), "");
+        // Nothing the request carried turns into markup.
+        EXPECT_EQ(reply.body.find("<script>alert"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<img>"), std::string::npos) << reply.body;
+        ExpectFramingHeaders(reply);
+    }
+    EXPECT_EQ(store->Snapshot(), before);
+    ExpectStillServing();
+}
+
+// The module keeps the DllName of a main-menu request as every later page's
+// form action, for every user: only the mount may get there.
+TEST_F(HostileInputTest, NoRequestPointsThePagesFormsElsewhere)
+{
+    const std::vector<std::string> crossNavigation = {
+        "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
+    struct
+    {
+        const char* name;
+        const char* method;
+        std::string target;
+        std::string body;
+        std::vector<std::string> headers;
+    } const cases[] = {
+        {"link from another site", "GET",
+         "/varnholt?MfcISAPICommand=Display&DllName=https%3A%2F%2Fevil.example%2F", "",
+         crossNavigation},
+        {"by position", "GET", "/varnholt?Display&https://evil.example/", "", {}},
+        {"in a body",
+         "POST",
+         "/varnholt",
+         "MfcISAPICommand=Display&DllName=https://evil.example/",
+         {}},
+        {"command in the URL", "POST", "/varnholt?Display", "DllName=https://evil.example/", {}},
+        {"markup",
+         "GET",
+         "/varnholt?MfcISAPICommand=Display&DllName=%27%3E%3Cscript%3Ealert(1)",
+         "",
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply refused = Ask(c.method, c.target, c.body, c.headers);
+        EXPECT_EQ(refused.status, 400);
+        ExpectFramingHeaders(refused);
+        const CReply list = Get("MfcISAPICommand=UserSelection");
+        EXPECT_EQ(list.status, 200);
+        EXPECT_NE(list.body.find("ACTION='/varnholt'"), std::string::npos) << list.body;
+        EXPECT_EQ(list.body.find("evil"), std::string::npos) << list.body;
+        EXPECT_EQ(list.body.find("<script>alert"), std::string::npos) << list.body;
+    }
+    ExpectStillServing();
+}
+
+std::string FormEncode(const std::string& value);
+
+// Writes from the pages of another site are refused before logon and change
+// nothing, whichever way they come.
+TEST_F(HostileInputTest, CrossSiteWritesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(store->AddUser("target", "Correct-Horse-7"), NERR_Success);
+    const std::string before = store->Snapshot();
+    const std::string writes[] = {
+        "MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=save&Username=target&"
+        "Fullname=Forged&Disabled=on",
+        "MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=saveuser&Username=forged",
+        "MfcISAPICommand=DeleteUser&Buffer=UserSelection&Selection=target",
+        "MfcISAPICommand=CheckPassword&Destination=UserSelection&Selection=target&"
+        "Password1=Forged-Pass-1&Password2=Forged-Pass-1",
+    };
+    const std::vector<std::string> origins[] = {
+        {"Sec-Fetch-Site: cross-site"},
+        {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+        {"Origin: http://evil.example"},
+        {"Origin: null"},
+    };
+    for (const auto& query : writes)
+    {
+        for (const auto& headers : origins)
+        {
+            SCOPED_TRACE(query + " / " + headers.front());
+            for (const bool post : {false, true})
+            {
+                const CReply reply = post ? Ask("POST", "/varnholt", query, headers)
+                                          : Ask("GET", "/varnholt?" + query, "", headers);
+                EXPECT_EQ(reply.status, 403);
+                ExpectFramingHeaders(reply);
+            }
+        }
+    }
+    EXPECT_EQ(store->Snapshot(), before);
+    EXPECT_TRUE(store->Exists("target"));
+    EXPECT_FALSE(store->Exists("forged"));
+    // The password is still the old one.
+    EXPECT_EQ(Request(server->Port(), "GET", kMenuTarget, "",
+                      {BasicAuthorization("target", "Correct-Horse-7")})
+                  .status,
+              200);
+}
+
+std::string FormEncode(const std::string& value)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : value)
+    {
+        if (std::isalnum(c))
+            out += static_cast<char>(c);
+        else
+            out += std::string("%") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
+// The pop-up page that a launch script opens.
+std::string PopupTarget(const std::string& script)
+{
+    const auto start = script.find("this.open('");
+    if (start == std::string::npos)
+        return "";
+    const auto end = script.find("','confirmdialog'", start);
+    return script.substr(start + 11, end - start - 11);
+}
+
+// Markup and script in names, full names and descriptions, stored through
+// the module's create and save, never come back as markup.
+TEST_F(HostileInputTest, StoredMarkupIsShownEscapedOnEveryPage)
+{
+    ExpectStillServing(); // the main menu sets the path the pop-ups open
+    const std::string name = "o'brien&co";
+    const std::string values[][2] = {
+        {"<script>alert('f')</script>\\\"", "</SCRIPT><b onmouseover=\"x\">'\\"},
+        {"\"><SCRIPT>alert(2)</SCRIPT>", "';alert(3);//</script>"},
+    };
+    const std::string raw[] = {values[0][0], values[0][1], values[1][0], values[1][1]};
+    auto expectEscaped = [&](const std::string& what, const CReply& reply)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(reply.status, 200);
+        for (const auto& value : raw)
+            EXPECT_EQ(reply.body.find(value), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<b onmouseover"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("alert(2)</"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<script>alert"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<SCRIPT>alert"), std::string::npos) << reply.body;
+    };
+    auto expectPopup = [&](const std::string& what, const CReply& script)
+    {
+        expectEscaped(what + " launch script", script);
+        const std::string target = PopupTarget(script.body);
+        ASSERT_FALSE(target.empty()) << script.body;
+        expectEscaped(what + " pop-up", Ask("GET", target));
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string selection = round == 0 ? "saveuser" : "save";
+        const CReply stored =
+            Get("MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=" + selection +
+                "&Username=" + FormEncode(name) + "&Fullname=" + FormEncode(values[round][0]) +
+                "&Description=" + FormEncode(values[round][1]));
+        expectPopup(selection, stored);
+        const CReply list = Get("MfcISAPICommand=UserSelection");
+        expectEscaped("user list", list);
+        EXPECT_NE(list.body.find("o&#39;brien&amp;co"), std::string::npos) << list.body;
+        const CReply detail =
+            Get("MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=" + FormEncode(name));
+        expectEscaped("detail page", detail);
+        EXPECT_NE(detail.body.find("&lt;"), std::string::npos) << detail.body;
+    }
+    // The pop-ups that show the name.
+    for (const char* action : {"delete", "password"})
+        expectPopup(action, Get("MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=" +
+                                std::string(action) + "&Username=" + FormEncode(name)));
+    expectPopup("refused name", Get("MfcISAPICommand=UserDetailOption&Buffer=UserSelection&"
+                                    "Selection=saveuser&Username=" +
+                                    FormEncode("<script>alert(4)</script>")));
+    expectEscaped("group list", Get("MfcISAPICommand=GroupSelection"));
+    ExpectStillServing();
+}
+
+} // namespace
+} // namespace varnholt::host::test

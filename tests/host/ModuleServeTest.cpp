@@ -1,0 +1,210 @@
+// The real module, varnholt.so, behind the real program: what a browser that
+// has logged on gets, and what the cross-site guard lets through to it.
+#include "tests/host/HttpClient.h"
+#include "tests/host/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace varnholt::host::test
+{
+namespace
+{
+
+const std::string kMainMenu =
+    "<html>\r\n<head>\r\n<title>NT Varnholt main selection</title>\r\n</head>\r\n<body>\r\n"
+    "<CENTER>\r\n"
+    "<P><FONT SIZE=+1>Please choose from the following:</FONT></P>\r\n"
+    "<P>\r\n"
+    "<TABLE CELLPADDING='1' COLS=1 WIDTH='100%'>\r\n"
+    "<TR>\r\n"
+    "\t<FORM NAME='MainForm' METHOD='GET' ACTION='/varnholt'>\r\n"
+    "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserSelection'></INPUT>\r\n"
+    "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE=' User Admin '></INPUT></TD>\r\n"
+    "\t</FORM>\r\n"
+    "</TR>\r\n"
+    "<TR>\r\n"
+    "\t<FORM NAME='MainForm' METHOD='GET' ACTION='/varnholt'>\r\n"
+    "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='GroupSelection'></INPUT>\r\n"
+    "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE='Group Admin'></INPUT></TD>\r\n"
+    "\t</FORM>\r\n"
+    "</TR>\r\n"
+    "</TABLE>\r\n"
+    "</P>\r\n"
+    "</CENTER>\r\n"
+    "</body></html>";
+
+const std::string kNotImplemented =
+    "<HEAD><TITLE>HTTP Error 501</TITLE></HEAD><BODY><H1>NOT IMPLEMENTED</H1>The server is "
+    "unable to perform the method <b></b> at this time.</BODY>\r\n</body></html>";
+
+const std::string kMenuTarget = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
+
+class ModuleServeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = new CServerProcess({"--module", VARNHOLT_MODULE}); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->Started()) << server->FirstLine(); }
+
+    static CReply Ask(const std::string& method, const std::string& target,
+                      const std::string& body = "", std::vector<std::string> headers = {})
+    {
+        headers.push_back(server->AdminAuthorization());
+        return Request(server->Port(), method, target, body, headers);
+    }
+    static std::string OwnOrigin() { return "http://127.0.0.1:" + std::to_string(server->Port()); }
+
+    static CServerProcess* server;
+};
+
+CServerProcess* ModuleServeTest::server = nullptr;
+
+void ExpectHostHeaders(const CReply& reply)
+{
+    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+    EXPECT_EQ(reply.HeaderCount("Content-Type"), 1);
+    EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
+}
+
+TEST_F(ModuleServeTest, TheModuleAnswersALoggedOnBrowser)
+{
+    struct
+    {
+        const char* name;
+        const char* method;
+        std::string target;
+        const char* body;
+        int status;
+        const std::string& page;
+    } const cases[] = {
+        {"main menu", "GET", kMenuTarget, "", 200, kMainMenu},
+        {"empty query", "GET", "/varnholt", "", 501, kNotImplemented},
+        {"command in the body", "POST", "/varnholt", "MfcISAPICommand=Display&DllName=%2Fvarnholt",
+         200, kMainMenu},
+        {"command as the query, parameters in the body", "POST", "/varnholt?Display",
+         "DllName=%2Fvarnholt", 200, kMainMenu},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Ask(c.method, c.target, c.body);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.Header("Content-Type"), "text/html");
+        EXPECT_EQ(reply.body, c.page);
+        ExpectHostHeaders(reply);
+    }
+}
+
+TEST_F(ModuleServeTest, TheRootLeadsToTheMainMenuAfterLogon)
+{
+    const CReply redirect = Request(server->Port(), "GET", "/");
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.Header("Location"), kMenuTarget);
+    const CReply anonymous = Request(server->Port(), "GET", redirect.Header("Location"));
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(anonymous.Header("WWW-Authenticate"), "Basic realm=\"Varnholt\"");
+    EXPECT_EQ(Ask("GET", redirect.Header("Location")).body, kMainMenu);
+}
+
+TEST_F(ModuleServeTest, RequestsFromAnotherSitesPagesAreRefusedButALinkToTheMenuWorks)
+{
+    const std::vector<std::string> crossNavigation = {
+        "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
+    const std::string crossSite = "Sec-Fetch-Site: cross-site";
+    const std::string menuBody = "MfcISAPICommand=Display&DllName=%2Fvarnholt";
+    struct
+    {
+        const char* name;
+        const char* method;
+        std::string target;
+        std::string body;
+        std::vector<std::string> headers;
+        int status;
+    } const cases[] = {
+        {"link to the menu", "GET", kMenuTarget, "", crossNavigation, 200},
+        {"link to the menu, older browser",
+         "GET",
+         kMenuTarget,
+         "",
+         {"Origin: http://evil.example"},
+         200},
+        {"link to the menu, lower case", "GET",
+         "/varnholt?mfcisapicommand=display&DllName=%2Fvarnholt", "", crossNavigation, 200},
+        {"bare command", "GET", "/varnholt?Display&DllName=%2Fvarnholt", "", crossNavigation, 200},
+        {"same origin post",
+         "POST",
+         "/varnholt",
+         menuBody,
+         {"Sec-Fetch-Site: same-origin", "Origin: " + OwnOrigin()},
+         200},
+        {"own origin, other case",
+         "POST",
+         "/varnholt",
+         menuBody,
+         {"Origin: HTTP://127.0.0.1:" + std::to_string(server->Port())},
+         200},
+        {"posted form", "POST", "/varnholt", menuBody, {crossSite}, 403},
+        {"posted to Display", "POST", kMenuTarget, "", {crossSite}, 403},
+        {"foreign origin post",
+         "POST",
+         "/varnholt",
+         menuBody,
+         {"Origin: http://evil.example"},
+         403},
+        {"origin of another port",
+         "POST",
+         "/varnholt",
+         menuBody,
+         {"Origin: http://127.0.0.1:1"},
+         403},
+        {"opaque origin", "POST", "/varnholt", menuBody, {"Origin: null"}, 403},
+        {"other command", "GET", "/varnholt?MfcISAPICommand=UserSelection", "", crossNavigation,
+         403},
+        {"no command", "GET", "/varnholt", "", crossNavigation, 403},
+        {"command hidden after the menu", "GET", "/varnholt?DllName=x&MfcISAPICommand=Display", "",
+         crossNavigation, 403},
+        {"menu in a frame",
+         "GET",
+         kMenuTarget,
+         "",
+         {crossSite, "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
+         403},
+        {"menu fetched by script",
+         "GET",
+         kMenuTarget,
+         "",
+         {crossSite, "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty"},
+         403},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Ask(c.method, c.target, c.body, c.headers);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        ExpectHostHeaders(reply);
+        if (c.status == 403)
+        {
+            EXPECT_NE(reply.body.find("another site"), std::string::npos) << reply.body;
+        }
+    }
+}
+
+TEST_F(ModuleServeTest, TheGuardComesBeforeLogon)
+{
+    // A forged request learns nothing about the credentials it carries.
+    const CReply reply =
+        Request(server->Port(), "POST", "/varnholt", "x=1", {"Sec-Fetch-Site: cross-site"});
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.Header("WWW-Authenticate"), "");
+}
+
+} // namespace
+} // namespace varnholt::host::test

@@ -1,0 +1,100 @@
+#include "tests/samba/SambaTestController.h"
+
+#include "platform/netapi/Backend.h"
+#include "platform/netapi/Identity.h"
+#include "platform/samba/SambaBackend.h"
+#include "platform/samba/SambaMapping.h"
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+std::string Setting(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+std::string PasswordFile()
+{
+    return Setting("VARNHOLT_SAMBA_PASSWORD_FILE", "/tmp/varnholt-samba-dc/admin-password");
+}
+
+bool PortOpen(const std::string& address, int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    bool open = ::inet_pton(AF_INET, address.c_str(), &target.sin_addr) == 1 &&
+                ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    ::close(fd);
+    return open;
+}
+} // namespace
+
+std::optional<STestController> FindTestController()
+{
+    std::ifstream file(PasswordFile());
+    std::string password;
+    if (!std::getline(file, password) || password.empty())
+        return std::nullopt;
+    STestController controller;
+    controller.settings.server = Setting("VARNHOLT_SAMBA_SERVER", "127.0.0.1");
+    controller.settings.workgroup = Setting("VARNHOLT_SAMBA_WORKGROUP", "VARNHOLT");
+    if (!PortOpen(controller.settings.server, 445))
+        return std::nullopt;
+    controller.adminPassword = WideFromUtf8(password);
+    return controller;
+}
+
+std::string TestControllerAbsence()
+{
+    return "no Samba domain controller (start one as root with scripts/samba-dc.sh start; "
+           "password file " +
+           PasswordFile() + ")";
+}
+
+bool EnableAdministratorLocally()
+{
+    std::string folder = std::filesystem::path(PasswordFile()).parent_path();
+    std::string command =
+        "samba-tool user enable Administrator -H '" + folder + "/private/sam.ldb' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool RemoveTestAccounts(const STestController& controller)
+{
+    // A backend of its own, called directly: the cleaning neither installs
+    // anything nor shares a worker with the test it cleans up after.
+    std::unique_ptr<AccountBackend> backend = MakeSambaBackend(controller.settings);
+    SLogonResult logon;
+    CSecret password(controller.adminPassword);
+    NET_API_STATUS status = backend->Logon(u"Administrator", password, logon);
+    // A test that disables the Administrator (to try the last-administrator
+    // rule) and fails half-way leaves it so: enable it again, on the
+    // controller's own database.
+    if (status == ERROR_ACCOUNT_DISABLED && EnableAdministratorLocally())
+        status = backend->Logon(u"Administrator", password, logon);
+    if (status != NERR_Success)
+        return false;
+    CAccountToken admin(logon.name, password, logon.isAdministrator, logon.generation);
+    SPage<SUserRecord> page;
+    if (backend->EnumerateUsers(admin, FILTER_NORMAL_ACCOUNT, EUserFields::Name, 0, SIZE_MAX,
+                                page) != NERR_Success)
+        return false;
+    bool ok = true;
+    for (const SUserRecord& user : page.records)
+        if (user.resumeKey >= 1000 && user.name.rfind(u"dns-", 0) != 0)
+            ok = backend->DeleteUser(admin, user.name) == NERR_Success && ok;
+    return ok;
+}

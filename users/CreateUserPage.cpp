@@ -1,0 +1,288 @@
+#include "users/CreateUserPage.h"
+
+#include <mutex>
+
+#include "accounts/NetBuffer.h"
+#include "accounts/WideString.h"
+#include "extension/AdminExtension.h"
+#include "extension/AnsiScan.h"
+#include "extension/HtmlEscape.h"
+#include "pages/PopupDialog.h"
+#include "platform/netapi/AnsiCodePage.h"
+#include "users/Outcomes.h"
+
+void CAdminExtension::RememberCreatedAccount(std::string_view name)
+{
+    std::string copy(name);
+    std::lock_guard<std::mutex> lock(ExtensionLock);
+    LastCreatedAccount.swap(copy);
+}
+
+bool CAdminExtension::IsLastCreatedAccount(std::string_view name)
+{
+    std::lock_guard<std::mutex> lock(ExtensionLock);
+    return !LastCreatedAccount.empty() && AnsiEqualNoCase(LastCreatedAccount, name);
+}
+
+void CCreateUserPage::WriteCreateForm(CAdminExtension& extension, CRequestContext& ctxt,
+                                      std::string_view buffer)
+{
+    extension.BeginContent(ctxt);
+    extension.WriteHeader(ctxt, "Create user profile");
+    ctxt.Write(BuildCreateForm(extension.GetDllName(), buffer));
+    extension.FinishContent(ctxt);
+}
+
+std::string CCreateUserPage::BuildCreateForm(std::string_view path, std::string_view buffer)
+{
+    static constexpr const char* kRowBreak = "</TR>\r\n<TR>\r\n";
+    std::string body;
+    body += "<CENTER>\r\n";
+    body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + HtmlEscape(path) + "'>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='" + HtmlEscape(buffer) + "'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='VOID'></INPUT>\r\n";
+    body += "<TABLE CELLPADDING='3' COLS=20>\r\n";
+    body += "<CAPTION><FONT SIZE+=1>Create a new User:</FONT></CAPTION>\r\n";
+    body += "<TR>\r\n";
+    body += "\t<TD COLSPAN='2' ALIGN='RIGHT'>Username:</TD>\r\n";
+    body +=
+        "\t<TD COLSPAN='10' ALIGN='LEFT'><INPUT TYPE='TEXT' SIZE='40' NAME='Username'></INPUT></TD>\r\n";
+    body +=
+        "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE='Save Change '></INPUT></TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD COLSPAN='2' ALIGN='RIGHT'>Full Name:</TD>\r\n";
+    body +=
+        "\t<TD COLSPAN='10' ALIGN='LEFT'><INPUT TYPE='TEXT' SIZE='40' NAME='Fullname'></INPUT></TD>\r\n";
+    body +=
+        "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='RESET' WIDTH='150%' VALUE='Reset Values '></INPUT></TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD COLSPAN='2' ALIGN='RIGHT'>Description:</TD>\r\n";
+    body +=
+        "\t<TD COLSPAN='10' ALIGN='LEFT'><INPUT Type='TEXT' SIZE='40' NAME='Description'></INPUT></TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD COLSPAN='2'></TD>\r\n";
+    body += kRowBreak;
+    body +=
+        "\t<TD COLSPAN='1' ALIGN='RIGHT'><INPUT TYPE='CHECKBOX' CHECKED NAME='MustChangePass' onClick='MustChange();'></TD>\r\n";
+    body += "\t<TD COLSPAN='11' ALIGN='LEFT'>User must change password at next logon.</TD>\r\n";
+    body += kRowBreak;
+    body +=
+        "\t<TD COLSPAN='1' ALIGN='RIGHT'><INPUT TYPE='CHECKBOX' NAME='CannotChangePass' onClick='CannotChange();'></TD>\r\n";
+    body += "\t<TD COLSPAN='11' ALIGN='LEFT'>User Cannot change password.</TD>\r\n";
+    body += kRowBreak;
+    body +=
+        "\t<TD COLSPAN='1' ALIGN='RIGHT'><INPUT TYPE='CHECKBOX' NAME='NeverExpires' onClick='NeverExpire();'></TD>\r\n";
+    body += "\t<TD COLSPAN='11' ALIGN='LEFT'>Password never expires.</TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD COLSPAN='1' ALIGN='RIGHT'><INPUT TYPE='CHECKBOX' NAME='Disabled'></TD>\r\n";
+    body += "\t<TD COLSPAN='11' ALIGN='LEFT'>Account disabled.</TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD></TD>\r\n";
+    body += kRowBreak;
+    body += "\t<TD></TD>\r\n";
+    body += "</TR>\r\n";
+    body += "</TABLE>\r\n";
+    body += "</CENTER>\r\n";
+    body +=
+        "<P><INPUT TYPE='BUTTON' WIDTH='150%' VALUE='        Back        ' onClick='GoBack();'></INPUT></P>\r\n";
+    body += "</FORM>\r\n";
+    body += "<SCRIPT>\r\n";
+    // Without scripting Selection stays "VOID" and the router answers with
+    // the scripting notice.
+    body += "document.MainForm.reset();\r\n";
+    body += "document.MainForm.Selection.value = 'saveuser';\r\n";
+    body += "function MustChange()\r\n";
+    body += "{\r\n";
+    body += "\tif(document.MainForm.MustChangePass.checked)\r\n";
+    body += "\t{\r\n";
+    body += "\t\tif(document.MainForm.CannotChangePass.checked)\r\n";
+    body += "\t\t\tdocument.MainForm.CannotChangePass.click();\r\n";
+    body += "\t\tif(document.MainForm.NeverExpires.checked)\r\n";
+    body += "\t\t\tdocument.MainForm.NeverExpires.click();\r\n";
+    body += "\t}\r\n";
+    body += "}\r\n";
+    body += "function CannotChange()\r\n";
+    body += "{\r\n";
+    body += "\tif(document.MainForm.CannotChangePass.checked)\r\n";
+    body += "\t{\r\n";
+    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
+    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
+    body += "\t}\r\n";
+    body += "}\r\n";
+    body += "function NeverExpire()\r\n";
+    body += "{\r\n";
+    body += "\tif(document.MainForm.NeverExpires.checked)\r\n";
+    body += "\t{\r\n";
+    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
+    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
+    body += "\t}\r\n";
+    body += "}\r\n";
+    body += "function GoBack()\r\n";
+    body += "{\r\n";
+    body += "\tself.history.back();\r\n";
+    body += "}\r\n";
+    body += "</SCRIPT>\r\n";
+    return body;
+}
+
+namespace
+{
+// What a creation reports. Selection is the name as the request gave it,
+// except for the backslash refusal; ToBuffer: OK goes on to the form's
+// "Buffer" command, otherwise back to the form.
+struct SCreateOutcome
+{
+    SMessage Message;
+    bool ToBuffer;
+    bool NamesSelection = true;
+};
+
+constexpr SCreateOutcome kBackslash{
+    {"<BR>The username cannot contain a backslash.<BR><BR>"}, false, false};
+constexpr SCreateOutcome kUserExists{{"<BR>The user '", "' already exists.<BR><BR>"}, true};
+constexpr SCreateOutcome kCreated{{"<BR>The user '", "' has been created.<BR><BR>"}, true};
+constexpr SCreateOutcome kCreatedNotAllSet{
+    {"<BR>The user '", "' has been created, however not all properties have been set.<BR><BR>"},
+    true};
+
+struct SAddRefusal
+{
+    NET_API_STATUS Code;
+    SCreateOutcome Outcome;
+};
+
+// NERR_UserExists reaches this table only when the add is not a repeat of
+// the previous creation.
+constexpr std::array kAddRefusals = {
+    SAddRefusal{ERROR_ACCESS_DENIED, {{"<BR>Access to create users is denied.<BR><BR>"}, false}},
+    SAddRefusal{NERR_GroupExists, {{"<BR>The group specified already exists.<BR><BR>"}, false}},
+    SAddRefusal{NERR_UserExists, kUserExists},
+    SAddRefusal{
+        NERR_NotPrimary,
+        {{"<BR>The operation is allowed only on the primary domain controller of the domain.<BR>"},
+         false}},
+    SAddRefusal{NERR_PasswordTooShort, {{"<BR>Cannot accept password, try again.<BR><BR>"}, false}},
+    SAddRefusal{NERR_InvalidComputer, {{"<BR>The computer name cannot be found.<BR><BR>"}, false}},
+};
+constexpr SAddRefusal kOtherAddRefusal{0, {{"<BR>An unknown error has occured.<BR><BR>"}, false}};
+
+void Report(CAdminExtension& extension, CRequestContext& ctxt, const SCreateOutcome& outcome,
+            std::string_view name, std::string_view buffer)
+{
+    CPopupDialog dialog;
+    dialog.OpenMessageDialog(ctxt, "Create User", outcome.Message.Compose(name),
+                             outcome.NamesSelection ? name : std::string_view(),
+                             outcome.ToBuffer ? buffer : std::string_view("BACK"),
+                             extension.GetDllName());
+}
+
+// The primary group that a level-3 add must name for a user account.
+constexpr DWORD kDomainUsersRid = 513;
+
+bool IsOn(std::string_view option)
+{
+    return option == "on";
+}
+
+DWORD SetOrClear(DWORD flags, DWORD bit, bool set)
+{
+    return set ? flags | bit : flags & ~bit;
+}
+
+// The properties of the form, written over the record read back. Bits the
+// form does not control (the account type among them) stay as read.
+void ApplyForm(USER_INFO_3& record, LPWSTR fullName, LPWSTR comment, std::string_view mustChange,
+               std::string_view cannotChange, std::string_view neverExpires,
+               std::string_view disabled)
+{
+    record.usri3_full_name = fullName;
+    record.usri3_comment = comment;
+    record.usri3_password_expired = IsOn(mustChange) ? 1 : 0;
+    DWORD flags = record.usri3_flags | UF_SCRIPT;
+    flags = SetOrClear(flags, UF_PASSWD_CANT_CHANGE, IsOn(cannotChange));
+    flags = SetOrClear(flags, UF_DONT_EXPIRE_PASSWD, IsOn(neverExpires));
+    flags = SetOrClear(flags, UF_ACCOUNTDISABLE, IsOn(disabled));
+    record.usri3_flags = flags;
+}
+
+// Reads the new account back and writes the form's properties into it. The
+// strings and the record are released before the caller looks at the code.
+NET_API_STATUS WriteProperties(LPCWSTR wideName, std::string_view fullname,
+                               std::string_view description, std::string_view mustChangePass,
+                               std::string_view cannotChangePass, std::string_view neverExpires,
+                               std::string_view disabled)
+{
+    CNetBuffer buffer;
+    NET_API_STATUS code = NetUserGetInfo(nullptr, wideName, 3, buffer.Receive());
+    if (code != NERR_Success)
+        return code;
+    if (!buffer)
+        return NERR_InternalError;
+    USER_INFO_3* const record = buffer.As<USER_INFO_3>();
+    CWideString wideFullName(fullname);
+    CWideString wideComment(description);
+    ApplyForm(*record, wideFullName.Get(), wideComment.Get(), mustChangePass, cannotChangePass,
+              neverExpires, disabled);
+    return NetUserSetInfo(nullptr, wideName, 3, reinterpret_cast<LPBYTE>(record), nullptr);
+}
+} // namespace
+
+bool CCreateUserPage::NameHoldsBackslash(std::string_view name, LeadBytePredicate isLeadByte)
+{
+    std::string copy(name);
+    char* const end = copy.data() + copy.size();
+    return FindByte(copy.data(), end, '\\', isLeadByte) != end;
+}
+
+bool CCreateUserPage::AddAccount(CAdminExtension& extension, CRequestContext& ctxt,
+                                 LPCWSTR wideName, std::string_view name, std::string_view buffer)
+{
+    // A plain user account with nothing else set: no password, no
+    // properties; the record only borrows the name.
+    USER_INFO_3 record{};
+    record.usri3_name = const_cast<LPWSTR>(wideName);
+    record.usri3_priv = USER_PRIV_USER;
+    record.usri3_flags = UF_NORMAL_ACCOUNT;
+    record.usri3_acct_expires = TIMEQ_FOREVER;
+    record.usri3_max_storage = USER_MAXSTORAGE_UNLIMITED;
+    record.usri3_primary_group_id = kDomainUsersRid;
+    const NET_API_STATUS code = NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&record), nullptr);
+    if (code == NERR_Success)
+    {
+        extension.RememberCreatedAccount(name);
+        return true;
+    }
+    // A repeated submission of the form that has just created this account
+    // goes on with it; an account that existed before is never touched.
+    if (code == NERR_UserExists && extension.CreateSubmitCount.load() == 2 &&
+        extension.IsLastCreatedAccount(name))
+        return true;
+    extension.CreateSubmitCount.store(0);
+    Report(extension, ctxt, FindOutcome(kAddRefusals, code, kOtherAddRefusal).Outcome, name,
+           buffer);
+    return false;
+}
+
+void CCreateUserPage::CreateUser(CAdminExtension& extension, CRequestContext& ctxt,
+                                 std::string_view buffer, std::string_view username,
+                                 std::string_view fullname, std::string_view description,
+                                 std::string_view mustChangePass, std::string_view cannotChangePass,
+                                 std::string_view neverExpires, std::string_view disabled)
+{
+    if (NameHoldsBackslash(username))
+    {
+        extension.CreateSubmitCount.store(0);
+        Report(extension, ctxt, kBackslash, username, buffer);
+        return;
+    }
+    NET_API_STATUS code;
+    {
+        const CWideString wideName(username);
+        if (!AddAccount(extension, ctxt, wideName.Get(), username, buffer))
+            return;
+        code = WriteProperties(wideName.Get(), fullname, description, mustChangePass,
+                               cannotChangePass, neverExpires, disabled);
+    }
+    Report(extension, ctxt, code == NERR_Success ? kCreated : kCreatedNotAllSet, username, buffer);
+}
