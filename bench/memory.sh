@@ -29,7 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 "${SERVE_ARGS[@]}" >"$WORK/out" 2>"$WORK/err" &
+"$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 --store "$WORK/accounts.db" "${SERVE_ARGS[@]}" \
+    >"$WORK/out" 2>"$WORK/err" &
 PID=$!
 for _ in $(seq 100); do
     grep -q 'serving at' "$WORK/out" 2>/dev/null && break
@@ -41,12 +42,13 @@ THREADS=$(awk '/^Threads:/ { print $2 }' /proc/$PID/status)
 
 rss() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' /proc/$PID/status; }
 
-FIGURES=$(python3 - "$URL" "$CONNECTIONS" "$PID" <<'PY'
+AUTH=$(printf 'Administrator:%s' "$(head -1 "$WORK/accounts.db.admin-password")" | base64 -w0)
+FIGURES=$(python3 - "$URL" "$CONNECTIONS" "$PID" "$AUTH" <<'PY'
 import socket, sys, time
-url, count, pid = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+url, count, pid, auth = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 host, port = url.removeprefix("http://").split(":")
 request = (f"GET /varnholt?MfcISAPICommand=Display&DllName=/varnholt HTTP/1.1\r\n"
-           f"Host: {host}:{port}\r\n\r\n").encode()
+           f"Host: {host}:{port}\r\nAuthorization: Basic {auth}\r\n\r\n").encode()
 
 def rss():
     for line in open(f"/proc/{pid}/status"):
@@ -57,6 +59,8 @@ def answer(sock):
     data = b""
     deadline = time.time() + 10
     while b"</body></html>" not in data and time.time() < deadline:
+        if data.startswith(b"HTTP/1.1 ") and not data.startswith(b"HTTP/1.1 200"):
+            raise SystemExit("refused: " + data[:40].decode(errors="replace"))
         chunk = sock.recv(65536)
         if not chunk:
             raise SystemExit("the server closed a connection")
@@ -87,7 +91,7 @@ REPORT="## Host memory (bench/memory.sh)
 
 $(machine_line)
 
-\`varnholt serve\` with $THREADS threads (one per core by default), resident set (VmRSS) after 50 main-menu requests on fresh connections, then with $CONNECTIONS keep-alive connections open, each after one main-menu answer.
+\`varnholt serve\` on a fresh embedded store with $THREADS threads (one per core by default), resident set (VmRSS) after 50 main-menu requests of the logged-on Administrator (HTTP Basic) on fresh connections, then with $CONNECTIONS keep-alive connections open, each after one main-menu answer.
 
 | state | resident MB | target |
 |---|---|---|

@@ -4,11 +4,14 @@
 #
 #   bench/throughput.sh [--rounds N] [--duration SECONDS] [--server-cores LIST]
 #                       [--client-cores LIST] [--connections N] [--page NAME]...
-#                       [--auth NAME:PASSWORD] [--no-write]
+#                       [--accounts N] [--no-write]
 #
-# Pages: menu (the main menu). With --auth the requests carry HTTP Basic
-# credentials (the host's logon cache answers all but the first). Extra
-# arguments for `varnholt serve` can be given after --.
+# Pages: menu (the main menu), detail (an account's detail page), users (the
+# user list), groups (the group list); all three first by default. The
+# server runs on a fresh store that fill_store gives --accounts numbered
+# accounts (100); every request logs on as the Administrator with HTTP Basic,
+# which the host's logon cache answers after the first. Extra arguments for
+# `varnholt serve` can be given after --.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -18,7 +21,7 @@ SERVER_CORES=0-3
 CLIENT_CORES=4-7
 CONNECTIONS=64
 PAGES=()
-AUTH=""
+ACCOUNTS=100
 WRITE=1
 SERVE_ARGS=()
 while [ $# -gt 0 ]; do
@@ -29,19 +32,21 @@ while [ $# -gt 0 ]; do
     --client-cores) CLIENT_CORES=$2; shift 2 ;;
     --connections) CONNECTIONS=$2; shift 2 ;;
     --page) PAGES+=("$2"); shift 2 ;;
-    --auth) AUTH=$2; shift 2 ;;
+    --accounts) ACCOUNTS=$2; shift 2 ;;
     --no-write) WRITE=0; shift ;;
     --) shift; SERVE_ARGS=("$@"); break ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
-[ ${#PAGES[@]} -eq 0 ] && PAGES=(menu)
+[ ${#PAGES[@]} -eq 0 ] && PAGES=(menu detail users)
 # Bounded: every wrk run stops after DURATION seconds.
 [ "$ROUNDS" -le 50 ] && [ "$DURATION" -le 60 ] || { echo "at most 50 rounds of 60 s" >&2; exit 2; }
 
 ensure_tools wrk wrk nginx nginx curl curl taskset util-linux python3 python3
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$BUILD_DIR/varnholt" ] || { echo "build first: $BUILD_DIR/varnholt is missing" >&2; exit 1; }
+for program in varnholt bench/fill_store; do
+    [ -x "$BUILD_DIR/$program" ] || { echo "build first: $BUILD_DIR/$program is missing" >&2; exit 1; }
+done
 
 SERVER_THREADS=$(count_cores "$SERVER_CORES")
 CLIENT_THREADS=$(count_cores "$CLIENT_CORES")
@@ -61,14 +66,16 @@ page_query() {
     menu) echo "MfcISAPICommand=Display&DllName=/varnholt" ;;
     users) echo "MfcISAPICommand=UserSelection" ;;
     groups) echo "MfcISAPICommand=GroupSelection" ;;
-    detail) echo "MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=${DETAIL_USER:-Administrator}" ;;
+    detail) echo "MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=bench000042" ;;
     *) echo "unknown page $1" >&2; exit 2 ;;
     esac
 }
 
 # The module under the host.
+STORE=$WORK/accounts.db
 taskset -c "$SERVER_CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 \
-    --threads "$SERVER_THREADS" "${SERVE_ARGS[@]}" >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
+    --threads "$SERVER_THREADS" --store "$STORE" "${SERVE_ARGS[@]}" \
+    >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
 PIDS+=($!)
 for _ in $(seq 100); do
     grep -q 'serving at' "$WORK/varnholt.out" 2>/dev/null && break
@@ -77,12 +84,11 @@ done
 VARNHOLT=$(grep -o 'http://[0-9.:]*' "$WORK/varnholt.out" | head -1)
 [ -n "$VARNHOLT" ] || { cat "$WORK/varnholt.err" >&2; exit 1; }
 
-CURL_AUTH=()
-WRK_AUTH=()
-if [ -n "$AUTH" ]; then
-    CURL_AUTH=(-u "$AUTH")
-    WRK_AUTH=(-H "Authorization: Basic $(printf %s "$AUTH" | base64 -w0)")
-fi
+# The new store's Administrator, and the accounts of the lists.
+"$BUILD_DIR/bench/fill_store" "$STORE" "$STORE.admin-password" "$ACCOUNTS"
+AUTH="Administrator:$(head -1 "$STORE.admin-password")"
+CURL_AUTH=(-u "$AUTH")
+WRK_AUTH=(-H "Authorization: Basic $(printf %s "$AUTH" | base64 -w0)")
 
 # nginx serves each page's bytes, fetched from the module, as a file.
 mkdir -p "$WORK/nginx/www" "$WORK/nginx/tmp"
@@ -150,12 +156,9 @@ REPORT="## Throughput against nginx (bench/throughput.sh)
 
 $(machine_line)
 
-Server cores $SERVER_CORES (Varnholt --threads $SERVER_THREADS, nginx worker_processes $SERVER_THREADS), wrk on cores $CLIENT_CORES (-t$CLIENT_THREADS -c$CONNECTIONS keep-alive), $ROUNDS interleaved rounds of $DURATION s per page, ${AUTH:+HTTP Basic logon (cached), }nginx serving the module's own bytes as a static file. The machine is shared with other engineers' builds: the cores are pinned and the rounds interleaved so that load hits both servers alike; compare the ratio, not the absolute figures.
+Server cores $SERVER_CORES (Varnholt --threads $SERVER_THREADS, nginx worker_processes $SERVER_THREADS), wrk on cores $CLIENT_CORES (-t$CLIENT_THREADS -c$CONNECTIONS keep-alive), $ROUNDS interleaved rounds of $DURATION s per page. Varnholt: the whole stack on a fresh embedded store with $ACCOUNTS numbered accounts besides the built-in ones, every request with HTTP Basic credentials of the Administrator (the logon cache answers all but the first); nginx: the module's own bytes of each page as a static file, without credentials. The machine is shared with other engineers' builds: the cores are pinned and the rounds interleaved so that load hits both servers alike; compare the ratio, not the absolute figures.
 
 $TABLE"
 echo "$REPORT"
-if [ "$WRITE" -eq 1 ]; then
-    section=throughput
-    [ -n "$AUTH" ] && section=throughput-logon
-    write_section "$section" <<<"$REPORT"
-fi
+[ "$WRITE" -eq 1 ] && write_section throughput <<<"$REPORT"
+exit 0

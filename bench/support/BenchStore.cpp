@@ -45,11 +45,21 @@ CBenchStore::CBenchStore()
     scope = std::make_unique<CImpersonationScope>(admin);
 }
 
+CBenchStore::CBenchStore(const std::string& existingPath, const std::string& adminPassword)
+    : path(existingPath)
+{
+    SetAccountBackend(OpenSamBackend(path, QuickSettings()));
+    if (LogonAccount(u"Administrator", AnsiToWide(adminPassword), admin) != NERR_Success)
+        throw std::runtime_error("the Administrator cannot log on to " + path);
+    scope = std::make_unique<CImpersonationScope>(admin);
+}
+
 CBenchStore::~CBenchStore()
 {
     scope.reset();
     SetAccountBackend(nullptr);
-    std::filesystem::remove_all(folder);
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
 }
 
 std::string CBenchStore::UserName(std::size_t index)

@@ -15,6 +15,9 @@ class CBenchStore
 public:
     // Throws std::runtime_error when the store cannot be made.
     CBenchStore();
+    // An existing database (made by `varnholt serve --store`), acting as its
+    // Administrator with that password; the file stays when this goes.
+    CBenchStore(const std::string& existingPath, const std::string& adminPassword);
     ~CBenchStore();
     CBenchStore(const CBenchStore&) = delete;
     CBenchStore& operator=(const CBenchStore&) = delete;
