@@ -77,12 +77,10 @@ void CUserListPage::ShowUserList(CAdminExtension& extension, CRequestContext& ct
 std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_view nextCommand)
 {
     const std::string action = HtmlEscape(path);
-    // The rows and the script first, so that the body is made once with room
-    // for all of it; the page is written only after the whole body is built.
-    const std::string rows = BuildUserRows();
-    const std::string script = BuildScriptVariables();
+    // The rows go straight into the body, which makes room for all of them
+    // once the store has told how many accounts there are.
     std::string body;
-    body.reserve(rows.size() + script.size() + 4096 + 4 * action.size());
+    body.reserve(4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
@@ -98,7 +96,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Description</TH>\r\n";
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
     body += "</TR>\r\n";
-    body += rows;
+    AppendUserRows(body);
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
@@ -121,7 +119,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t</TD>\r\n";
     body += "</TR></TABLE></P>\r\n";
     body += "<SCRIPT>\r\n";
-    body += script;
+    AppendScriptVariables(body);
     body += "function SetSelection(user)\r\n";
     body += "{\r\n";
     body += "\tthis.document.MainForm.Selection.value=user;\r\n";
@@ -132,10 +130,17 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
 
 std::string CUserListPage::BuildUserRows()
 {
+    std::string rows;
+    AppendUserRows(rows);
+    return rows;
+}
+
+void CUserListPage::AppendUserRows(std::string& rows)
+{
     userCount = 0;
     scriptNames.clear();
     enumerationResult = NERR_Success;
-    std::string rows;
+    const std::size_t rowsStart = rows.size();
     DWORD resumeHandle = 0;
     for (;;)
     {
@@ -156,10 +161,13 @@ std::string CUserListPage::BuildUserRows()
         // The first block tells how many accounts follow and about how long
         // their rows are: room for all of them, so that the rows of a large
         // store are not copied over and over while they grow.
+        // (The script variables, about 40 bytes an account, come after them.)
         if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
         {
-            const std::size_t expected = rows.size() / entriesRead * totalEntries;
-            rows.reserve(std::min<std::size_t>(expected + expected / 8, kMaxReservedRows));
+            const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
+            rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
+                                                               40 * std::size_t{totalEntries},
+                                                           kMaxReservedRows));
             scriptNames.reserve(totalEntries);
         }
         // A store that says "more" but delivers nothing would never finish.
@@ -170,7 +178,6 @@ std::string CUserListPage::BuildUserRows()
         }
     }
     userCount = static_cast<std::int32_t>(scriptNames.size());
-    return rows;
 }
 
 namespace
@@ -239,6 +246,12 @@ std::string CUserListPage::BuildScriptVariables() const
 {
     std::string script;
     script.reserve(static_cast<std::size_t>(userCount) * 32);
+    AppendScriptVariables(script);
+    return script;
+}
+
+void CUserListPage::AppendScriptVariables(std::string& script) const
+{
     for (std::int32_t i = 0; i < userCount; ++i)
     {
         script += "var user";
@@ -247,5 +260,4 @@ std::string CUserListPage::BuildScriptVariables() const
         script += scriptNames[i];
         script += "\";\r\n";
     }
-    return script;
 }
