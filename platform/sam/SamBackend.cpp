@@ -100,6 +100,23 @@ NET_API_STATUS CSamBackend::Transact(CTransaction::EKind kind,
     }
 }
 
+NET_API_STATUS CSamBackend::ReadOnce(const std::function<NET_API_STATUS(CConnection&)>& body)
+{
+    try
+    {
+        auto connection = m_pool.Acquire();
+        return body(*connection);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    catch (const std::exception&)
+    {
+        return NERR_InternalError;
+    }
+}
+
 CSamBackend::SPreparedPassword
 CSamBackend::PreparePassword(const std::optional<CSecret>& password) const
 {
@@ -356,13 +373,15 @@ NET_API_STATUS CSamBackend::SetPasswordByName(std::u16string_view name, const CS
 NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
                                                  std::uint64_t& generation)
 {
-    return Transact(CTransaction::EKind::Read,
-                    [&](CConnection& connection)
-                    {
-                        std::optional<std::int64_t> found = ReadGeneration(connection, name);
-                        if (!found)
-                            return NERR_UserNotFound;
-                        generation = static_cast<std::uint64_t>(*found);
-                        return NERR_Success;
-                    });
+    // Asked on every request that a cached logon answers: one statement,
+    // which is a transaction of its own, without BEGIN and ROLLBACK around it.
+    return ReadOnce(
+        [&](CConnection& connection)
+        {
+            std::optional<std::int64_t> found = ReadGeneration(connection, name);
+            if (!found)
+                return NERR_UserNotFound;
+            generation = static_cast<std::uint64_t>(*found);
+            return NERR_Success;
+        });
 }

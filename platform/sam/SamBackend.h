@@ -60,6 +60,11 @@ private:
                                 const SUserChanges& changes, const SPreparedPassword& password,
                                 std::int64_t now);
 
+    // Runs body(connection), which makes exactly one SQL statement: SQLite
+    // runs a lone statement in a read transaction of its own. SQLite errors
+    // become NERR_InternalError.
+    NET_API_STATUS ReadOnce(const std::function<NET_API_STATUS(CConnection&)>& body);
+
     // The rights of a writer, checked inside the write's own transaction.
     NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);
 
