@@ -8,3 +8,12 @@ std::string StoreTextToAnsi(LPCWSTR text)
         return {};
     return WideToAnsi(text);
 }
+
+void StoreTextToAnsi(LPCWSTR text, std::string& out)
+{
+    out.clear();
+    if (!text)
+        return;
+    for (; *text != u'\0'; ++text)
+        out += *text <= 0xFF ? static_cast<char>(*text) : '?';
+}

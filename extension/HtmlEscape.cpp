@@ -1,31 +1,61 @@
 #include "extension/HtmlEscape.h"
 
+#include "extension/RequestContext.h"
+
+namespace
+{
+// The entity of a byte that needs one, or an empty view.
+std::string_view EntityOf(char byte)
+{
+    switch (byte)
+    {
+    case '"':
+        return "&QUOT;";
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '\'':
+        return "&#39;";
+    default:
+        return {};
+    }
+}
+// Hands put the runs of bytes that need no escape and the entities, in order.
+template <class Put> void ForEachEscapedPiece(std::string_view value, Put put)
+{
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        const std::string_view entity = EntityOf(value[i]);
+        if (entity.empty())
+            continue;
+        if (i > runStart)
+            put(value.substr(runStart, i - runStart));
+        put(entity);
+        runStart = i + 1;
+    }
+    if (value.size() > runStart)
+        put(value.substr(runStart));
+}
+} // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view value)
+{
+    ForEachEscapedPiece(value, [&out](std::string_view piece) { out += piece; });
+}
+
+void WriteHtmlEscaped(CRequestContext& ctxt, std::string_view value)
+{
+    ForEachEscapedPiece(value, [&ctxt](std::string_view piece) { ctxt.Write(piece); });
+}
+
 std::string HtmlEscape(std::string_view value)
 {
     std::string escaped;
     escaped.reserve(value.size());
-    for (char byte : value)
-    {
-        switch (byte)
-        {
-        case '"':
-            escaped += "&QUOT;";
-            break;
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += byte;
-        }
-    }
+    AppendHtmlEscaped(escaped, value);
     return escaped;
 }

@@ -3,7 +3,16 @@
 #include <string>
 #include <string_view>
 
+class CRequestContext;
+
 // Returns the value safe for page markup and for attribute values in single
 // or double quotes. One pass over the input, so the entities it writes are
 // never escaped again.
 std::string HtmlEscape(std::string_view value);
+
+// Appends what HtmlEscape returns to out, without a string of its own: runs
+// of bytes that need no escape are appended whole.
+void AppendHtmlEscaped(std::string& out, std::string_view value);
+// Writes what HtmlEscape returns to the request's page stream, in pieces,
+// without a string of its own.
+void WriteHtmlEscaped(CRequestContext& ctxt, std::string_view value);

@@ -3,15 +3,37 @@
 // never shrinks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
-// A buffer handed out by CPageStream::Detach, released with the general heap.
+// Blocks of the general heap (malloc) that page streams reuse: a page of up
+// to kPooledBlockBytes, the common size, is built in a block that an earlier
+// request gave back, so its request allocates nothing for it. The pool keeps
+// at most kPooledBlocks free blocks for all threads; the rest go back to the
+// heap. Safe to call from any thread.
+namespace PageBlockPool
+{
+inline constexpr std::uint32_t kPooledBlockBytes = 64 * 1024;
+inline constexpr std::size_t kPooledBlocks = 32;
+
+// A free block of kPooledBlockBytes, or null when the pool has none.
+char* Take();
+// Keeps a block of blockBytes (from malloc) for reuse when it has the pooled
+// size and the pool has room; frees it otherwise. Null is ignored.
+void Give(char* block, std::uint32_t blockBytes);
+// The free blocks the pool holds now.
+std::size_t FreeBlocks();
+} // namespace PageBlockPool
+
+// A buffer handed out by CPageStream::Detach, released with the general heap
+// (through the block pool when it has the pooled size).
 struct HeapRelease
 {
-    void operator()(char* block) const { std::free(block); }
+    std::uint32_t BlockBytes = 0; // the block's real size; 0 when unknown
+    void operator()(char* block) const { PageBlockPool::Give(block, BlockBytes); }
 };
 using DetachedBuffer = std::unique_ptr<char, HeapRelease>;
 
@@ -49,6 +71,9 @@ public:
     const char* Data() const { return buffer; }
 
 protected:
+    // The defaults take blocks of the pooled size from the block pool, and
+    // grow a block in place while its real size allows; the capacity still
+    // grows in steps of GrowStep.
     virtual char* Allocate(std::uint32_t bytes);
     virtual char* Reallocate(char* block, std::uint32_t bytes);
     virtual void Copy(char* target, const void* source, std::uint32_t count);
@@ -62,4 +87,9 @@ private:
     std::uint32_t capacity = 0;
     char* buffer = nullptr;
     bool ownsBuffer = true;
+    // The real size of buffer, at least capacity; and what the default
+    // Allocate or Reallocate reported of the block it returned (0: exactly
+    // what was asked for).
+    std::uint32_t blockBytes = 0;
+    std::uint32_t reportedBlockBytes = 0;
 };

@@ -1,6 +1,6 @@
 // Sending a response: the status line with the header part, the blank line,
 // and the whole body in one write.
-#include <string>
+#include <string_view>
 
 #include "extension/ServerBase.h"
 #include "extension/StatusLines.h"
@@ -8,17 +8,16 @@
 
 namespace
 {
-BOOL SendHeader(EXTENSION_CONTROL_BLOCK& ecb, const std::string& statusLine,
-                const std::string* headerText)
+// statusLine is zero-terminated (a line of the status table); so is
+// headerText, when given.
+BOOL SendHeader(EXTENSION_CONTROL_BLOCK& ecb, std::string_view statusLine, char* headerText)
 {
     if (ecb.ServerSupportFunction == nullptr)
         return FALSE;
     DWORD size = static_cast<DWORD>(statusLine.size());
-    auto* header = headerText != nullptr
-                       ? reinterpret_cast<LPDWORD>(const_cast<char*>(headerText->c_str()))
-                       : nullptr;
     return ecb.ServerSupportFunction(ecb.ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
-                                     const_cast<char*>(statusLine.c_str()), &size, header);
+                                     const_cast<char*>(statusLine.data()), &size,
+                                     reinterpret_cast<LPDWORD>(headerText));
 }
 
 BOOL WriteClientBytes(EXTENSION_CONTROL_BLOCK& ecb, const char* bytes, std::uint32_t count)
@@ -45,7 +44,7 @@ void CServerBase::SendResponse(CRequestContext& ctxt, DWORD& completion)
         length = stream->Length();
         buffer = stream->Detach();
     }
-    const std::string statusLine = MakeStatusLine(ecb.dwHttpStatusCode);
+    const std::string_view statusLine = StatusLine(ecb.dwHttpStatusCode);
     auto fail = [&]
     {
         ecb.dwHttpStatusCode = 500;
@@ -57,8 +56,15 @@ void CServerBase::SendResponse(CRequestContext& ctxt, DWORD& completion)
         SendHeader(ecb, statusLine, nullptr);
         return;
     }
-    const std::string headerText(buffer.get(), ctxt.HeaderEnd);
-    if (!SendHeader(ecb, statusLine, &headerText) && GetLastError() != WSAECONNRESET)
+    // The header part ends where the body begins: a zero byte there for the
+    // length of the call makes it a text without copying it. The web server
+    // copies what it needs before it returns.
+    char* const headerEnd = buffer.get() + ctxt.HeaderEnd;
+    const char firstBodyByte = *headerEnd;
+    *headerEnd = '\0';
+    const BOOL headerSent = SendHeader(ecb, statusLine, buffer.get());
+    *headerEnd = firstBodyByte;
+    if (!headerSent && GetLastError() != WSAECONNRESET)
         return fail();
     if (!WriteClientBytes(ecb, "\r\n", 2))
         return fail();

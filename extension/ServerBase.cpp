@@ -82,12 +82,22 @@ bool MethodIs(const char* method, std::string_view expected)
     return method != nullptr && AnsiEqualNoCase(method, expected);
 }
 
-std::unique_ptr<char[]> CopyText(const char* text)
+// The query text of a GET, copied so that it can be split and decoded in
+// place: into the request's own small buffer when it fits, onto the heap
+// otherwise. The web server's string is never written to.
+constexpr std::size_t kLocalQueryBytes = 1024;
+
+char* CopyText(const char* text, char (&local)[kLocalQueryBytes], std::unique_ptr<char[]>& heap)
 {
     const std::size_t length = text == nullptr ? 0 : std::strlen(text);
-    auto copy = std::make_unique<char[]>(length + 1);
+    char* copy = local;
+    if (length >= kLocalQueryBytes)
+    {
+        heap = std::make_unique<char[]>(length + 1);
+        copy = heap.get();
+    }
     if (length > 0)
-        std::memcpy(copy.get(), text, length);
+        std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
@@ -110,27 +120,30 @@ DWORD CServerBase::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb)
     DWORD completion = HSE_STATUS_SUCCESS;
     try
     {
-        std::unique_ptr<char[]> queryText;
+        char localQuery[kLocalQueryBytes];
+        std::unique_ptr<char[]> heapQuery;
+        char* queryText = nullptr;
         const char* commandText = nullptr;
         if (MethodIs(ecb.lpszMethod, "GET"))
         {
-            queryText = CopyText(ecb.lpszQueryString);
-            ctxt.BytesReceived = static_cast<std::uint32_t>(std::strlen(queryText.get()));
+            queryText = CopyText(ecb.lpszQueryString, localQuery, heapQuery);
+            ctxt.BytesReceived = static_cast<std::uint32_t>(std::strlen(queryText));
         }
         else if (MethodIs(ecb.lpszMethod, "POST"))
         {
-            queryText = ReadRequestBody(ctxt);
+            heapQuery = ReadRequestBody(ctxt);
+            queryText = heapQuery.get();
             commandText = ecb.lpszQueryString != nullptr ? ecb.lpszQueryString : "";
         }
-        if (!queryText)
+        if (queryText == nullptr)
             return HSE_STATUS_ERROR;
 
-        TrimTrailingBreaks(queryText.get());
+        TrimTrailingBreaks(queryText);
         ecb.dwHttpStatusCode = 200;
         DispatchResult result;
         try
         {
-            result = RunCommand(ctxt, queryText.get(), commandText);
+            result = RunCommand(ctxt, queryText, commandText);
         }
         catch (...)
         {

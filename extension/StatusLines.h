@@ -7,8 +7,10 @@
 struct StatusLineEntry
 {
     unsigned Status;
-    std::string_view Text;
+    std::string_view Line; // "<status> <text>"
 };
 
 // Returns "<status> <text>"; a status the table lacks gives "200 OK".
 std::string MakeStatusLine(unsigned status);
+// The same line, zero-terminated and constant for the module's life.
+std::string_view StatusLine(unsigned status);

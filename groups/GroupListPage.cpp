@@ -1,6 +1,7 @@
 #include "groups/GroupListPage.h"
 
 #include <array>
+#include <charconv>
 
 #include "extension/AdminExtension.h"
 #include "extension/HtmlEscape.h"
@@ -72,7 +73,12 @@ void CGroupListPage::ReportRefusedEnumeration(CAdminExtension& extension, CReque
 std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_view command)
 {
     const std::string action = HtmlEscape(path);
+    // The rows and the script first, so that the body is made once with room
+    // for all of it.
+    const std::string rows = BuildGroupRows();
+    const std::string script = BuildScriptVariables();
     std::string body;
+    body.reserve(rows.size() + script.size() + 4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
@@ -88,7 +94,7 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'>Scope</TH>\r\n";
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
     body += "</TR>\r\n";
-    body += BuildGroupRows();
+    body += rows;
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
@@ -111,7 +117,7 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body += "\t</TD>\r\n";
     body += "</TR></TABLE></P>\r\n";
     body += "<SCRIPT>\r\n";
-    body += BuildScriptVariables();
+    body += script;
     body += "function SetSelection(group, scope)\r\n";
     body += "{\r\n";
     body += "\tthis.document.MainForm.Buffer.value=scope;\r\n";
@@ -120,6 +126,47 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body += "</SCRIPT>\r\n";
     return body;
 }
+
+namespace
+{
+// A cell's text as CellText(HtmlEscape(value)) gives it, appended in place.
+void AppendCell(std::string& row, std::string_view value)
+{
+    if (value.empty())
+        row += CellText(value);
+    else
+        AppendHtmlEscaped(row, value);
+}
+
+void AppendNumber(std::string& text, std::int32_t number)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
+}
+
+void AppendGroupRow(std::string& rows, std::string_view name, std::string_view comment,
+                    std::string_view scope, std::int32_t index)
+{
+    rows += "<TR>\r\n";
+    rows += "\t<TD COLSPAN='8'>";
+    AppendCell(rows, name);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='8'>";
+    AppendCell(rows, comment);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='2' ALIGN='CENTER'>";
+    rows += CellText(scope);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+            "onClick='SetSelection(group";
+    AppendNumber(rows, index);
+    rows += ", scope";
+    AppendNumber(rows, index);
+    rows += ")';></INPUT></TD>\r\n";
+    rows += "</TR>\r\n";
+}
+} // namespace
 
 std::string CGroupListPage::BuildGroupRows()
 {
@@ -134,7 +181,7 @@ std::string CGroupListPage::BuildGroupRows()
     {
         for (const SGroupEntry& group : groups)
         {
-            rows += BuildGroupRow(group.Name, group.Comment, scope, index);
+            AppendGroupRow(rows, group.Name, group.Comment, scope, index);
             names[index] = ScriptEscape(group.Name);
             scopes[index] = scope;
             ++index;
@@ -148,16 +195,8 @@ std::string CGroupListPage::BuildGroupRows()
 std::string CGroupListPage::BuildGroupRow(std::string_view name, std::string_view comment,
                                           std::string_view scope, std::int32_t index)
 {
-    const std::string number = std::to_string(index);
     std::string row;
-    row += "<TR>\r\n";
-    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(name)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(comment)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='2' ALIGN='CENTER'>" + CellText(scope) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
-           "onClick='SetSelection(group" +
-           number + ", scope" + number + ")';></INPUT></TD>\r\n";
-    row += "</TR>\r\n";
+    AppendGroupRow(row, name, comment, scope, index);
     return row;
 }
 
@@ -166,9 +205,15 @@ std::string CGroupListPage::BuildScriptVariables() const
     std::string variables;
     for (std::int32_t i = 0; i < localCount + globalCount; ++i)
     {
-        const std::string number = std::to_string(i);
-        variables += "var group" + number + " = \"" + names[i] + "\";\r\n";
-        variables += "var scope" + number + " = \"" + scopes[i] + "\";\r\n";
+        variables += "var group";
+        AppendNumber(variables, i);
+        variables += " = \"";
+        variables += names[i];
+        variables += "\";\r\nvar scope";
+        AppendNumber(variables, i);
+        variables += " = \"";
+        variables += scopes[i];
+        variables += "\";\r\n";
     }
     return variables;
 }

@@ -5,6 +5,6 @@
 void CAdminExtension::WriteHeader(CRequestContext& ctxt, std::string_view title)
 {
     ctxt.Write("<html>\r\n<head>\r\n<title>");
-    ctxt.Write(HtmlEscape(title));
+    WriteHtmlEscaped(ctxt, title);
     ctxt.Write("</title>\r\n</head>\r\n<body>\r\n");
 }

@@ -1,6 +1,8 @@
 #include "users/UserListPage.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
@@ -41,6 +43,10 @@ std::string_view ListFailureText(NET_API_STATUS code)
 // Each call asks for at most this much; the list goes on with the resume
 // handle until the store has delivered every account.
 constexpr DWORD kPreferredSize = 3200;
+
+// The most room reserved ahead for the rows; beyond it they grow as needed.
+constexpr std::size_t kMaxReservedRows = 256u << 20;
+
 } // namespace
 
 void CAdminExtension::UserSelection(CRequestContext& ctxt, std::string_view, std::string_view)
@@ -71,7 +77,10 @@ void CUserListPage::ShowUserList(CAdminExtension& extension, CRequestContext& ct
 std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_view nextCommand)
 {
     const std::string action = HtmlEscape(path);
+    // The rows go straight into the body, which makes room for all of them
+    // once the store has told how many accounts there are.
     std::string body;
+    body.reserve(4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
@@ -87,7 +96,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t<TH COLSPAN='8' ALIGN='LEFT'>Description</TH>\r\n";
     body += "\t<TH COLSPAN='2' ALIGN='CENTER'><TABLE><TR><TH></TH></TR></TABLE></TH>\r\n";
     body += "</TR>\r\n";
-    body += BuildUserRows();
+    AppendUserRows(body);
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
@@ -110,7 +119,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "\t</TD>\r\n";
     body += "</TR></TABLE></P>\r\n";
     body += "<SCRIPT>\r\n";
-    body += BuildScriptVariables();
+    AppendScriptVariables(body);
     body += "function SetSelection(user)\r\n";
     body += "{\r\n";
     body += "\tthis.document.MainForm.Selection.value=user;\r\n";
@@ -121,10 +130,17 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
 
 std::string CUserListPage::BuildUserRows()
 {
+    std::string rows;
+    AppendUserRows(rows);
+    return rows;
+}
+
+void CUserListPage::AppendUserRows(std::string& rows)
+{
     userCount = 0;
     scriptNames.clear();
     enumerationResult = NERR_Success;
-    std::string rows;
+    const std::size_t rowsStart = rows.size();
     DWORD resumeHandle = 0;
     for (;;)
     {
@@ -142,6 +158,18 @@ std::string CUserListPage::BuildUserRows()
             AppendEntries(buffer.As<const USER_INFO_10>(), entriesRead, rows);
         if (result == NERR_Success)
             break;
+        // The first block tells how many accounts follow and about how long
+        // their rows are: room for all of them, so that the rows of a large
+        // store are not copied over and over while they grow.
+        // (The script variables, about 40 bytes an account, come after them.)
+        if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
+        {
+            const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
+            rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
+                                                               40 * std::size_t{totalEntries},
+                                                           kMaxReservedRows));
+            scriptNames.reserve(totalEntries);
+        }
         // A store that says "more" but delivers nothing would never finish.
         if (entriesRead == 0)
         {
@@ -150,17 +178,58 @@ std::string CUserListPage::BuildUserRows()
         }
     }
     userCount = static_cast<std::int32_t>(scriptNames.size());
-    return rows;
 }
+
+namespace
+{
+// A cell's text as CellText(HtmlEscape(value)) gives it, appended in place.
+void AppendCell(std::string& row, std::string_view value)
+{
+    if (value.empty())
+        row += CellText(value);
+    else
+        AppendHtmlEscaped(row, value);
+}
+
+void AppendNumber(std::string& text, std::int32_t number)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
+}
+
+void AppendUserRow(std::string& rows, std::string_view name, std::string_view fullName,
+                   std::string_view comment, std::int32_t index)
+{
+    rows += "<TR>\r\n";
+    rows += "\t<TD COLSPAN='5'>";
+    AppendCell(rows, name);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='5'>";
+    AppendCell(rows, fullName);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='8'>";
+    AppendCell(rows, comment);
+    rows += "</TD>\r\n";
+    rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+            "onClick='SetSelection(user";
+    AppendNumber(rows, index);
+    rows += ")';></INPUT></TD>\r\n";
+    rows += "</TR>\r\n";
+}
+} // namespace
 
 void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows)
 {
+    // Converted into the same three strings for every entry.
+    std::string name, fullName, comment;
     for (DWORD i = 0; i < count; ++i)
     {
-        const std::string name = StoreTextToAnsi(entries[i].usri10_name);
+        StoreTextToAnsi(entries[i].usri10_name, name);
+        StoreTextToAnsi(entries[i].usri10_full_name, fullName);
+        StoreTextToAnsi(entries[i].usri10_comment, comment);
         const auto index = static_cast<std::int32_t>(scriptNames.size());
-        rows += BuildUserRow(name, StoreTextToAnsi(entries[i].usri10_full_name),
-                             StoreTextToAnsi(entries[i].usri10_comment), index);
+        AppendUserRow(rows, name, fullName, comment, index);
         scriptNames.push_back(ScriptEscape(name));
     }
 }
@@ -168,23 +237,27 @@ void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std:
 std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view fullName,
                                         std::string_view comment, std::int32_t index)
 {
-    const std::string number = std::to_string(index);
     std::string row;
-    row += "<TR>\r\n";
-    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(name)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='5'>" + CellText(HtmlEscape(fullName)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='8'>" + CellText(HtmlEscape(comment)) + "</TD>\r\n";
-    row += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
-           "onClick='SetSelection(user" +
-           number + ")';></INPUT></TD>\r\n";
-    row += "</TR>\r\n";
+    AppendUserRow(row, name, fullName, comment, index);
     return row;
 }
 
 std::string CUserListPage::BuildScriptVariables() const
 {
     std::string script;
-    for (std::int32_t i = 0; i < userCount; ++i)
-        script += "var user" + std::to_string(i) + " = \"" + scriptNames[i] + "\";\r\n";
+    script.reserve(static_cast<std::size_t>(userCount) * 32);
+    AppendScriptVariables(script);
     return script;
+}
+
+void CUserListPage::AppendScriptVariables(std::string& script) const
+{
+    for (std::int32_t i = 0; i < userCount; ++i)
+    {
+        script += "var user";
+        AppendNumber(script, i);
+        script += " = \"";
+        script += scriptNames[i];
+        script += "\";\r\n";
+    }
 }

@@ -43,6 +43,10 @@ public:
     std::int32_t UserCount() const { return userCount; }
 
 private:
+    // What BuildUserRows and BuildScriptVariables return, appended to out, so
+    // that the body of a large list is built in one string without copies.
+    void AppendUserRows(std::string& out);
+    void AppendScriptVariables(std::string& out) const;
     // Appends the rows and script names of one delivered block of entries.
     void AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows);
     std::string BuildScriptVariables() const;

@@ -100,6 +100,23 @@ NET_API_STATUS CSamBackend::Transact(CTransaction::EKind kind,
     }
 }
 
+NET_API_STATUS CSamBackend::ReadOnce(const std::function<NET_API_STATUS(CConnection&)>& body)
+{
+    try
+    {
+        auto connection = m_pool.Acquire();
+        return body(*connection);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    catch (const std::exception&)
+    {
+        return NERR_InternalError;
+    }
+}
+
 CSamBackend::SPreparedPassword
 CSamBackend::PreparePassword(const std::optional<CSecret>& password) const
 {
@@ -136,7 +153,51 @@ NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CA
     return NERR_Success;
 }
 
-NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields,
+namespace
+{
+// Pages read ahead are kept only when they are page-sized; a call for
+// everything at once has no next page.
+constexpr std::size_t kMaxRecordsReadAhead = 1024;
+} // namespace
+
+template <class Record, class Read>
+std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Record>& memo,
+                                   std::int64_t kind, std::uint32_t afterKey, std::size_t maxCount,
+                                   bool keepRecords, const Read& read, std::vector<Record>& records)
+{
+    const std::int64_t generation = ReadDatabaseGeneration(connection);
+    auto resume = memo.Find(kind, generation, afterKey);
+    records.clear();
+    if (resume)
+    {
+        records = std::move(resume->records);
+        if (records.size() > maxCount)
+            records.resize(maxCount);
+    }
+    if (records.size() < maxCount)
+    {
+        const std::uint32_t after = records.empty() ? afterKey : records.back().resumeKey;
+        std::vector<Record> more = read(after, maxCount - records.size());
+        if (records.empty())
+            records = std::move(more);
+        else
+            records.insert(records.end(), std::make_move_iterator(more.begin()),
+                           std::make_move_iterator(more.end()));
+    }
+    const std::int64_t remaining = resume ? resume->remaining
+                                   : kind == KindUser
+                                       ? CountUsersAfter(connection, afterKey)
+                                       : CountGroupsAfter(connection, kind, afterKey);
+    // Pages of one enumeration hold about as many records as each other: the
+    // records this page will use need not be kept for the next (with a
+    // margin, since records differ in size).
+    const std::size_t likelyUsed = resume && resume->taken > 2 ? resume->taken - 2 : 0;
+    memo.Remember(kind, generation, afterKey, remaining, records,
+                  keepRecords && records.size() <= kMaxRecordsReadAhead, likelyUsed);
+    return remaining;
+}
+
+NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields fields,
                                            std::uint32_t afterKey, std::size_t maxCount,
                                            SPage<SUserRecord>& page)
 {
@@ -148,9 +209,23 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        page.totalFromResume = AsCount(CountUsersAfter(connection, afterKey));
-                        page.records =
-                            ReadUsersAfter(connection, afterKey, SqlLimit(maxCount), now);
+                        // Whole records hold logon figures that change
+                        // without a new generation: only their count is
+                        // taken from the page before.
+                        CEnumerationMemo<SUserRecord>& memo =
+                            fields == EUserFields::All       ? m_userPages
+                            : fields == EUserFields::Summary ? m_userSummaryPages
+                                                             : m_userNamePages;
+                        const auto read = [&](std::uint32_t after, std::size_t count)
+                        {
+                            return fields == EUserFields::All
+                                       ? ReadUsersAfter(connection, after, SqlLimit(count), now)
+                                       : ReadUserSummariesAfter(connection, after, SqlLimit(count),
+                                                                fields == EUserFields::Name);
+                        };
+                        page.totalFromResume =
+                            AsCount(ReadPage(connection, memo, KindUser, afterKey, maxCount,
+                                             fields != EUserFields::All, read, page.records));
                         return NERR_Success;
                     });
 }
@@ -267,10 +342,11 @@ NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope sc
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
+                        const auto read = [&](std::uint32_t after, std::size_t count)
+                        { return ReadGroupsAfter(connection, kind, after, SqlLimit(count)); };
                         page.totalFromResume =
-                            AsCount(CountGroupsAfter(connection, kind, afterKey));
-                        page.records =
-                            ReadGroupsAfter(connection, kind, afterKey, SqlLimit(maxCount));
+                            AsCount(ReadPage(connection, m_groupPages, kind, afterKey, maxCount,
+                                             true, read, page.records));
                         return NERR_Success;
                     });
 }
@@ -297,13 +373,15 @@ NET_API_STATUS CSamBackend::SetPasswordByName(std::u16string_view name, const CS
 NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
                                                  std::uint64_t& generation)
 {
-    return Transact(CTransaction::EKind::Read,
-                    [&](CConnection& connection)
-                    {
-                        std::optional<std::int64_t> found = ReadGeneration(connection, name);
-                        if (!found)
-                            return NERR_UserNotFound;
-                        generation = static_cast<std::uint64_t>(*found);
-                        return NERR_Success;
-                    });
+    // Asked on every request that a cached logon answers: one statement,
+    // which is a transaction of its own, without BEGIN and ROLLBACK around it.
+    return ReadOnce(
+        [&](CConnection& connection)
+        {
+            std::optional<std::int64_t> found = ReadGeneration(connection, name);
+            if (!found)
+                return NERR_UserNotFound;
+            generation = static_cast<std::uint64_t>(*found);
+            return NERR_Success;
+        });
 }

@@ -4,12 +4,14 @@
 
 #include "platform/netapi/Backend.h"
 #include "platform/sam/ConnectionPool.h"
+#include "platform/sam/EnumerationMemo.h"
 #include "platform/sam/SamSettings.h"
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SUserState;
 
@@ -58,6 +60,11 @@ private:
                                 const SUserChanges& changes, const SPreparedPassword& password,
                                 std::int64_t now);
 
+    // Runs body(connection), which makes exactly one SQL statement: SQLite
+    // runs a lone statement in a read transaction of its own. SQLite errors
+    // become NERR_InternalError.
+    NET_API_STATUS ReadOnce(const std::function<NET_API_STATUS(CConnection&)>& body);
+
     // The rights of a writer, checked inside the write's own transaction.
     NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);
 
@@ -72,9 +79,25 @@ private:
 
     std::int64_t Now() const;
 
+    // One page of an enumeration of kind: up to maxCount records after
+    // afterKey (read(after, count) reads them from the database), starting
+    // with those the previous page read ahead, and how many are left after
+    // afterKey. keepRecords: whether the next page may take records read
+    // ahead here, or only the count.
+    template <class Record, class Read>
+    std::int64_t ReadPage(CConnection& connection, CEnumerationMemo<Record>& memo,
+                          std::int64_t kind, std::uint32_t afterKey, std::size_t maxCount,
+                          bool keepRecords, const Read& read, std::vector<Record>& records);
+
     std::string m_path;
     SSamSettings m_settings;
     CConnectionPool m_pool;
+    // The pages of enumerations: of whole user records, of level 10, of
+    // level 0, and of groups.
+    CEnumerationMemo<SUserRecord> m_userPages;
+    CEnumerationMemo<SUserRecord> m_userSummaryPages;
+    CEnumerationMemo<SUserRecord> m_userNamePages;
+    CEnumerationMemo<SGroupRecord> m_groupPages;
     // Writers of this process queue here rather than in SQLite's busy
     // handler, which polls with growing sleeps and lets some writers starve
     // for seconds under load. Other processes still meet the busy timeout.

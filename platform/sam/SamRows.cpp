@@ -186,6 +186,37 @@ std::vector<SUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t af
     return users;
 }
 
+// The kind in the name-only query below.
+static_assert(KindUser == 0);
+
+std::vector<SUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
+                                                std::int64_t limit, bool nameOnly)
+{
+    CQuery query(connection, nameOnly
+                                 ? "SELECT rid, name FROM principals "
+                                   "WHERE kind = 0 AND rid > ? ORDER BY rid LIMIT ?"
+                                 : "SELECT p.rid, p.name, p.comment, u.usr_comment, u.full_name "
+                                   "FROM users u JOIN principals p ON p.rid = u.rid "
+                                   "WHERE u.rid > ? ORDER BY u.rid LIMIT ?");
+    query.Bind(1, afterRid).Bind(2, limit);
+    std::vector<SUserRecord> users;
+    if (limit > 0 && limit < 4096)
+        users.reserve(static_cast<std::size_t>(limit));
+    while (query.Step())
+    {
+        SUserRecord& user = users.emplace_back();
+        user.resumeKey = static_cast<std::uint32_t>(query.Int(0));
+        user.userId = user.resumeKey;
+        user.name = query.Text16(1);
+        if (nameOnly)
+            continue;
+        user.comment = query.Text16(2);
+        user.usrComment = query.Text16(3);
+        user.fullName = query.Text16(4);
+    }
+    return users;
+}
+
 std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid)
 {
     CQuery query(connection, "SELECT count(*) FROM users WHERE rid > ?");
@@ -215,6 +246,12 @@ std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::i
 {
     CQuery query(connection, "SELECT count(*) FROM principals WHERE kind = ? AND rid > ?");
     query.Bind(1, kind).Bind(2, afterRid);
+    return SingleInt(query);
+}
+
+std::int64_t ReadDatabaseGeneration(CConnection& connection)
+{
+    CQuery query(connection, "SELECT value FROM meta WHERE key = 'generation'");
     return SingleInt(query);
 }
 

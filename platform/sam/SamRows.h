@@ -41,10 +41,18 @@ std::optional<SUserRecord> ReadUser(CConnection& connection, std::u16string_view
 std::vector<SUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
                                         std::int64_t limit, std::int64_t now);
 std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid);
+// The users after a rid with only what an enumeration at levels 0 and 10
+// shows: the name, and unless nameOnly the comment, the user comment and the
+// full name. The other fields keep their defaults.
+std::vector<SUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
+                                                std::int64_t limit, bool nameOnly);
 
 std::vector<SGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
                                           std::int64_t afterRid, std::int64_t limit);
 std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid);
+
+// The database-wide change counter as it stands.
+std::int64_t ReadDatabaseGeneration(CConnection& connection);
 
 // A fresh value of the database-wide change counter; rows that change take
 // it as their generation.

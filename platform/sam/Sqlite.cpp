@@ -1,5 +1,7 @@
 #include "platform/sam/Sqlite.h"
 
+#include <cstdint>
+
 CConnection::CConnection(const std::string& path, int flags, int busyTimeoutMs)
 {
     int code = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -138,14 +140,66 @@ std::int64_t CQuery::Int(int column)
     return sqlite3_column_int64(m_statement, column);
 }
 
+namespace
+{
+// The 16-bit form of text that SQLite holds as UTF-8, decoded as SQLite's
+// own sqlite3_column_text16 decodes it (sequences that are too long, code
+// points below 0x80, surrogates and U+FFFE/U+FFFF become U+FFFD), but
+// without SQLite's converted copy of each value: that copy was most of the
+// cost of reading a page of accounts.
+std::u16string WidenStoredText(const unsigned char* text, std::size_t bytes)
+{
+    // The payload bits of a lead byte from 0xC0 up, as SQLite takes them.
+    static constexpr unsigned char kLeadBits[64] = {
+        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c,
+        0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+        0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+        0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
+        0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+    };
+    // Never more units than bytes; the string is cut to what was written.
+    std::u16string wide(bytes, u'\0');
+    char16_t* out = wide.data();
+    const unsigned char* end = text + bytes;
+    while (text < end)
+    {
+        std::uint32_t c = *text++;
+        if (c < 0x80)
+        {
+            *out++ = static_cast<char16_t>(c);
+            continue;
+        }
+        if (c >= 0xC0)
+        {
+            c = kLeadBits[c - 0xC0];
+            while (text < end && (*text & 0xC0) == 0x80)
+                c = (c << 6) + (0x3F & *text++);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
+        if (c <= 0xFFFF)
+        {
+            *out++ = static_cast<char16_t>(c);
+            continue;
+        }
+        // Beyond the 16-bit plane: a surrogate pair, as SQLite writes it
+        // (a sequence of four bytes or more, so there is room for two units).
+        *out++ = static_cast<char16_t>(0xD800 + (((c - 0x10000) >> 10) & 0x3FF));
+        *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+    wide.resize(static_cast<std::size_t>(out - wide.data()));
+    return wide;
+}
+} // namespace
+
 std::u16string CQuery::Text16(int column)
 {
     // Pointer first, then size: the size call must follow the conversion.
-    auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
-    auto bytes = static_cast<std::size_t>(sqlite3_column_bytes16(m_statement, column));
+    const unsigned char* text = sqlite3_column_text(m_statement, column);
+    auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
     if (!text)
         return {};
-    return std::u16string(text, bytes / sizeof(char16_t));
+    return WidenStoredText(text, bytes);
 }
 
 std::string CQuery::Text(int column)
@@ -166,21 +220,33 @@ std::vector<unsigned char> CQuery::Blob(int column)
     return std::vector<unsigned char>(data, data + bytes);
 }
 
+// The transaction statements are prepared once per connection like every
+// other: parsing "BEGIN" and "ROLLBACK" again for every operation was a fifth
+// of the cost of a logon cache's check of its token.
 CTransaction::CTransaction(CConnection& connection, EKind kind)
     : m_connection(connection), m_open(false)
 {
-    m_connection.Execute(kind == EKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    CQuery(m_connection, kind == EKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
     m_open = true;
 }
 
 CTransaction::~CTransaction()
 {
-    if (m_open)
+    if (!m_open)
+        return;
+    try
+    {
+        CQuery(m_connection, "ROLLBACK").Run();
+    }
+    catch (...)
+    {
+        // No memory to prepare it: the unprepared way, which cannot throw.
         sqlite3_exec(m_connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void CTransaction::Commit()
 {
-    m_connection.Execute("COMMIT");
+    CQuery(m_connection, "COMMIT").Run();
     m_open = false;
 }

@@ -61,3 +61,20 @@ TEST(CNetBufferTest, ReleasesWhatTheStoreReturnedOnceAndNothingOtherwise)
     buffer.Release();
 }
 } // namespace
+
+namespace
+{
+TEST(StoreTextTest, ConvertingIntoAReusedStringGivesWhatTheReturnedStringHolds)
+{
+    std::u16string every;
+    for (char32_t unit = 1; unit <= 0xFFFF; ++unit)
+        every.push_back(static_cast<char16_t>(unit));
+    std::string reused = "left over from the last value";
+    StoreTextToAnsi(every.c_str(), reused);
+    EXPECT_EQ(reused, StoreTextToAnsi(every.c_str()));
+    StoreTextToAnsi(u"ab\u00E9\u20AC", reused);
+    EXPECT_EQ(reused, "ab\xE9?");
+    StoreTextToAnsi(nullptr, reused);
+    EXPECT_EQ(reused, "");
+}
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "extension/PageStream.h"
 
@@ -64,6 +65,58 @@ TEST(PageStream, ResetKeepsTheBuffer)
     EXPECT_EQ(stream.Capacity(), 8192u);
     stream.Write("b");
     EXPECT_EQ(std::string(stream.Data(), stream.Length()), "b");
+}
+
+TEST(PageStream, GrowsInPlaceInsideAPooledBlockWhileKeepingItsStepCapacity)
+{
+    CPageStream stream;
+    stream.Write(std::string(4096, 'a'));
+    const char* first = stream.Data();
+    stream.Write(std::string(5000, 'b'));
+    EXPECT_EQ(stream.Data(), first);
+    EXPECT_EQ(stream.Capacity(), 12288u);
+    EXPECT_EQ(std::string(stream.Data() + 4090, 12), "aaaaaabbbbbb");
+}
+
+TEST(PageStream, APageBeyondThePooledSizeGoesBackToTheHeap)
+{
+    {
+        CPageStream warm;
+        warm.Write("x");
+    }
+    const std::size_t freeBefore = PageBlockPool::FreeBlocks();
+    ASSERT_GE(freeBefore, 1u);
+    {
+        // Too big from the start: the pool is not asked.
+        CPageStream stream;
+        stream.Write(std::string(PageBlockPool::kPooledBlockBytes + 1, 'a'));
+        EXPECT_EQ(stream.Capacity(), PageBlockPool::kPooledBlockBytes + 4096);
+        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+    }
+    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+    {
+        // Grown out of a pooled block: the grown block is freed, not pooled.
+        CPageStream stream;
+        stream.Write("start");
+        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
+        stream.Write(std::string(PageBlockPool::kPooledBlockBytes, 'a'));
+        EXPECT_EQ(std::string(stream.Data(), 8), "startaaa");
+    }
+    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
+}
+
+TEST(PageStream, ThePoolKeepsABoundedNumberOfFreeBlocks)
+{
+    std::vector<DetachedBuffer> buffers;
+    for (std::size_t i = 0; i < PageBlockPool::kPooledBlocks + 8; ++i)
+    {
+        CPageStream stream;
+        stream.Write("page");
+        buffers.push_back(stream.Detach());
+    }
+    EXPECT_EQ(PageBlockPool::FreeBlocks(), 0u);
+    buffers.clear();
+    EXPECT_EQ(PageBlockPool::FreeBlocks(), PageBlockPool::kPooledBlocks);
 }
 
 // A heap that refuses to go beyond a limit.

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Throughput of whole-stack pages against nginx serving the same bytes as a
+# static file: same server cores, same client cores, interleaved rounds.
+#
+#   bench/throughput.sh [--rounds N] [--duration SECONDS] [--server-cores LIST]
+#                       [--client-cores LIST] [--connections N] [--page NAME]...
+#                       [--accounts N] [--no-write]
+#
+# Pages: menu (the main menu), detail (an account's detail page), users (the
+# user list), groups (the group list); all three first by default. The
+# server runs on a fresh store that fill_store gives --accounts numbered
+# accounts (100); every request logs on as the Administrator with HTTP Basic,
+# which the host's logon cache answers after the first. Extra arguments for
+# `varnholt serve` can be given after --.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+ROUNDS=5
+DURATION=5
+SERVER_CORES=0-3
+CLIENT_CORES=4-7
+CONNECTIONS=64
+PAGES=()
+ACCOUNTS=100
+WRITE=1
+SERVE_ARGS=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) ROUNDS=$2; shift 2 ;;
+    --duration) DURATION=$2; shift 2 ;;
+    --server-cores) SERVER_CORES=$2; shift 2 ;;
+    --client-cores) CLIENT_CORES=$2; shift 2 ;;
+    --connections) CONNECTIONS=$2; shift 2 ;;
+    --page) PAGES+=("$2"); shift 2 ;;
+    --accounts) ACCOUNTS=$2; shift 2 ;;
+    --no-write) WRITE=0; shift ;;
+    --) shift; SERVE_ARGS=("$@"); break ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+[ ${#PAGES[@]} -eq 0 ] && PAGES=(menu detail users)
+# Bounded: every wrk run stops after DURATION seconds.
+[ "$ROUNDS" -le 50 ] && [ "$DURATION" -le 60 ] || { echo "at most 50 rounds of 60 s" >&2; exit 2; }
+
+ensure_tools wrk wrk nginx nginx curl curl taskset util-linux python3 python3
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+for program in varnholt bench/fill_store; do
+    [ -x "$BUILD_DIR/$program" ] || { echo "build first: $BUILD_DIR/$program is missing" >&2; exit 1; }
+done
+
+SERVER_THREADS=$(count_cores "$SERVER_CORES")
+CLIENT_THREADS=$(count_cores "$CLIENT_CORES")
+WORK=$(mktemp -d /tmp/varnholt-bench-XXXXXX)
+# nginx workers started by root run as nobody and must read the files.
+chmod 755 "$WORK"
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $WORK" >&2 || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+page_query() {
+    case $1 in
+    menu) echo "MfcISAPICommand=Display&DllName=/varnholt" ;;
+    users) echo "MfcISAPICommand=UserSelection" ;;
+    groups) echo "MfcISAPICommand=GroupSelection" ;;
+    detail) echo "MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=bench000042" ;;
+    *) echo "unknown page $1" >&2; exit 2 ;;
+    esac
+}
+
+# The module under the host.
+STORE=$WORK/accounts.db
+taskset -c "$SERVER_CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 \
+    --threads "$SERVER_THREADS" --store "$STORE" "${SERVE_ARGS[@]}" \
+    >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
+PIDS+=($!)
+for _ in $(seq 100); do
+    grep -q 'serving at' "$WORK/varnholt.out" 2>/dev/null && break
+    sleep 0.1
+done
+VARNHOLT=$(grep -o 'http://[0-9.:]*' "$WORK/varnholt.out" | head -1)
+[ -n "$VARNHOLT" ] || { cat "$WORK/varnholt.err" >&2; exit 1; }
+
+# The new store's Administrator, and the accounts of the lists.
+"$BUILD_DIR/bench/fill_store" "$STORE" "$STORE.admin-password" "$ACCOUNTS"
+AUTH="Administrator:$(head -1 "$STORE.admin-password")"
+CURL_AUTH=(-u "$AUTH")
+WRK_AUTH=(-H "Authorization: Basic $(printf %s "$AUTH" | base64 -w0)")
+
+# nginx serves each page's bytes, fetched from the module, as a file.
+mkdir -p "$WORK/nginx/www" "$WORK/nginx/tmp"
+for page in "${PAGES[@]}"; do
+    curl -sf "${CURL_AUTH[@]}" -o "$WORK/nginx/www/$page.html" "$VARNHOLT/varnholt?$(page_query "$page")"
+done
+NGINX_PORT=$(free_port)
+sed -e "s|@PREFIX@|$WORK/nginx|g" -e "s|@PORT@|$NGINX_PORT|g" -e "s|@WORKERS@|$SERVER_THREADS|g" \
+    "$BENCH_DIR/nginx.conf.in" >"$WORK/nginx/nginx.conf"
+taskset -c "$SERVER_CORES" "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" \
+    -g 'daemon off;' 2>"$WORK/nginx.err" &
+PIDS+=($!)
+for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$NGINX_PORT/${PAGES[0]}.html" && break
+    sleep 0.1
+done
+for page in "${PAGES[@]}"; do
+    curl -sf "${CURL_AUTH[@]}" -o "$WORK/module.$page" "$VARNHOLT/varnholt?$(page_query "$page")"
+    curl -sf -o "$WORK/nginx.$page" "http://127.0.0.1:$NGINX_PORT/$page.html"
+    cmp -s "$WORK/module.$page" "$WORK/nginx.$page" || { echo "$page: bodies differ" >&2; exit 1; }
+done
+
+# Prints "requests-per-second median-latency-ms" of one wrk run.
+run_wrk() {
+    local url=$1 seconds=$2 out
+    out=$(taskset -c "$CLIENT_CORES" wrk -t"$CLIENT_THREADS" -c"$CONNECTIONS" -d"${seconds}s" \
+        --latency "${WRK_AUTH[@]}" "$url")
+    if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
+        echo "wrk reported errors for $url:" >&2
+        echo "$out" >&2
+        exit 1
+    fi
+    awk '/Requests\/sec:/ { rps = $2 }
+         /^ +50%/ { v = $2; if (v ~ /us$/) ms = v / 1000; else if (v ~ /ms$/) ms = v + 0; else ms = v * 1000 }
+         END { printf "%s %.3f\n", rps, ms }' <<<"$out"
+}
+
+TABLE="| page | bytes | nginx req/s | Varnholt req/s | ratio (median of rounds) | ratios per round | median latency nginx / Varnholt (ms) |
+|---|---|---|---|---|---|---|"
+for page in "${PAGES[@]}"; do
+    module_url="$VARNHOLT/varnholt?$(page_query "$page")"
+    nginx_url="http://127.0.0.1:$NGINX_PORT/$page.html"
+    run_wrk "$module_url" 1 >/dev/null
+    run_wrk "$nginx_url" 1 >/dev/null
+    ratios=() module_rps=() nginx_rps=() module_ms=() nginx_ms=()
+    for round in $(seq "$ROUNDS"); do
+        # Alternate which server goes first, so drift hits both alike.
+        if [ $((round % 2)) -eq 1 ]; then
+            read -r n nl < <(run_wrk "$nginx_url" "$DURATION")
+            read -r m ml < <(run_wrk "$module_url" "$DURATION")
+        else
+            read -r m ml < <(run_wrk "$module_url" "$DURATION")
+            read -r n nl < <(run_wrk "$nginx_url" "$DURATION")
+        fi
+        r=$(python3 -c "print(f'{$m / $n:.3f}')")
+        echo "$page round $round: nginx $n req/s, Varnholt $m req/s, ratio $r" >&2
+        ratios+=("$r") module_rps+=("$m") nginx_rps+=("$n") module_ms+=("$ml") nginx_ms+=("$nl")
+    done
+    med() { printf '%s\n' "$@" | median; }
+    TABLE+="
+| $page | $(stat -c %s "$WORK/module.$page") | $(med "${nginx_rps[@]}") | $(med "${module_rps[@]}") | **$(med "${ratios[@]}")** | ${ratios[*]} | $(med "${nginx_ms[@]}") / $(med "${module_ms[@]}") |"
+done
+
+REPORT="## Throughput against nginx (bench/throughput.sh)
+
+$(machine_line)
+
+Server cores $SERVER_CORES (Varnholt --threads $SERVER_THREADS, nginx worker_processes $SERVER_THREADS), wrk on cores $CLIENT_CORES (-t$CLIENT_THREADS -c$CONNECTIONS keep-alive), $ROUNDS interleaved rounds of $DURATION s per page. Varnholt: the whole stack on a fresh embedded store with $ACCOUNTS numbered accounts besides the built-in ones, every request with HTTP Basic credentials of the Administrator (the logon cache answers all but the first); nginx: the module's own bytes of each page as a static file, without credentials. The machine is shared with other engineers' builds: the cores are pinned and the rounds interleaved so that load hits both servers alike; compare the ratio, not the absolute figures.
+
+$TABLE"
+echo "$REPORT"
+[ "$WRITE" -eq 1 ] && write_section throughput <<<"$REPORT"
+exit 0
