@@ -23,15 +23,15 @@ DispatchResult BindNamedPair(const ParameterList& list, char* begin, char* equal
     const std::string_view name(begin, std::size_t(equals - begin));
     for (std::size_t i = 0; i < list.Parameters.size(); ++i)
     {
-        const ParameterSpec& spec = list.Parameters[i];
-        if (!AnsiEqualNoCase(name, spec.Name))
+        const ParameterSpec& parameter = list.Parameters[i];
+        if (!AnsiEqualNoCase(name, parameter.Name))
             continue;
         if (state.Named[i] || state.FilledByPosition[i])
             return DispatchBadPair;
         state.Named[i] = true;
-        if (equals + 1 < end || spec.Required)
+        if (equals + 1 < end || parameter.Required)
             values[i] = DecodeValue(equals + 1, end);
-        if (spec.Required)
+        if (parameter.Required)
             ++state.RequiredNamed;
         return DispatchOk;
     }

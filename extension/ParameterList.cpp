@@ -36,7 +36,7 @@ char* FindWhiteSpace(char* position, char* end, LeadBytePredicate isLeadByte)
 // Reads the default that starts at position (behind the "="), terminates it
 // in place and returns the position behind it, or null for an unbalanced
 // quote.
-char* ReadDefault(char* position, char* end, ParameterSpec& spec, LeadBytePredicate isLeadByte)
+char* ReadDefault(char* position, char* end, ParameterSpec& parameter, LeadBytePredicate isLeadByte)
 {
     if (position < end && *position == '\'')
     {
@@ -44,11 +44,11 @@ char* ReadDefault(char* position, char* end, ParameterSpec& spec, LeadBytePredic
         if (close == end)
             return nullptr;
         *close = '\0';
-        spec.Default = DecodeValue(position + 1, close);
+        parameter.Default = DecodeValue(position + 1, close);
         return close + 1;
     }
     char* stop = FindWhiteSpace(position, end, isLeadByte);
-    spec.Default = DecodeValue(position, stop);
+    parameter.Default = DecodeValue(position, stop);
     return stop;
 }
 
@@ -59,15 +59,15 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
     {
         if (*position == '\'' || *position == '=')
             return DispatchBadListQuote;
-        ParameterSpec spec;
+        ParameterSpec parameter;
         char* nameEnd = FindWhiteSpaceOrEquals(position, end, isLeadByte);
-        spec.Name = std::string_view(position, static_cast<std::size_t>(nameEnd - position));
+        parameter.Name = std::string_view(position, static_cast<std::size_t>(nameEnd - position));
         position = nameEnd;
         if (position < end && *position == '=')
         {
             *position = '\0';
-            spec.Required = false;
-            position = ReadDefault(position + 1, end, spec, isLeadByte);
+            parameter.Required = false;
+            position = ReadDefault(position + 1, end, parameter, isLeadByte);
             if (position == nullptr)
                 return DispatchBadListQuote;
             if (position < end && !IsWhiteSpace(*position))
@@ -77,7 +77,7 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
         {
             *position++ = '\0';
         }
-        list.Parameters.push_back(spec);
+        list.Parameters.push_back(parameter);
     }
     return DispatchOk;
 }
@@ -85,12 +85,12 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
 DispatchResult CheckOrder(ParameterList& list)
 {
     bool optionalSeen = false;
-    for (const ParameterSpec& spec : list.Parameters)
+    for (const ParameterSpec& parameter : list.Parameters)
     {
-        if (spec.Required && optionalSeen)
+        if (parameter.Required && optionalSeen)
             return DispatchBadPair;
-        optionalSeen = optionalSeen || !spec.Required;
-        list.RequiredCount += spec.Required ? 1 : 0;
+        optionalSeen = optionalSeen || !parameter.Required;
+        list.RequiredCount += parameter.Required ? 1 : 0;
     }
     return DispatchOk;
 }
