@@ -1,7 +1,6 @@
 #include "groups/GroupListPage.h"
 
 #include <array>
-#include <charconv>
 
 #include "extension/AdminExtension.h"
 #include "extension/HtmlEscape.h"
@@ -129,40 +128,24 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
 
 namespace
 {
-// A cell's text as CellText(HtmlEscape(value)) gives it, appended in place.
-void AppendCell(std::string& row, std::string_view value)
-{
-    if (value.empty())
-        row += CellText(value);
-    else
-        AppendHtmlEscaped(row, value);
-}
-
-void AppendNumber(std::string& text, std::int32_t number)
-{
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    text.append(digits, end);
-}
-
 void AppendGroupRow(std::string& rows, std::string_view name, std::string_view comment,
                     std::string_view scope, std::int32_t index)
 {
     rows += "<TR>\r\n";
     rows += "\t<TD COLSPAN='8'>";
-    AppendCell(rows, name);
+    AppendCellText(rows, name);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='8'>";
-    AppendCell(rows, comment);
+    AppendCellText(rows, comment);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='2' ALIGN='CENTER'>";
     rows += CellText(scope);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
             "onClick='SetSelection(group";
-    AppendNumber(rows, index);
+    AppendRowIndex(rows, index);
     rows += ", scope";
-    AppendNumber(rows, index);
+    AppendRowIndex(rows, index);
     rows += ")';></INPUT></TD>\r\n";
     rows += "</TR>\r\n";
 }
@@ -206,11 +189,11 @@ std::string CGroupListPage::BuildScriptVariables() const
     for (std::int32_t i = 0; i < localCount + globalCount; ++i)
     {
         variables += "var group";
-        AppendNumber(variables, i);
+        AppendRowIndex(variables, i);
         variables += " = \"";
         variables += names[i];
         variables += "\";\r\nvar scope";
-        AppendNumber(variables, i);
+        AppendRowIndex(variables, i);
         variables += " = \"";
         variables += scopes[i];
         variables += "\";\r\n";

@@ -1,8 +1,32 @@
 #include "pages/CellText.h"
 
+#include <charconv>
+
+#include "extension/HtmlEscape.h"
+
+namespace
+{
+constexpr std::string_view kEmptyCell = "<TABLE><TR><TH></TH></TR></TABLE>";
+}
+
 std::string CellText(std::string_view text)
 {
     if (text.empty())
-        return "<TABLE><TR><TH></TH></TR></TABLE>";
+        return std::string(kEmptyCell);
     return std::string(text);
+}
+
+void AppendCellText(std::string& row, std::string_view value)
+{
+    if (value.empty())
+        row += kEmptyCell;
+    else
+        AppendHtmlEscaped(row, value);
+}
+
+void AppendRowIndex(std::string& text, std::int32_t index)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    text.append(digits, end);
 }

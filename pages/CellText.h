@@ -1,6 +1,8 @@
-// The text of a table cell on the list pages.
+// The text of a table cell on the list pages, and the row index that their
+// buttons and script variables carry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,3 +10,9 @@
 // the browser draw the empty cell with its border. The text is written as
 // given: escape it for markup first.
 std::string CellText(std::string_view text);
+
+// Appends CellText(HtmlEscape(value)) to row without a temporary string.
+void AppendCellText(std::string& row, std::string_view value);
+
+// Appends a row index in decimal, without leading zeros.
+void AppendRowIndex(std::string& text, std::int32_t index);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
@@ -182,38 +181,22 @@ void CUserListPage::AppendUserRows(std::string& rows)
 
 namespace
 {
-// A cell's text as CellText(HtmlEscape(value)) gives it, appended in place.
-void AppendCell(std::string& row, std::string_view value)
-{
-    if (value.empty())
-        row += CellText(value);
-    else
-        AppendHtmlEscaped(row, value);
-}
-
-void AppendNumber(std::string& text, std::int32_t number)
-{
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    text.append(digits, end);
-}
-
 void AppendUserRow(std::string& rows, std::string_view name, std::string_view fullName,
                    std::string_view comment, std::int32_t index)
 {
     rows += "<TR>\r\n";
     rows += "\t<TD COLSPAN='5'>";
-    AppendCell(rows, name);
+    AppendCellText(rows, name);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='5'>";
-    AppendCell(rows, fullName);
+    AppendCellText(rows, fullName);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='8'>";
-    AppendCell(rows, comment);
+    AppendCellText(rows, comment);
     rows += "</TD>\r\n";
     rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
             "onClick='SetSelection(user";
-    AppendNumber(rows, index);
+    AppendRowIndex(rows, index);
     rows += ")';></INPUT></TD>\r\n";
     rows += "</TR>\r\n";
 }
@@ -255,7 +238,7 @@ void CUserListPage::AppendScriptVariables(std::string& script) const
     for (std::int32_t i = 0; i < userCount; ++i)
     {
         script += "var user";
-        AppendNumber(script, i);
+        AppendRowIndex(script, i);
         script += " = \"";
         script += scriptNames[i];
         script += "\";\r\n";
