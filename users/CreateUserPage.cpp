@@ -9,6 +9,7 @@
 #include "extension/HtmlEscape.h"
 #include "pages/PopupDialog.h"
 #include "platform/netapi/AnsiCodePage.h"
+#include "users/OptionScripts.h"
 #include "users/Outcomes.h"
 
 void CAdminExtension::RememberCreatedAccount(std::string_view name)
@@ -92,32 +93,7 @@ std::string CCreateUserPage::BuildCreateForm(std::string_view path, std::string_
     // the scripting notice.
     body += "document.MainForm.reset();\r\n";
     body += "document.MainForm.Selection.value = 'saveuser';\r\n";
-    body += "function MustChange()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.CannotChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.CannotChangePass.click();\r\n";
-    body += "\t\tif(document.MainForm.NeverExpires.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.NeverExpires.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
-    body += "function CannotChange()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.CannotChangePass.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
-    body += "function NeverExpire()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.NeverExpires.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
+    body += kOptionBoxScripts;
     body += "function GoBack()\r\n";
     body += "{\r\n";
     body += "\tself.history.back();\r\n";

@@ -7,6 +7,7 @@
 #include "extension/HtmlEscape.h"
 #include "pages/Encoders.h"
 #include "pages/PopupDialog.h"
+#include "users/OptionScripts.h"
 
 namespace
 {
@@ -188,32 +189,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += "{\r\n";
     body += "\tthis.document.MainForm.Selection.value = text;\r\n";
     body += "}\r\n";
-    body += "function MustChange()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.CannotChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.CannotChangePass.click();\r\n";
-    body += "\t\tif(document.MainForm.NeverExpires.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.NeverExpires.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
-    body += "function CannotChange()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.CannotChangePass.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
-    body += "function NeverExpire()\r\n";
-    body += "{\r\n";
-    body += "\tif(document.MainForm.NeverExpires.checked)\r\n";
-    body += "\t{\r\n";
-    body += "\t\tif(document.MainForm.MustChangePass.checked)\r\n";
-    body += "\t\t\tdocument.MainForm.MustChangePass.click();\r\n";
-    body += "\t}\r\n";
-    body += "}\r\n";
+    body += kOptionBoxScripts;
     body += "</SCRIPT>\r\n";
     return body;
 }
