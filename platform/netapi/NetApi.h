@@ -23,6 +23,8 @@ using LPDWORD = DWORD*;
 inline constexpr NET_API_STATUS NERR_Success = 0;
 inline constexpr NET_API_STATUS ERROR_ACCESS_DENIED = 5;
 inline constexpr NET_API_STATUS ERROR_NOT_ENOUGH_MEMORY = 8;
+// A change this account store cannot make (its backend says which).
+inline constexpr NET_API_STATUS ERROR_NOT_SUPPORTED = 50;
 inline constexpr NET_API_STATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr NET_API_STATUS ERROR_INVALID_LEVEL = 124;
 inline constexpr NET_API_STATUS ERROR_MORE_DATA = 234;

@@ -8,6 +8,8 @@
 //
 // What the controller cannot give the way the account API promises it:
 // - UF_PASSWD_CANT_CHANGE is read but cannot be changed (ERROR_NOT_SUPPORTED);
+// - "must change" has no effect while UF_DONT_EXPIRE_PASSWD is set (the
+//   domain's rule): it reads back as not expired, and the logon succeeds;
 // - SetPasswordByName has no credential to act with (ERROR_ACCESS_DENIED:
 //   use samba-tool on the controller);
 // - level-10 enumerations leave usri10_usr_comment empty (the controller's

@@ -23,8 +23,8 @@ inline constexpr NET_API_STATUS kNoneMapped = 1332;
 inline constexpr NET_API_STATUS kInvalidAccountName = 1358;
 } // namespace SambaStatus
 
-// ERROR_NOT_SUPPORTED: a change this account database cannot make.
-inline constexpr NET_API_STATUS kUnsupportedChange = 50;
+// A change this account database cannot make.
+inline constexpr NET_API_STATUS kUnsupportedChange = ERROR_NOT_SUPPORTED;
 
 // The NT code for a libnetapi result of a call on one named user or on a
 // list. 1316 (an existing name) is not handled here: whether it is a user's

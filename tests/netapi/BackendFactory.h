@@ -3,6 +3,7 @@
 // suite itself talks only to the account API.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -19,12 +20,34 @@ public:
     virtual std::u16string AdminPassword() const = 0;
     // The store's minimum password length.
     virtual unsigned MinPasswordLength() const = 0;
+    // The accounts of every type the store holds before a test adds any,
+    // counted without the account API's paging: a fresh database's built-in
+    // ones, or all that a domain keeps besides the tests' accounts.
+    virtual std::size_t AccountsAtStart() const = 0;
+};
+
+// What a backend cannot do the way the account API promises it. The suite
+// checks the backend's declared answer in place of the promise, so that no
+// case is left out for any backend.
+struct SBackendLimits
+{
+    // A write that changes UF_PASSWD_CANT_CHANGE is refused, whole, with
+    // ERROR_NOT_SUPPORTED.
+    bool passwordCantChangeReadOnly = false;
+    // A password that never expires is never due: "must change" together
+    // with UF_DONT_EXPIRE_PASSWD reads back as not expired, and the logon
+    // succeeds.
+    bool neverExpiringPasswordIsNeverDue = false;
 };
 
 struct SBackendFactory
 {
     std::string name;
     std::function<std::unique_ptr<CTestStore>()> make;
+    // How many accounts the paging cases add: enough for many pages at every
+    // size, few enough that the backend adds them in seconds.
+    int manyUsers = 0;
+    SBackendLimits limits;
 };
 
 // Names the backend in test output.

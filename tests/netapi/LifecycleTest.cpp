@@ -48,28 +48,50 @@ TEST_P(CLifecycleTest, AddEnumerateGetSetPasswordDeleteGone)
     }
 
     // Save the properties the way the detail page does: read, replace, write.
+    const SBackendLimits& limits = GetParam().limits;
+    auto saveProperties = [&name](DWORD flags)
     {
         CApiBuffer buffer;
         std::optional<USER_INFO_3> user = ReadUser3(name, buffer);
-        ASSERT_TRUE(user);
+        if (!user)
+            return NERR_UserNotFound;
         std::u16string fullName = u"John Smith";
         std::u16string comment = u"Accounts <payable>";
         user->usri3_full_name = fullName.data();
         user->usri3_comment = comment.data();
-        user->usri3_flags = UF_SCRIPT | UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD;
+        user->usri3_flags = flags;
         user->usri3_password_expired = 1;
-        ASSERT_EQ(
-            NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(&*user), nullptr),
-            NERR_Success);
+        return NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(&*user), nullptr);
+    };
+    DWORD flags = UF_SCRIPT | UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD;
+    if (limits.passwordCantChangeReadOnly)
+    {
+        // Refused whole: nothing of the write takes effect, and the save
+        // goes through once it keeps "cannot change" as it was.
+        CApiBuffer before;
+        std::optional<USER_INFO_3> old = ReadUser3(name, before);
+        ASSERT_TRUE(old);
+        const DWORD kept = old->usri3_flags & UF_PASSWD_CANT_CHANGE;
+        ASSERT_EQ(saveProperties((flags & ~UF_PASSWD_CANT_CHANGE) | (kept ^ UF_PASSWD_CANT_CHANGE)),
+                  ERROR_NOT_SUPPORTED);
+        CApiBuffer after;
+        std::optional<USER_INFO_3> user = ReadUser3(name, after);
+        ASSERT_TRUE(user);
+        EXPECT_EQ(std::u16string(user->usri3_full_name), u"");
+        EXPECT_EQ(std::u16string(user->usri3_comment), u"");
+        EXPECT_EQ(user->usri3_flags, old->usri3_flags);
+        EXPECT_EQ(user->usri3_password_expired, old->usri3_password_expired);
+        flags = (flags & ~UF_PASSWD_CANT_CHANGE) | kept;
     }
+    ASSERT_EQ(saveProperties(flags), NERR_Success);
     {
         CApiBuffer buffer;
         std::optional<USER_INFO_3> user = ReadUser3(name, buffer);
         ASSERT_TRUE(user);
         EXPECT_EQ(std::u16string(user->usri3_full_name), u"John Smith");
         EXPECT_EQ(std::u16string(user->usri3_comment), u"Accounts <payable>");
-        EXPECT_EQ(user->usri3_password_expired, 1u);
-        EXPECT_TRUE(user->usri3_flags & UF_PASSWD_CANT_CHANGE);
+        EXPECT_EQ(user->usri3_password_expired, limits.neverExpiringPasswordIsNeverDue ? 0u : 1u);
+        EXPECT_EQ(user->usri3_flags & UF_PASSWD_CANT_CHANGE, flags & UF_PASSWD_CANT_CHANGE);
         EXPECT_TRUE(user->usri3_flags & UF_DONT_EXPIRE_PASSWD);
         // The flags word without a type keeps the account a normal one.
         EXPECT_TRUE(user->usri3_flags & UF_NORMAL_ACCOUNT);
@@ -105,6 +127,20 @@ TEST_P(CLifecycleTest, AddEnumerateGetSetPasswordDeleteGone)
 
     // The account must change its password: the logon says so.
     AccountTokenPtr token;
+    if (limits.neverExpiringPasswordIsNeverDue)
+    {
+        // Not while its password never expires; once the password can
+        // expire, "must change" holds.
+        EXPECT_EQ(LogonAccount(name, password, token), NERR_Success);
+        CApiBuffer buffer;
+        std::optional<USER_INFO_3> user = ReadUser3(name, buffer);
+        ASSERT_TRUE(user);
+        user->usri3_flags &= ~UF_DONT_EXPIRE_PASSWD;
+        user->usri3_password_expired = 1;
+        ASSERT_EQ(
+            NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(&*user), nullptr),
+            NERR_Success);
+    }
     EXPECT_EQ(LogonAccount(name, password, token), ERROR_PASSWORD_MUST_CHANGE);
     {
         CApiBuffer buffer;

@@ -1,5 +1,5 @@
-// Enumerations in pages: small preferred sizes, thousands of accounts, every
-// account exactly once.
+// Enumerations in pages: small preferred sizes, many accounts (as many as the
+// backend's factory asks for), every account exactly once.
 #include "tests/netapi/AccountApiTest.h"
 
 #include <algorithm>
@@ -7,29 +7,37 @@
 
 namespace
 {
-constexpr int ManyUsers = 2500;
-
 class CPagingTest : public CAccountApiTest
 {
 protected:
-    void AddManyUsers()
+    // As many as the backend's factory asks for; stops at the first refusal.
+    void AddManyUsers(std::set<std::u16string>& added)
     {
-        for (int i = 0; i < ManyUsers; ++i)
+        for (int i = 0; i < GetParam().manyUsers; ++i)
         {
-            std::string name = "user" + std::to_string(i);
-            ASSERT_EQ(AddUser(std::u16string(name.begin(), name.end())), NERR_Success) << name;
+            std::string text = "user" + std::to_string(i);
+            std::u16string name(text.begin(), text.end());
+            ASSERT_EQ(AddUser(name), NERR_Success) << text;
+            added.insert(name);
         }
     }
 };
 
 TEST_P(CPagingTest, EveryAccountExactlyOnceAtEveryLevelAndSize)
 {
-    AddManyUsers();
+    const std::vector<std::u16string> before = EnumerateUserNames(0, MAX_PREFERRED_LENGTH);
+    ASSERT_EQ(before.size(), m_store->AccountsAtStart());
+    ASSERT_GE(GetParam().manyUsers, 100) << "too few accounts for many pages";
+    std::set<std::u16string> added;
+    ASSERT_NO_FATAL_FAILURE(AddManyUsers(added));
     const std::vector<std::u16string> all = EnumerateUserNames(0, MAX_PREFERRED_LENGTH);
-    // The added ones and the two built-in accounts.
-    ASSERT_EQ(all.size(), static_cast<std::size_t>(ManyUsers + 2));
+    // The added ones and those that were there before, each once.
+    ASSERT_EQ(all.size(), before.size() + added.size());
     const std::set<std::u16string> unique(all.begin(), all.end());
     ASSERT_EQ(unique.size(), all.size());
+    std::set<std::u16string> expected(before.begin(), before.end());
+    expected.insert(added.begin(), added.end());
+    ASSERT_EQ(unique, expected);
 
     struct SPaging
     {
@@ -49,12 +57,14 @@ TEST_P(CPagingTest, EveryAccountExactlyOnceAtEveryLevelAndSize)
 
 TEST_P(CPagingTest, PagesHonourThePreferredSizeAndCountWhatIsLeft)
 {
+    const std::size_t before = m_store->AccountsAtStart();
+    ASSERT_EQ(EnumerateUserNames(0, MAX_PREFERRED_LENGTH).size(), before);
     for (int i = 0; i < 40; ++i)
     {
         std::string name = "page" + std::to_string(i);
         ASSERT_EQ(AddUser(std::u16string(name.begin(), name.end())), NERR_Success);
     }
-    const DWORD expectedTotal = 42;
+    const DWORD expectedTotal = static_cast<DWORD>(before) + 40;
     DWORD resume = 0;
     DWORD seen = 0;
     for (int call = 0; call < 100; ++call)

@@ -38,6 +38,8 @@ public:
     std::u16string AdminName() const override { return u"Administrator"; }
     std::u16string AdminPassword() const override { return m_adminPassword; }
     unsigned MinPasswordLength() const override { return 8; }
+    // Administrator and Guest.
+    std::size_t AccountsAtStart() const override { return 2; }
 
 private:
     std::string m_folder;
@@ -51,8 +53,10 @@ void AppendSambaConformanceBackend(std::vector<SBackendFactory>& backends); // S
 
 std::vector<SBackendFactory> ConformanceBackends()
 {
+    // Thousands of accounts take the embedded store about a second, and it
+    // has every ability the account API promises.
     std::vector<SBackendFactory> backends = {
-        {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }}};
+        {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }, 2500, {}}};
 #ifdef VARNHOLT_HAVE_SAMBA
     AppendSambaConformanceBackend(backends);
 #endif

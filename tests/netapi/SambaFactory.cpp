@@ -8,6 +8,7 @@
 #include "platform/samba/SambaBackend.h"
 #include "tests/samba/SambaTestController.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -19,6 +20,10 @@ public:
     {
         if (!RemoveTestAccounts(m_controller))
             throw std::runtime_error("the test controller refused to clean up");
+        std::optional<std::size_t> accounts = CountAccounts(m_controller);
+        if (!accounts)
+            throw std::runtime_error("the test controller refused to list its accounts");
+        m_accountsAtStart = *accounts;
         SetAccountBackend(MakeSambaBackend(m_controller.settings));
     }
     ~CSambaTestStore() override { SetAccountBackend(nullptr); }
@@ -26,9 +31,11 @@ public:
     std::u16string AdminName() const override { return u"Administrator"; }
     std::u16string AdminPassword() const override { return m_controller.adminPassword; }
     unsigned MinPasswordLength() const override { return kTestControllerMinPasswordLength; }
+    std::size_t AccountsAtStart() const override { return m_accountsAtStart; }
 
 private:
     STestController m_controller;
+    std::size_t m_accountsAtStart = 0;
 };
 } // namespace
 
@@ -37,6 +44,16 @@ void AppendSambaConformanceBackend(std::vector<SBackendFactory>& backends)
     std::optional<STestController> controller = FindTestController();
     if (!controller)
         return;
-    backends.push_back({"Samba", [controller]
-                        { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); }});
+    // A controller adds an account in about 40 ms: a few hundred still cross
+    // its own pages (60 users a call) several times.
+    SBackendLimits limits;
+    // Samba keeps "cannot change" in the account's security descriptor,
+    // which libnetapi cannot write (platform/samba/SambaBackend.h).
+    limits.passwordCantChangeReadOnly = true;
+    // An Active Directory domain's rule.
+    limits.neverExpiringPasswordIsNeverDue = true;
+    backends.push_back({"Samba",
+                        [controller]
+                        { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); },
+                        150, limits});
 }

@@ -72,29 +72,59 @@ bool EnableAdministratorLocally()
     return std::system(command.c_str()) == 0;
 }
 
-bool RemoveTestAccounts(const STestController& controller)
+namespace
 {
-    // A backend of its own, called directly: the cleaning neither installs
-    // anything nor shares a worker with the test it cleans up after.
-    std::unique_ptr<AccountBackend> backend = MakeSambaBackend(controller.settings);
+// The controller's Administrator on a backend of its own, called directly:
+// the helpers below neither install anything nor share a worker with the
+// test they serve.
+struct SDirectAdmin
+{
+    std::unique_ptr<AccountBackend> backend;
+    std::optional<CAccountToken> token;
+};
+
+SDirectAdmin LogOnDirectly(const STestController& controller)
+{
+    SDirectAdmin admin;
+    admin.backend = MakeSambaBackend(controller.settings);
     SLogonResult logon;
     CSecret password(controller.adminPassword);
-    NET_API_STATUS status = backend->Logon(u"Administrator", password, logon);
+    NET_API_STATUS status = admin.backend->Logon(u"Administrator", password, logon);
     // A test that disables the Administrator (to try the last-administrator
     // rule) and fails half-way leaves it so: enable it again, on the
     // controller's own database.
     if (status == ERROR_ACCOUNT_DISABLED && EnableAdministratorLocally())
-        status = backend->Logon(u"Administrator", password, logon);
-    if (status != NERR_Success)
+        status = admin.backend->Logon(u"Administrator", password, logon);
+    if (status == NERR_Success)
+        admin.token.emplace(logon.name, password, logon.isAdministrator, logon.generation);
+    return admin;
+}
+} // namespace
+
+bool RemoveTestAccounts(const STestController& controller)
+{
+    SDirectAdmin admin = LogOnDirectly(controller);
+    if (!admin.token)
         return false;
-    CAccountToken admin(logon.name, password, logon.isAdministrator, logon.generation);
     SPage<SUserRecord> page;
-    if (backend->EnumerateUsers(admin, FILTER_NORMAL_ACCOUNT, EUserFields::Name, 0, SIZE_MAX,
-                                page) != NERR_Success)
+    if (admin.backend->EnumerateUsers(*admin.token, FILTER_NORMAL_ACCOUNT, EUserFields::Name, 0,
+                                      SIZE_MAX, page) != NERR_Success)
         return false;
     bool ok = true;
     for (const SUserRecord& user : page.records)
         if (user.resumeKey >= 1000 && user.name.rfind(u"dns-", 0) != 0)
-            ok = backend->DeleteUser(admin, user.name) == NERR_Success && ok;
+            ok = admin.backend->DeleteUser(*admin.token, user.name) == NERR_Success && ok;
     return ok;
+}
+
+std::optional<std::size_t> CountAccounts(const STestController& controller)
+{
+    SDirectAdmin admin = LogOnDirectly(controller);
+    if (!admin.token)
+        return std::nullopt;
+    SPage<SUserRecord> page;
+    if (admin.backend->EnumerateUsers(*admin.token, 0, EUserFields::Name, 0, SIZE_MAX, page) !=
+        NERR_Success)
+        return std::nullopt;
+    return page.records.size();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/samba/SambaSettings.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -35,3 +36,8 @@ bool EnableAdministratorLocally();
 // enabling the Administrator first when a test left it disabled.
 // Returns false when the controller refused.
 bool RemoveTestAccounts(const STestController& controller);
+
+// The number of accounts of every type on the controller, counted in one
+// listing as its Administrator, through a backend of its own; nullopt when
+// the controller refused.
+std::optional<std::size_t> CountAccounts(const STestController& controller);
