@@ -9,6 +9,7 @@
 #include "extension/HtmlEscape.h"
 #include "pages/CellText.h"
 #include "pages/Encoders.h"
+#include "pages/ListButtons.h"
 #include "pages/PopupDialog.h"
 
 namespace
@@ -99,24 +100,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body += "</TABLE>\r\n";
     body += "</FORM>\r\n";
     body += "</CENTER><P>\r\n";
-    body += "<TABLE COLS=2 WIDTH='100%' >\r\n";
-    body += "<TR>\r\n";
-    body += "\t<TD ALIGN='LEFT'>\r\n";
-    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='Display'></INPUT>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='DllName' VALUE='" + action + "'></INPUT>\r\n";
-    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE='Back to Menu'></INPUT>\r\n";
-    body += "\t</FORM>\r\n";
-    body += "\t</TD>\r\n";
-    body += "\t<TD ALIGN='RIGHT'>\r\n";
-    body += "\t<FORM METHOD='GET' ACTION='" + action + "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='UserSelection'></INPUT>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='create'></INPUT>\r\n";
-    body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE=' Create User '></INPUT>\r\n";
-    body += "\t</FORM>\r\n";
-    body += "\t</TD>\r\n";
-    body += "</TR></TABLE></P>\r\n";
+    AppendListButtons(body, action);
     body += "<SCRIPT>\r\n";
     AppendScriptVariables(body);
     body += "function SetSelection(user)\r\n";
