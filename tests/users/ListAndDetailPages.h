@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tests/support/PageRequest.h"
+#include "tests/users/ExpectedOptionScripts.h"
 
 // One row of the user list; the values are given as they stand in the page.
 inline std::string ListRow(const std::string& name, const std::string& fullName,
@@ -204,34 +205,8 @@ inline std::string DetailBody(const std::string& path, const std::string& backPa
            "function SetMe(text)\r\n"
            "{\r\n"
            "\tthis.document.MainForm.Selection.value = text;\r\n"
-           "}\r\n"
-           "function MustChange()\r\n"
-           "{\r\n"
-           "\tif(document.MainForm.MustChangePass.checked)\r\n"
-           "\t{\r\n"
-           "\t\tif(document.MainForm.CannotChangePass.checked)\r\n"
-           "\t\t\tdocument.MainForm.CannotChangePass.click();\r\n"
-           "\t\tif(document.MainForm.NeverExpires.checked)\r\n"
-           "\t\t\tdocument.MainForm.NeverExpires.click();\r\n"
-           "\t}\r\n"
-           "}\r\n"
-           "function CannotChange()\r\n"
-           "{\r\n"
-           "\tif(document.MainForm.CannotChangePass.checked)\r\n"
-           "\t{\r\n"
-           "\t\tif(document.MainForm.MustChangePass.checked)\r\n"
-           "\t\t\tdocument.MainForm.MustChangePass.click();\r\n"
-           "\t}\r\n"
-           "}\r\n"
-           "function NeverExpire()\r\n"
-           "{\r\n"
-           "\tif(document.MainForm.NeverExpires.checked)\r\n"
-           "\t{\r\n"
-           "\t\tif(document.MainForm.MustChangePass.checked)\r\n"
-           "\t\t\tdocument.MainForm.MustChangePass.click();\r\n"
-           "\t}\r\n"
-           "}\r\n"
-           "</SCRIPT>\r\n";
+           "}\r\n" +
+           kExpectedOptionScripts + "</SCRIPT>\r\n";
 }
 
 inline std::string DetailPage(const std::string& path, const SDetailValues& v)
