@@ -11,7 +11,7 @@
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/NetApi.h"
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 #include "platform/sam/SamDatabase.h"
 #include "platform/sam/SamSchema.h"
 #include "platform/sam/SamSettings.h"

@@ -1,4 +1,4 @@
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 
 #include "platform/netapi/AnsiCodePage.h"
 

@@ -1,5 +1,5 @@
-// The NT rules for account names, and the key under which the store
-// compares them.
+// The NT rules for account names, which every backend enforces, and the key
+// under which names are compared.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/sam/SamBackend.h"
 
 #include "platform/netapi/Identity.h"
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 #include "platform/sam/PasswordHash.h"
 #include "platform/sam/SamConnection.h"
 #include "platform/sam/SamRows.h"

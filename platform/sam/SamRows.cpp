@@ -1,6 +1,6 @@
 #include "platform/sam/SamRows.h"
 
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 #include "platform/sam/SamSchema.h"
 
 #include <cstring>

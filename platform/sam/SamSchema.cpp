@@ -1,7 +1,7 @@
 #include "platform/sam/SamSchema.h"
 
 #include "platform/netapi/NetApi.h"
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 
 namespace
 {

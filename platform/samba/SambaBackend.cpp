@@ -1,6 +1,7 @@
 #include "platform/samba/SambaBackend.h"
 
 #include "platform/netapi/Identity.h"
+#include "platform/netapi/NameRules.h"
 #include "platform/samba/SambaMapping.h"
 #include "platform/samba/WorkerPool.h"
 #include "platform/samba/WorkerProtocol.h"
@@ -271,7 +272,7 @@ NET_API_STATUS CSambaBackend::IsAdministrator(std::u16string_view as, const CSec
 NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
                                            std::shared_ptr<const SAccountList>& list)
 {
-    auto key = std::make_pair(FoldedName(caller.UserName()), filter);
+    auto key = std::make_pair(AccountNameKey(caller.UserName()), filter);
     if (!fresh)
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -451,11 +452,11 @@ NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
         in.Str(members.emplace_back());
     if (!in.AtEnd())
         return NERR_InternalError;
-    std::u16string leavingKey = FoldedName(WideFromUtf8(leaving.name));
+    std::u16string leavingKey = AccountNameKey(WideFromUtf8(leaving.name));
     for (const std::string& member : members)
     {
         std::u16string name = WideFromUtf8(member);
-        if (FoldedName(name) == leavingKey)
+        if (AccountNameKey(name) == leavingKey)
             continue;
         SWireUser other;
         if (ReadUser(caller.UserName(), caller.Password(), name, other) == NERR_Success &&
@@ -467,7 +468,7 @@ NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
 
 NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
 {
-    if (!IsValidNewAccountName(user.name))
+    if (!IsValidAccountName(user.name))
         return NERR_BadUsername;
     DWORD accountControl = 0;
     if (NET_API_STATUS status = AccountControlFromFlags(
@@ -551,7 +552,7 @@ NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGrou
     // order, counted from 1.
     std::sort(groups.begin(), groups.end(),
               [](const SGroupRecord& a, const SGroupRecord& b)
-              { return FoldedName(a.name) < FoldedName(b.name); });
+              { return AccountNameKey(a.name) < AccountNameKey(b.name); });
     page.records.clear();
     page.totalFromResume =
         afterKey < groups.size() ? static_cast<DWORD>(groups.size() - afterKey) : 0;
@@ -568,7 +569,7 @@ std::uint64_t CSambaBackend::GenerationOf(const SWireUser& user, bool isAdmin)
     std::uint64_t writes = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        writes = m_writes[FoldedName(WideFromUtf8(user.name))];
+        writes = m_writes[AccountNameKey(WideFromUtf8(user.name))];
     }
     // What decides whether a logon stands: the flags (disabled, locked out),
     // the must-change marker, the rights, and every write made here.
@@ -580,7 +581,7 @@ void CSambaBackend::AccountChanged(std::u16string_view name)
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        ++m_writes[FoldedName(name)];
+        ++m_writes[AccountNameKey(name)];
         m_lists.clear();
     }
     // An open session outlives a new password or a disabled account: the
@@ -606,7 +607,7 @@ NET_API_STATUS CSambaBackend::Logon(std::u16string_view name, const CSecret& pas
     result.isAdministrator = isAdmin;
     result.generation = GenerationOf(self, isAdmin);
     std::lock_guard<std::mutex> hold(m_lock);
-    m_logons.insert_or_assign(FoldedName(result.name),
+    m_logons.insert_or_assign(AccountNameKey(result.name),
                               std::make_pair(std::u16string(name), password));
     return NERR_Success;
 }
@@ -626,7 +627,7 @@ NET_API_STATUS CSambaBackend::GetAccountGeneration(std::u16string_view name,
     CSecret password;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        auto found = m_logons.find(FoldedName(name));
+        auto found = m_logons.find(AccountNameKey(name));
         if (found == m_logons.end())
             return NERR_UserNotFound;
         as = found->second.first;

@@ -190,28 +190,3 @@ std::u16string WideFromUtf8(std::string_view text)
     }
     return out;
 }
-
-bool IsValidNewAccountName(std::u16string_view name)
-{
-    if (name.empty() || name.size() > 20)
-        return false;
-    bool onlyDotsAndSpaces = true;
-    for (char16_t unit : name)
-    {
-        if (unit < 0x20 || unit == 0x7F ||
-            std::u16string_view(u"\"/\\[]:;|=,+*?<>").find(unit) != std::u16string_view::npos)
-            return false;
-        if (unit != u'.' && unit != u' ')
-            onlyDotsAndSpaces = false;
-    }
-    return !onlyDotsAndSpaces;
-}
-
-std::u16string FoldedName(std::u16string_view name)
-{
-    std::u16string folded(name);
-    for (char16_t& unit : folded)
-        if ((unit >= u'A' && unit <= u'Z') || (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7))
-            unit = static_cast<char16_t>(unit + 0x20);
-    return folded;
-}

@@ -58,11 +58,3 @@ inline constexpr DWORD kNewAccountFlags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
 // Broken sequences become U+FFFD.
 std::string Utf8FromWide(std::u16string_view text);
 std::u16string WideFromUtf8(std::string_view text);
-
-// The NT rules for a new account's name: 1 to 20 characters, not only dots
-// and spaces, none of " / \ [ ] : ; | = , + * ? < > nor control characters.
-bool IsValidNewAccountName(std::u16string_view name);
-
-// Names compared without regard to case, as the controller compares them
-// (ASCII and Latin-1 letters; enough for the key of a cache).
-std::u16string FoldedName(std::u16string_view name);

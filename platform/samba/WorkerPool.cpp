@@ -1,5 +1,6 @@
 #include "platform/samba/WorkerPool.h"
 
+#include "platform/netapi/NameRules.h"
 #include "platform/samba/SambaMapping.h"
 #include "platform/samba/WorkerProcess.h"
 
@@ -102,7 +103,7 @@ std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::EnterSlot(std::u16string_view n
         if (m_slots.size() >= m_settings.maxWorkers)
             evicted = TakeLongestIdle();
         found = m_slots.emplace(key, std::make_shared<SSlot>()).first;
-        found->second->account = FoldedName(name);
+        found->second->account = AccountNameKey(name);
     }
     ++found->second->busy;
     return found->second;
@@ -179,7 +180,7 @@ void CWorkerPool::Discard(SSlot& slot, const WorkerPtr& worker)
 
 void CWorkerPool::EndWorkersOf(std::u16string_view name)
 {
-    std::u16string account = FoldedName(name);
+    std::u16string account = AccountNameKey(name);
     std::vector<WorkerPtr> ending;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -1,5 +1,5 @@
 // The store's name key against the code page's own comparison.
-#include "platform/sam/NameRules.h"
+#include "platform/netapi/NameRules.h"
 
 #include "platform/netapi/AnsiCodePage.h"
 

@@ -1,6 +1,7 @@
 // The edge of the Samba backend that needs no controller: result codes,
 // flag directions, strings, name rules and the worker protocol's format.
 #include "platform/samba/SambaMapping.h"
+#include "platform/netapi/NameRules.h"
 #include "platform/samba/WorkerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +104,11 @@ TEST(SambaStrings, Utf8RoundTripsAndRepairsBrokenInput)
 TEST(SambaNames, NewAccountNamesFollowTheNtRules)
 {
     for (const char16_t* good : {u"a", u"j.smith", u"\u00c9ric", u"exactly-twenty-chars"})
-        EXPECT_TRUE(IsValidNewAccountName(good)) << Utf8FromWide(good);
+        EXPECT_TRUE(IsValidAccountName(good)) << Utf8FromWide(good);
     for (const char16_t* bad :
          {u"", u"...", u". .", u"a/b", u"a*b", u"a<b", u"tab\there", u"twenty-one-characters"})
-        EXPECT_FALSE(IsValidNewAccountName(bad)) << Utf8FromWide(bad);
-    EXPECT_EQ(FoldedName(u"\u00c9ric.DUPONT"), u"\u00e9ric.dupont");
+        EXPECT_FALSE(IsValidAccountName(bad)) << Utf8FromWide(bad);
+    EXPECT_EQ(AccountNameKey(u"\u00c9ric.DUPONT"), u"\u00e9ric.dupont");
 }
 
 TEST(WorkerProtocol, RecordsRoundTripAndShortPayloadsFail)
