@@ -54,6 +54,14 @@ public:
     // gone.
     virtual NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                                 std::uint64_t& generation) = 0;
+
+    // A number that differs between two calls whenever the store may have
+    // changed in between (also by another process), so that an account
+    // checked at one mark need not be read again while the mark stays;
+    // marks of two backends never match. 0 when the backend cannot tell:
+    // every check then reads the account. Asked on every request that a
+    // cached logon answers, so it must cost next to nothing.
+    virtual std::uint64_t ChangeMark() { return 0; }
 };
 
 // Installs the backend that the account API uses from now on (null removes

@@ -46,9 +46,17 @@ bool IsTokenCurrent(const CAccountToken& token)
     auto backend = CurrentAccountBackend();
     if (!backend)
         return false;
+    // Taken before the account is read: a write that lands between the two
+    // moves the mark past the one remembered, and the next check reads again.
+    const std::uint64_t mark = backend->ChangeMark();
+    if (mark != 0 && token.m_checkedAt.Load() == mark)
+        return true;
     std::uint64_t generation = 0;
-    return backend->GetAccountGeneration(token.UserName(), generation) == NERR_Success &&
-           generation == token.Generation();
+    if (backend->GetAccountGeneration(token.UserName(), generation) != NERR_Success ||
+        generation != token.Generation())
+        return false;
+    token.m_checkedAt.Store(mark);
+    return true;
 }
 
 CImpersonationScope::CImpersonationScope(AccountTokenPtr token) noexcept

@@ -8,6 +8,7 @@
 #include "platform/netapi/NetApi.h"
 #include "platform/netapi/Secret.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,10 +33,34 @@ public:
     std::uint64_t Generation() const { return m_generation; }
 
 private:
+    friend bool IsTokenCurrent(const CAccountToken& token);
+
+    // The store's change mark (AccountBackend::ChangeMark) at which the
+    // account was last found unchanged: while the mark stays, it need not be
+    // read again. Only the number is shared between threads; a copy of the
+    // token keeps it, since it tells about the account, not the copy.
+    class CCheckedMark
+    {
+    public:
+        CCheckedMark() = default;
+        CCheckedMark(const CCheckedMark& other) : m_mark(other.Load()) {}
+        CCheckedMark& operator=(const CCheckedMark& other)
+        {
+            Store(other.Load());
+            return *this;
+        }
+        std::uint64_t Load() const { return m_mark.load(std::memory_order_relaxed); }
+        void Store(std::uint64_t mark) const { m_mark.store(mark, std::memory_order_relaxed); }
+
+    private:
+        mutable std::atomic<std::uint64_t> m_mark{0};
+    };
+
     std::u16string m_userName;
     CSecret m_password;
     bool m_isAdministrator;
     std::uint64_t m_generation;
+    CCheckedMark m_checkedAt;
 };
 
 using AccountTokenPtr = std::shared_ptr<const CAccountToken>;
@@ -51,7 +76,8 @@ NET_API_STATUS LogonAccount(std::u16string_view userName, std::u16string_view pa
 
 // False once the account changed since the token's logon (password, flags,
 // lock-out, deletion, also by another process such as `varnholt passwd`):
-// a cache of logons drops the token and logs on again.
+// a cache of logons drops the token and logs on again. Reads the account
+// only when the store's change mark moved since the token's last check.
 bool IsTokenCurrent(const CAccountToken& token);
 
 // Makes a token the calling thread's identity for the life of the scope and

@@ -56,7 +56,8 @@ DWORD AsCount(std::int64_t count)
 
 CSamBackend::CSamBackend(std::string path, SSamSettings settings)
     : m_path(std::move(path)), m_settings(std::move(settings)),
-      m_pool([this] { return OpenSamConnection(m_path, m_settings); }, IdleConnections)
+      m_pool([this] { return OpenSamConnection(m_path, m_settings); }, IdleConnections),
+      m_watch(OpenSamConnection(m_path, m_settings))
 {
     // Fail here, not on the first request, when the file is no store.
     auto connection = m_pool.Acquire();
@@ -384,4 +385,9 @@ NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
             generation = static_cast<std::uint64_t>(*found);
             return NERR_Success;
         });
+}
+
+std::uint64_t CSamBackend::ChangeMark()
+{
+    return m_watch.Mark();
 }

@@ -6,6 +6,7 @@
 #include "platform/sam/ConnectionPool.h"
 #include "platform/sam/EnumerationMemo.h"
 #include "platform/sam/SamSettings.h"
+#include "platform/sam/StoreWatch.h"
 
 #include <functional>
 #include <mutex>
@@ -39,6 +40,7 @@ public:
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
+    std::uint64_t ChangeMark() override;
 
 private:
     // A password checked against the policy and hashed before the write
@@ -92,6 +94,8 @@ private:
     std::string m_path;
     SSamSettings m_settings;
     CConnectionPool m_pool;
+    // Lets a cached logon skip reading its account while nothing was written.
+    CStoreWatch m_watch;
     // The pages of enumerations: of whole user records, of level 10, of
     // level 0, and of groups.
     CEnumerationMemo<SUserRecord> m_userPages;
