@@ -340,18 +340,14 @@ CHttpServer::~CHttpServer()
 
 bool CHttpServer::IsShuttingDown()
 {
-    std::lock_guard lock(m_mutex);
-    return m_shuttingDown;
+    return m_shuttingDown.load();
 }
 
 void CHttpServer::Shutdown()
 {
     if (!m_daemon)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_shuttingDown = true;
-    }
+    m_shuttingDown.store(true);
     const MHD_socket listening = MHD_quiesce_daemon(m_daemon.get());
     // Quiescing only stops taking connections from the backlog; shutting the
     // socket down also refuses new ones at once, while the descriptor stays
@@ -360,7 +356,7 @@ void CHttpServer::Shutdown()
         ::shutdown(listening, SHUT_RDWR);
     {
         std::unique_lock lock(m_mutex);
-        m_idle.wait_for(lock, m_drainTimeout, [this] { return m_activeRequests == 0; });
+        m_idle.wait_for(lock, m_drainTimeout, [this] { return m_activeRequests.load() == 0; });
     }
     m_daemon.reset();
     // The library hands the quiesced socket back to be closed once it has stopped.
@@ -370,15 +366,20 @@ void CHttpServer::Shutdown()
 
 void CHttpServer::RequestStarted()
 {
-    std::lock_guard lock(m_mutex);
-    ++m_activeRequests;
+    m_activeRequests.fetch_add(1);
 }
 
 void CHttpServer::RequestEnded()
 {
-    std::lock_guard lock(m_mutex);
-    --m_activeRequests;
-    m_idle.notify_all();
+    // Both sequentially consistent: either this sees the flag that Shutdown
+    // set, or Shutdown, which sets it first, sees the count drop to zero.
+    // The notice goes out under the mutex, so that it cannot fall between
+    // Shutdown's look at the count and its wait.
+    if (m_activeRequests.fetch_sub(1) == 1 && m_shuttingDown.load())
+    {
+        std::lock_guard lock(m_mutex);
+        m_idle.notify_all();
+    }
 }
 
 } // namespace varnholt::host

@@ -86,10 +86,12 @@ private:
     std::string m_tlsKeyPem;
     std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
 
+    // Counted without a lock, since every request passes here; the mutex
+    // and condition only serve a Shutdown that waits for the count to drop.
+    std::atomic<std::size_t> m_activeRequests{0};
+    std::atomic<bool> m_shuttingDown{false};
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::size_t m_activeRequests = 0;
-    bool m_shuttingDown = false;
 };
 
 } // namespace varnholt::host
