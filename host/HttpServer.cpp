@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -73,15 +74,30 @@ ResponseHandle MakeLibraryResponse(CHttpResponse& response)
     return handle;
 }
 
+// What inet_ntop writes for IPv4, without the sprintf it writes it with,
+// which showed on every request.
+std::string DottedQuad(const in_addr& address)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    char text[INET_ADDRSTRLEN];
+    char* end = text;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i > 0)
+            *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, unsigned{bytes[i]}).ptr;
+    }
+    return std::string(text, end);
+}
+
 std::string NumericAddress(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = {};
     if (!address)
         return "";
     if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
-                  sizeof text);
-    else if (address->sa_family == AF_INET6)
+        return DottedQuad(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (address->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
                   sizeof text);
     return text;
@@ -215,7 +231,7 @@ private:
         const MHD_ConnectionInfo* client =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
-        request.serverAddress = pending.server.m_address.Host();
+        request.serverAddress = pending.server.m_serverAddress;
         request.serverPort = pending.server.m_boundPort.load();
         request.secure = pending.server.m_secure;
     }
@@ -286,8 +302,9 @@ void CHttpServer::CStopDaemon::operator()(MHD_Daemon* daemon) const
 CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& router,
                          CAccessLog* accessLog)
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
-      m_drainTimeout(config.drainTimeout), m_secure(!config.tlsCertificatePem.empty()),
-      m_tlsCertificatePem(config.tlsCertificatePem), m_tlsKeyPem(config.tlsKeyPem)
+      m_serverAddress(m_address.Host()), m_drainTimeout(config.drainTimeout),
+      m_secure(!config.tlsCertificatePem.empty()), m_tlsCertificatePem(config.tlsCertificatePem),
+      m_tlsKeyPem(config.tlsKeyPem)
 {
     // ITC lets the pool be quiesced at shutdown.
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;

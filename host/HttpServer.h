@@ -80,6 +80,9 @@ private:
     // The port the daemon bound, read by its threads while the address is
     // completed after the start.
     std::atomic<unsigned> m_boundPort{0};
+    // The numeric address alone, made once for every request before the
+    // threads start.
+    const std::string m_serverAddress;
     std::chrono::seconds m_drainTimeout;
     bool m_secure;
     std::string m_tlsCertificatePem;
