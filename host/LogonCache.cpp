@@ -1,6 +1,6 @@
 #include "host/LogonCache.h"
 
-#include <gnutls/crypto.h>
+#include <nettle/hmac.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -27,25 +27,10 @@ void FillRandom(unsigned char* data, std::size_t size)
     }
 }
 
-// The name's length first, so that no other name and password run together
-// into the same bytes.
-std::string HashInput(std::string_view userName, std::string_view password)
+void Update(hmac_sha256_ctx& context, std::string_view bytes)
 {
-    std::string input;
-    const auto length = static_cast<std::uint32_t>(userName.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        input.push_back(static_cast<char>((length >> shift) & 0xFF));
-    input.append(userName);
-    input.append(password);
-    return input;
+    hmac_sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
-
-// The hashing input holds the password; it is wiped before it is let go.
-struct CWipedString
-{
-    std::string text;
-    ~CWipedString() { explicit_bzero(text.data(), text.size()); }
-};
 
 } // namespace
 
@@ -58,18 +43,37 @@ std::size_t CLogonCache::CKeyHash::operator()(const Key& key) const
 }
 
 CLogonCache::CLogonCache(Clock::duration lifetime, std::size_t capacity, CurrentCheck isCurrent)
-    : m_lifetime(lifetime), m_capacity(capacity), m_isCurrent(std::move(isCurrent))
+    : m_lifetime(lifetime), m_capacity(capacity), m_isCurrent(std::move(isCurrent)),
+      m_keyed(std::make_unique<hmac_sha256_ctx>())
 {
-    FillRandom(m_hashKey.data(), m_hashKey.size());
+    std::array<std::uint8_t, 32> hashKey;
+    FillRandom(hashKey.data(), hashKey.size());
+    hmac_sha256_set_key(m_keyed.get(), hashKey.size(), hashKey.data());
+    explicit_bzero(hashKey.data(), hashKey.size());
+}
+
+CLogonCache::~CLogonCache()
+{
+    explicit_bzero(m_keyed.get(), sizeof *m_keyed);
 }
 
 CLogonCache::Key CLogonCache::KeyOf(std::string_view userName, std::string_view password) const
 {
-    const CWipedString input{HashInput(userName, password)};
+    // A copy of the keyed state: the key's two blocks are hashed once, in
+    // the constructor, not for every request.
+    hmac_sha256_ctx context = *m_keyed;
+    // The name's length first, so that no other name and password run
+    // together into the same bytes.
+    const auto length = static_cast<std::uint32_t>(userName.size());
+    const char prefix[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                            static_cast<char>(length >> 8), static_cast<char>(length)};
+    Update(context, std::string_view(prefix, sizeof prefix));
+    Update(context, userName);
+    Update(context, password);
     Key key{};
-    if (gnutls_hmac_fast(GNUTLS_MAC_SHA256, m_hashKey.data(), m_hashKey.size(), input.text.data(),
-                         input.text.size(), key.data()) != 0)
-        throw std::runtime_error("HMAC-SHA256 failed");
+    hmac_sha256_digest(&context, key.size(), key.data());
+    // The state held the password's last bytes.
+    explicit_bzero(&context, sizeof context);
     return key;
 }
 

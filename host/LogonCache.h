@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 class CAccountToken;
+struct hmac_sha256_ctx;
 
 namespace varnholt::host
 {
@@ -29,6 +30,9 @@ public:
     // Entries live at most lifetime; at most capacity of them are kept. The
     // key of the keyed hash is drawn at random here and never leaves memory.
     CLogonCache(Clock::duration lifetime, std::size_t capacity, CurrentCheck isCurrent);
+    ~CLogonCache();
+    CLogonCache(const CLogonCache&) = delete;
+    CLogonCache& operator=(const CLogonCache&) = delete;
 
     // The token of an earlier logon with exactly these credentials, or null
     // when there is none, it expired, or the account has changed since (the
@@ -56,7 +60,8 @@ private:
     Clock::duration m_lifetime;
     std::size_t m_capacity;
     CurrentCheck m_isCurrent;
-    std::array<unsigned char, 32> m_hashKey;
+    // HMAC-SHA256 with the key already hashed in; wiped at the end.
+    std::unique_ptr<hmac_sha256_ctx> m_keyed;
     std::mutex m_mutex;
     std::unordered_map<Key, CEntry, CKeyHash> m_entries;
 };
