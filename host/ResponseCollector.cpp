@@ -33,16 +33,16 @@ bool IsTokenChar(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c);
 }
 
-std::string Trim(const std::string& text)
+std::string_view Trim(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
+    if (first == std::string_view::npos)
+        return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
 
-bool IsCleanValue(const std::string& value)
+bool IsCleanValue(std::string_view value)
 {
     for (unsigned char c : value)
     {
@@ -52,55 +52,30 @@ bool IsCleanValue(const std::string& value)
     return true;
 }
 
-// Where the header block ends (the blank line) and where the body begins.
-struct CSplit
-{
-    std::size_t headerEnd;
-    std::size_t bodyStart;
-};
-
-std::optional<CSplit> FindBlankLine(const std::string& stream)
-{
-    std::size_t lineStart = 0;
-    while (lineStart < stream.size())
-    {
-        const auto newline = stream.find('\n', lineStart);
-        if (newline == std::string::npos)
-            return std::nullopt;
-        std::size_t lineEnd = newline;
-        if (lineEnd > lineStart && stream[lineEnd - 1] == '\r')
-            --lineEnd;
-        if (lineEnd == lineStart)
-            return CSplit{lineStart, newline + 1};
-        lineStart = newline + 1;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-HeaderList ParseHeaderLines(const std::string& block)
+HeaderList ParseHeaderLines(std::string_view block)
 {
     HeaderList headers;
     std::size_t lineStart = 0;
     while (lineStart < block.size())
     {
         auto newline = block.find('\n', lineStart);
-        if (newline == std::string::npos)
+        if (newline == std::string_view::npos)
             newline = block.size();
-        std::string line = block.substr(lineStart, newline - lineStart);
+        std::string_view line = block.substr(lineStart, newline - lineStart);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         lineStart = newline + 1;
 
         const auto colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
+        if (colon == std::string_view::npos || colon == 0)
             continue;
-        const std::string name = line.substr(0, colon);
+        const std::string_view name = line.substr(0, colon);
         bool goodName = true;
         for (char c : name)
             goodName = goodName && IsTokenChar(c);
-        const std::string value = Trim(line.substr(colon + 1));
+        const std::string_view value = Trim(line.substr(colon + 1));
         if (goodName && IsCleanValue(value))
             headers.emplace_back(name, value);
     }
@@ -113,14 +88,50 @@ bool CResponseCollector::SendHeader(const char* statusLine, const char* headerTe
         return false;
     m_headerSent = true;
     m_statusLine = statusLine ? statusLine : "";
-    if (headerText)
-        m_stream.insert(0, headerText);
+    if (!headerText || !*headerText)
+        return true;
+    // The header text goes before anything written already: the stream is
+    // split again from its start.
+    std::string stream = headerText;
+    stream += m_head;
+    stream += m_body;
+    m_head = std::move(stream);
+    m_body.clear();
+    m_scanFrom = 0;
+    m_headerEnd.reset();
+    SplitAtBlankLine();
     return true;
 }
 
 void CResponseCollector::Write(const void* bytes, std::size_t count)
 {
-    m_stream.append(static_cast<const char*>(bytes), count);
+    const char* text = static_cast<const char*>(bytes);
+    if (m_headerEnd)
+    {
+        m_body.append(text, count);
+        return;
+    }
+    m_head.append(text, count);
+    SplitAtBlankLine();
+}
+
+void CResponseCollector::SplitAtBlankLine()
+{
+    while (!m_headerEnd)
+    {
+        const auto newline = m_head.find('\n', m_scanFrom);
+        if (newline == std::string::npos)
+            return;
+        std::size_t lineEnd = newline;
+        if (lineEnd > m_scanFrom && m_head[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd == m_scanFrom)
+            m_headerEnd = m_scanFrom;
+        m_scanFrom = newline + 1;
+    }
+    // What was written after the blank line in the same piece is body.
+    m_body.assign(m_head, m_scanFrom);
+    m_head.resize(m_scanFrom);
 }
 
 std::optional<CHttpResponse> CResponseCollector::Finish(unsigned fallbackStatus)
@@ -139,18 +150,9 @@ std::optional<CHttpResponse> CResponseCollector::Finish(unsigned fallbackStatus)
     {
         response.status = IsStatus(fallbackStatus) ? fallbackStatus : 200;
     }
-
-    if (const auto split = FindBlankLine(m_stream))
-    {
-        response.headers = ParseHeaderLines(m_stream.substr(0, split->headerEnd));
-        // The body is most of the stream: hand the stream itself on.
-        response.body = std::move(m_stream);
-        response.body.erase(0, split->bodyStart);
-    }
-    else
-    {
-        response.headers = ParseHeaderLines(m_stream);
-    }
+    response.headers =
+        ParseHeaderLines(std::string_view(m_head).substr(0, m_headerEnd.value_or(m_head.size())));
+    response.body = std::move(m_body);
     return response;
 }
 

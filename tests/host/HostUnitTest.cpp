@@ -173,6 +173,13 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          {{"X", "1"}},
          "raw"},
         {"status text ignored", "404 Whatever", "", {"\r\n"}, 404, {}, ""},
+        {"blank line across writes",
+         "200 OK",
+         "A: 1\r\n",
+         {"\r", "\nbo", "dy\r\n\r\n"},
+         200,
+         {{"A", "1"}},
+         "body\r\n\r\n"},
     };
     for (const auto& c : cases)
     {
@@ -190,6 +197,20 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
         EXPECT_EQ(response->headers, c.headers);
         EXPECT_EQ(response->body, c.body);
     }
+}
+
+TEST(ResponseCollector, HeaderTextSentLateStillComesFirst)
+{
+    CResponseCollector collector;
+    const std::string early = "X: 0\r\n";
+    collector.Write(early.data(), early.size());
+    EXPECT_TRUE(collector.SendHeader("200 OK", "A: 1\r\n\r\n"));
+    const std::string body = "late";
+    collector.Write(body.data(), body.size());
+    const auto response = collector.Finish(200);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->headers, (HeaderList{{"A", "1"}}));
+    EXPECT_EQ(response->body, "X: 0\r\nlate");
 }
 
 TEST(ResponseCollector, NothingOrAnUnusableStatusLineGivesNoResponse)
