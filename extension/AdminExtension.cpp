@@ -41,7 +41,9 @@ void CAdminExtension::SetDllName(std::string_view path)
 {
     if (!AddressesThisServer(path))
         return;
-    std::string copy(path);
+    // Every main-menu request sets the path, nearly always to what it is:
+    // then nothing is written, and no other thread's copy of it goes stale.
     std::lock_guard<std::mutex> lock(ExtensionLock);
-    ExtensionPath.swap(copy);
+    if (ExtensionPath != path)
+        ExtensionPath.assign(path);
 }
