@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace varnholt::host
 {
@@ -28,34 +29,44 @@ constexpr std::array<int, 256> MakeBase64Table()
 
 constexpr std::array<int, 256> kBase64 = MakeBase64Table();
 
-// Strict base64: padded to whole quads, '=' only at the end, no stray bits.
-std::optional<std::string> DecodeBase64(std::string_view text)
+// Room for the decoded bytes of the longest value accepted.
+constexpr std::size_t kMaxDecodedBytes = kMaxAuthorizationLength / 4 * 3;
+
+// The decoded name and password, on the stack and wiped when done with: no
+// copy of the password is left behind in freed heap memory.
+struct CDecoded
 {
-    if (text.empty() || text.size() % 4 != 0)
-        return std::nullopt;
+    std::array<char, kMaxDecodedBytes> bytes;
+    std::size_t size = 0;
+    ~CDecoded() { explicit_bzero(bytes.data(), size); }
+    std::string_view View() const { return std::string_view(bytes.data(), size); }
+};
+
+// Strict base64: padded to whole quads, '=' only at the end, no stray bits.
+bool DecodeBase64(std::string_view text, CDecoded& out)
+{
+    if (text.empty() || text.size() % 4 != 0 || text.size() / 4 * 3 > out.bytes.size())
+        return false;
     std::size_t padding = 0;
     while (padding < 2 && text[text.size() - 1 - padding] == '=')
         ++padding;
     const std::size_t digits = text.size() - padding;
-    std::string out;
     std::uint32_t bits = 0;
     int count = 0;
     for (std::size_t i = 0; i < digits; ++i)
     {
         const int value = kBase64[static_cast<unsigned char>(text[i])];
         if (value < 0)
-            return std::nullopt;
+            return false;
         bits = (bits << 6) | static_cast<std::uint32_t>(value);
         count += 6;
         if (count >= 8)
         {
             count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+            out.bytes[out.size++] = static_cast<char>((bits >> count) & 0xFF);
         }
     }
-    if ((bits & ((1u << count) - 1)) != 0)
-        return std::nullopt;
-    return out;
+    return (bits & ((1u << count) - 1)) == 0;
 }
 
 bool HasControlCharacter(std::string_view text)
@@ -127,19 +138,19 @@ std::optional<CBasicCredentials> ParseBasicAuthorization(std::string_view value)
         token.remove_prefix(1);
     while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
         token.remove_suffix(1);
-    const std::optional<std::string> decoded = DecodeBase64(token);
-    if (!decoded)
+    CDecoded decoded;
+    if (!DecodeBase64(token, decoded))
         return std::nullopt;
-    const auto colon = decoded->find(':');
-    if (colon == std::string::npos || colon == 0)
+    const std::string_view text = decoded.View();
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
-    CBasicCredentials credentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
-    if (credentials.userName.size() > kMaxUserNameBytes ||
-        credentials.password.size() > kMaxPasswordBytes ||
-        HasControlCharacter(credentials.userName) ||
-        credentials.password.find('\0') != std::string::npos)
+    const std::string_view userName = text.substr(0, colon);
+    const std::string_view password = text.substr(colon + 1);
+    if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes ||
+        HasControlCharacter(userName) || password.find('\0') != std::string_view::npos)
         return std::nullopt;
-    return credentials;
+    return CBasicCredentials{std::string(userName), std::string(password)};
 }
 
 std::u16string DecodeCredentialText(std::string_view bytes)
