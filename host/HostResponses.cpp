@@ -70,17 +70,32 @@ std::string_view Trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+bool EqualsNoCase(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(),
+                      [](char a, char b)
+                      { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view lower)
+{
+    for (std::size_t at = 0; at + lower.size() <= text.size(); ++at)
+    {
+        if (EqualsNoCase(text.substr(at, lower.size()), lower))
+            return true;
+    }
+    return false;
+}
+
 // text/html whose parameters name no charset.
 bool IsHtmlWithoutCharset(std::string_view type)
 {
     const auto semicolon = type.find(';');
-    const std::string mediaType(Trimmed(type.substr(0, semicolon)));
-    if (strcasecmp(mediaType.c_str(), "text/html") != 0)
+    if (!EqualsNoCase(Trimmed(type.substr(0, semicolon)), "text/html"))
         return false;
-    std::string parameters(semicolon == std::string_view::npos ? "" : type.substr(semicolon));
-    for (char& c : parameters)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return parameters.find("charset") == std::string::npos;
+    return semicolon == std::string_view::npos ||
+           !ContainsNoCase(type.substr(semicolon), "charset");
 }
 
 } // namespace
@@ -119,6 +134,7 @@ CHttpResponse HostPageResponse(unsigned status, const std::string& title, const 
 void FinishResponse(CHttpResponse& response)
 {
     std::erase_if(response.headers, [](const auto& header) { return IsHostOwned(header.first); });
+    response.headers.reserve(response.headers.size() + std::size(kHostHeaders) + 1);
     for (const auto& [name, value] : kHostHeaders)
         response.headers.emplace_back(name, value);
     // Without a charset the browser guesses the page's code page, and for a
@@ -131,7 +147,7 @@ void FinishResponse(CHttpResponse& response)
         response.headers.emplace_back("Content-Type",
                                       std::string("text/html; charset=") + kPageCharset);
     else if (IsHtmlWithoutCharset(type->second))
-        type->second += std::string("; charset=") + kPageCharset;
+        type->second.append("; charset=").append(kPageCharset);
 }
 
 } // namespace varnholt::host
