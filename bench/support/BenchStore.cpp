@@ -1,27 +1,31 @@
 #include "bench/support/BenchStore.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <stdlib.h>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "accounts/WideString.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
-#include "platform/netapi/NetApi.h"
 #include "platform/netapi/NameRules.h"
+#include "platform/netapi/NetApi.h"
 #include "platform/sam/SamDatabase.h"
 #include "platform/sam/SamSchema.h"
 #include "platform/sam/SamSettings.h"
 
 namespace
 {
-SSamSettings QuickSettings()
+SSamSettings QuickSettings(unsigned hashCost = 1)
 {
     SSamSettings settings;
-    settings.hashCost = 1; // pages are measured here, not yescrypt
+    settings.hashCost = hashCost; // the cheapest unless a logon is measured
     settings.syncEveryCommit = false;
     return settings;
 }
@@ -45,10 +49,11 @@ CBenchStore::CBenchStore()
     scope = std::make_unique<CImpersonationScope>(admin);
 }
 
-CBenchStore::CBenchStore(const std::string& existingPath, const std::string& adminPassword)
+CBenchStore::CBenchStore(const std::string& existingPath, const std::string& adminPassword,
+                         unsigned hashCost)
     : path(existingPath)
 {
-    SetAccountBackend(OpenSamBackend(path, QuickSettings()));
+    SetAccountBackend(OpenSamBackend(path, QuickSettings(hashCost)));
     if (LogonAccount(u"Administrator", AnsiToWide(adminPassword), admin) != NERR_Success)
         throw std::runtime_error("the Administrator cannot log on to " + path);
     scope = std::make_unique<CImpersonationScope>(admin);
@@ -87,6 +92,50 @@ void CBenchStore::AddUsers(std::size_t count)
             throw std::runtime_error("NetUserAdd " + name + " failed with " +
                                      std::to_string(result));
     }
+}
+
+std::string CBenchStore::LogonName(std::size_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "logon%06zu", index);
+    return name;
+}
+
+std::string CBenchStore::LogonPassword(std::size_t index)
+{
+    return "Logon-password-" + std::to_string(index);
+}
+
+void CBenchStore::AddLogonUsers(std::size_t count, unsigned threads)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t)
+    {
+        workers.emplace_back(
+            [&]
+            {
+                CImpersonationScope threadScope(admin);
+                for (std::size_t i = next++; i < count && !failed; i = next++)
+                {
+                    CWideString wideName(LogonName(i));
+                    CWideString password(LogonPassword(i));
+                    USER_INFO_1 record{};
+                    record.usri1_name = wideName.Get();
+                    record.usri1_password = password.Get();
+                    record.usri1_priv = USER_PRIV_USER;
+                    record.usri1_flags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
+                    if (NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr) !=
+                        NERR_Success)
+                        failed = true;
+                }
+            });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failed)
+        throw std::runtime_error("NetUserAdd of a logon account failed");
 }
 
 void CBenchStore::AddGroups(std::size_t count)

@@ -17,7 +17,10 @@ public:
     CBenchStore();
     // An existing database (made by `varnholt serve --store`), acting as its
     // Administrator with that password; the file stays when this goes.
-    CBenchStore(const std::string& existingPath, const std::string& adminPassword);
+    // Passwords given to new accounts are hashed at hashCost (yescrypt's
+    // cost factor; the cheapest by default, since pages are measured).
+    CBenchStore(const std::string& existingPath, const std::string& adminPassword,
+                unsigned hashCost = 1);
     ~CBenchStore();
     CBenchStore(const CBenchStore&) = delete;
     CBenchStore& operator=(const CBenchStore&) = delete;
@@ -25,6 +28,12 @@ public:
     // Adds users bench000000 ... through the account API (NetUserAdd at level
     // 1, no password), each with a full name and a description.
     void AddUsers(std::size_t count);
+    // Adds logon000000 ... through the account API with the password
+    // LogonPassword(index) each, on threads parallel threads (each new
+    // password is hashed at the store's hash cost).
+    void AddLogonUsers(std::size_t count, unsigned threads);
+    static std::string LogonName(std::size_t index);
+    static std::string LogonPassword(std::size_t index);
     // Adds count groups straight into the database file, half local and half
     // global (the account API has no call that adds a group). Call before
     // the first request that reads groups.
