@@ -122,6 +122,15 @@ CHttpResponse HostErrorResponse(unsigned status)
     return response;
 }
 
+CHttpResponse HostBusyResponse()
+{
+    CHttpResponse response =
+        HostPageResponse(503, "503 Service Unavailable",
+                         "Too many logons are being checked at once. Try again in a moment.");
+    response.headers.emplace_back("Retry-After", "1");
+    return response;
+}
+
 CHttpResponse HostPageResponse(unsigned status, const std::string& title, const std::string& text)
 {
     CHttpResponse response;

@@ -17,6 +17,10 @@ CHttpResponse MainMenuRedirect(const std::string& mount);
 // 500.
 CHttpResponse HostErrorResponse(unsigned status);
 
+// 503 with Retry-After: more logons wait for their password check than the
+// server takes at once.
+CHttpResponse HostBusyResponse();
+
 // A short page of the host's with this status, title and text (plain words:
 // they are written into the page as they are).
 CHttpResponse HostPageResponse(unsigned status, const std::string& title, const std::string& text);

@@ -38,6 +38,10 @@ public:
     std::time_t received;
     CHttpRequest request;
     CAdmission admission;
+    // While the slow part of the admission runs, the connection is
+    // suspended; what it decided waits here for the library's thread.
+    bool awaitingAdmission = false;
+    std::optional<CAdmission> deferredAdmission;
     std::optional<CHttpResponse> headAnswer; // decided from the head, sent at the end
     bool headDone = false;
     bool bodyTooLarge = false;
@@ -177,8 +181,20 @@ private:
         const CRequestRouter& router = pending.server.m_router;
         if (!pending.headDone)
         {
-            ReadHead(pending, connection, url, method, version);
-            CHeadDecision decision = router.Route(pending.request);
+            CHeadDecision decision;
+            if (pending.awaitingAdmission)
+            {
+                // Resumed: the library asks about the head once more.
+                pending.awaitingAdmission = false;
+                decision = DecisionOf(std::move(*pending.deferredAdmission));
+            }
+            else
+            {
+                ReadHead(pending, connection, url, method, version);
+                decision = router.Route(pending.request);
+                if (decision.admission.deferred)
+                    return Defer(pending, connection, std::move(decision.admission.deferred));
+            }
             pending.headDone = true;
             if (decision.response)
             {
@@ -217,6 +233,60 @@ private:
         }
         CModuleAnswer answer = router.Dispatch(pending.request, pending.admission);
         return Send(pending, connection, std::move(answer.response), answer.loggedStatus, false);
+    }
+
+    static CHeadDecision DecisionOf(CAdmission admission)
+    {
+        if (admission.refusal)
+            return {std::move(admission.refusal), {}};
+        return {std::nullopt, std::move(admission)};
+    }
+
+    static CAdmission Refusal(CHttpResponse response)
+    {
+        CAdmission admission;
+        admission.refusal = std::move(response);
+        return admission;
+    }
+
+    // Suspends the connection and hands the work to the slow-work threads,
+    // which resume it with the admission they decided.
+    static MHD_Result Defer(CPendingRequest& pending, MHD_Connection* connection,
+                            std::function<CAdmission()> work)
+    {
+        CHttpServer& server = pending.server;
+        pending.awaitingAdmission = true;
+        MHD_suspend_connection(connection);
+        CSlowWorkPool::CJob job{[&pending, connection, work = std::move(work)]
+                                {
+                                    CAdmission admission;
+                                    try
+                                    {
+                                        admission = work();
+                                    }
+                                    catch (...)
+                                    {
+                                        admission = Refusal(HostErrorResponse(500));
+                                    }
+                                    Resume(pending, connection, std::move(admission));
+                                },
+                                [&pending, connection]
+                                { Resume(pending, connection, Refusal(HostErrorResponse(503))); }};
+        if (!server.m_slowWork.Submit(std::move(job)))
+        {
+            Resume(pending, connection,
+                   Refusal(server.IsShuttingDown() ? HostErrorResponse(503) : HostBusyResponse()));
+        }
+        return MHD_YES;
+    }
+
+    // The last the slow-work thread does with the request: once resumed, it
+    // belongs to the library's thread again.
+    static void Resume(CPendingRequest& pending, MHD_Connection* connection,
+                       CAdmission admission) noexcept
+    {
+        pending.deferredAdmission = std::move(admission);
+        MHD_resume_connection(connection);
     }
 
     static void ReadHead(CPendingRequest& pending, MHD_Connection* connection, const char* url,
@@ -304,10 +374,12 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
       m_serverAddress(m_address.Host()), m_drainTimeout(config.drainTimeout),
       m_secure(!config.tlsCertificatePem.empty()), m_tlsCertificatePem(config.tlsCertificatePem),
-      m_tlsKeyPem(config.tlsKeyPem)
+      m_tlsKeyPem(config.tlsKeyPem), m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
 {
-    // ITC lets the pool be quiesced at shutdown.
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    // ITC lets the pool be quiesced at shutdown and wakes it for a resumed
+    // connection.
+    unsigned flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (m_address.IsIPv6())
         flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> tls;
@@ -375,6 +447,9 @@ void CHttpServer::Shutdown()
         std::unique_lock lock(m_mutex);
         m_idle.wait_for(lock, m_drainTimeout, [this] { return m_activeRequests.load() == 0; });
     }
+    // Slow work not yet begun is refused (503), what runs is waited for:
+    // either way every suspended connection is resumed before the stop.
+    m_slowWork.Stop();
     m_daemon.reset();
     // The library hands the quiesced socket back to be closed once it has stopped.
     if (listening != MHD_INVALID_SOCKET)

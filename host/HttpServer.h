@@ -1,11 +1,15 @@
 // The HTTP side of the host on libmicrohttpd: a pool of threads on epoll that
 // accept, read heads and bodies up to the limit, hand each request to the
-// router and send what comes back, with keep-alive and an idle timeout.
+// router and send what comes back, with keep-alive and an idle timeout. An
+// admission that needs slow work (a password hash) suspends its connection
+// and runs on threads of its own, so that the library's thread goes on
+// serving its other connections meanwhile.
 #pragma once
 
 #include "host/AccessLog.h"
 #include "host/ListenAddress.h"
 #include "host/RequestRouter.h"
+#include "host/SlowWorkPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,10 @@ struct CHttpServerConfig
     std::size_t connectionMemory = 64 * 1024;
     // How long Shutdown waits for running requests before it closes anyway.
     std::chrono::seconds drainTimeout{30};
+    // Threads for the slow part of admissions (password hashes), and how
+    // many such parts may wait for one; beyond that a request gets 503.
+    unsigned slowThreads = 1;
+    std::size_t maxWaitingSlowWork = 256;
     // PEM text of the certificate (chain) and its key; with them the server
     // speaks HTTPS only.
     std::string tlsCertificatePem;
@@ -88,6 +96,9 @@ private:
     std::string m_tlsCertificatePem;
     std::string m_tlsKeyPem;
     std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
+    // Stopped before the daemon: no connection may be suspended when the
+    // library stops.
+    CSlowWorkPool m_slowWork;
 
     // Counted without a lock, since every request passes here; the mutex
     // and condition only serve a Shutdown that waits for the count to drop.

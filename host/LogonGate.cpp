@@ -6,6 +6,7 @@
 #include "platform/netapi/Identity.h"
 
 #include <algorithm>
+#include <cstring>
 #include <strings.h>
 
 namespace varnholt::host
@@ -99,6 +100,13 @@ const std::string* TheAuthorization(const HeaderList& headers)
     return found;
 }
 
+CAdmission Deferred(std::function<CAdmission()> work)
+{
+    CAdmission admission;
+    admission.deferred = std::move(work);
+    return admission;
+}
+
 class CImpersonatingScope final : public CCallScope
 {
 public:
@@ -120,12 +128,21 @@ CLogonGate::CLogonGate(const CLogonGateConfig& config)
 {
 }
 
+// What the deferred logon needs of the request; the password is wiped when
+// the last copy of the work goes.
+struct CLogonGate::CPendingLogon
+{
+    std::string remoteAddress;
+    CBasicCredentials credentials;
+    ~CPendingLogon() { explicit_bzero(credentials.password.data(), credentials.password.size()); }
+};
+
 CAdmission CLogonGate::Admit(const CHttpRequest& request)
 {
     const std::string* header = TheAuthorization(request.headers);
     if (!header)
         return Refuse(Challenge("Please log on with an account of this server."));
-    const std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
+    std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
     if (!credentials)
         return Refuse(Challenge("Please log on with an account name and password."));
     if (CLogonCache::Token token = m_cache.Find(credentials->userName, credentials->password))
@@ -133,16 +150,24 @@ CAdmission CLogonGate::Admit(const CHttpRequest& request)
     const auto wait = m_throttle.Wait(request.remoteAddress, credentials->userName);
     if (wait > CLogonThrottle::Clock::duration::zero())
         return Refuse(SlowDown(wait));
+    auto logon = std::make_shared<const CPendingLogon>(
+        CPendingLogon{request.remoteAddress, std::move(*credentials)});
+    return Deferred([this, logon] { return LogOn(*logon); });
+}
+
+CAdmission CLogonGate::LogOn(const CPendingLogon& logon)
+{
+    const CBasicCredentials& credentials = logon.credentials;
     AccountTokenPtr token;
-    const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials->userName),
-                                               DecodeCredentialText(credentials->password), token);
+    const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials.userName),
+                                               DecodeCredentialText(credentials.password), token);
     if (result == ERROR_LOGON_FAILURE)
-        m_throttle.Failed(request.remoteAddress, credentials->userName);
+        m_throttle.Failed(logon.remoteAddress, credentials.userName);
     else if (result == NERR_Success)
-        m_throttle.Succeeded(request.remoteAddress, credentials->userName);
+        m_throttle.Succeeded(logon.remoteAddress, credentials.userName);
     if (result != NERR_Success)
         return RefuseLogon(result);
-    m_cache.Remember(credentials->userName, credentials->password, token);
+    m_cache.Remember(credentials.userName, credentials.password, token);
     return Admitted(std::move(token));
 }
 

@@ -30,12 +30,17 @@ public:
     // Refuses with 401 (and WWW-Authenticate) without credentials, with
     // malformed ones or a wrong password; with 403 and a page that says why
     // for an account that is disabled, locked out or must change its
-    // password; with 500 when the store fails.
+    // password; with 500 when the store fails. Credentials that the cache
+    // does not know are checked in the admission's deferred part.
     CAdmission Admit(const CHttpRequest& request) override;
     // Impersonates the admitted account on the calling thread.
     std::unique_ptr<CCallScope> Enter(const CAdmission& admission) override;
 
 private:
+    struct CPendingLogon;
+    // The slow part of Admit: the logon itself, with its password hash.
+    CAdmission LogOn(const CPendingLogon& logon);
+
     CLogonCache m_cache;
     CLogonThrottle m_throttle;
 };

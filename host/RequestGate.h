@@ -6,6 +6,7 @@
 
 #include "host/HttpMessage.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ struct CAdmission
     // The logged-on account's identity, which the call runs with; null for
     // nobody.
     std::shared_ptr<const CAccountToken> identity;
+    // Set when the gate cannot decide at once (a password to check against
+    // its hash): the host runs it away from the threads that serve
+    // connections and takes what it returns as the admission. It may run
+    // while the gate's other calls do; it must not throw.
+    std::function<CAdmission()> deferred;
 };
 
 class IRequestGate

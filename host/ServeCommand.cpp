@@ -10,6 +10,7 @@
 #include "host/RequestRouter.h"
 #include "host/ShutdownSignals.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -53,6 +54,9 @@ CHttpServerConfig ServerConfig(const CServeOptions& options)
     CHttpServerConfig config;
     config.listen = options.listen;
     config.threads = options.threads;
+    // Password checks get half the cores, at a lower priority than the
+    // threads that serve connections.
+    config.slowThreads = std::max(1u, options.threads / 2);
     config.idleTimeoutSeconds = options.idleTimeoutSeconds;
     if (!options.tlsCertificate.empty())
     {
