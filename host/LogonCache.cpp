@@ -86,11 +86,16 @@ CLogonCache::Token CLogonCache::Find(std::string_view userName, std::string_view
         const auto found = m_entries.find(key);
         if (found == m_entries.end())
             return nullptr;
-        if (found->second.expires <= Clock::now())
+        const Clock::time_point now = Clock::now();
+        if (found->second.expires <= now)
         {
             m_entries.erase(found);
             return nullptr;
         }
+        // Every use keeps the entry for another lifetime: a logon in steady
+        // use is not checked against its hash again (the account's changes
+        // end it), and a password leaves memory a lifetime after its last use.
+        found->second.expires = now + m_lifetime;
         token = found->second.token;
     }
     // Asked outside the lock: it reads the account store.

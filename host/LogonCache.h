@@ -27,8 +27,9 @@ public:
     // Tells whether a cached token still stands for its account as it is.
     using CurrentCheck = std::function<bool(const CAccountToken&)>;
 
-    // Entries live at most lifetime; at most capacity of them are kept. The
-    // key of the keyed hash is drawn at random here and never leaves memory.
+    // Entries live for lifetime after their last use; at most capacity of
+    // them are kept. The key of the keyed hash is drawn at random here and
+    // never leaves memory.
     CLogonCache(Clock::duration lifetime, std::size_t capacity, CurrentCheck isCurrent);
     ~CLogonCache();
     CLogonCache(const CLogonCache&) = delete;

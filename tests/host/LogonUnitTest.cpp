@@ -92,7 +92,13 @@ TEST(LogonCache, FindsOnlyTheSameCredentialsWhileCurrentAndFresh)
     current = true;
     EXPECT_EQ(cache.Find("clerk", "pw"), nullptr) << "a stale entry is dropped, not kept";
 
+    // Each use keeps the entry for another lifetime; unused, it expires.
     cache.Remember("clerk", "pw", token);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(cache.Find("clerk", "pw"), token) << i;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(cache.Find("clerk", "pw"), nullptr);
 
