@@ -1,9 +1,24 @@
 #include "platform/sam/Sqlite.h"
 
 #include <cstdint>
+#include <mutex>
+
+namespace
+{
+// SQLite counts every allocation in process-wide statistics under a global
+// mutex, which all the threads of the store then share; the store reads no
+// statistic. Only possible before SQLite starts: when something else in the
+// process has started it already, the counting stays.
+void TurnOffMemoryStatistics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+} // namespace
 
 CConnection::CConnection(const std::string& path, int flags, int busyTimeoutMs)
 {
+    TurnOffMemoryStatistics();
     int code = sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK)
     {
