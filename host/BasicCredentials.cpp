@@ -134,12 +134,17 @@ std::optional<CBasicCredentials> ParseBasicAuthorization(std::string_view value)
     if (colon == std::string::npos || colon == 0)
         return std::nullopt;
     CBasicCredentials credentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
-    if (credentials.userName.size() > kMaxUserNameBytes ||
-        credentials.password.size() > kMaxPasswordBytes ||
-        HasControlCharacter(credentials.userName) ||
-        credentials.password.find('\0') != std::string::npos)
+    if (!AreAcceptableCredentials(credentials))
         return std::nullopt;
     return credentials;
+}
+
+bool AreAcceptableCredentials(const CBasicCredentials& credentials)
+{
+    return !credentials.userName.empty() && credentials.userName.size() <= kMaxUserNameBytes &&
+           credentials.password.size() <= kMaxPasswordBytes &&
+           !HasControlCharacter(credentials.userName) &&
+           credentials.password.find('\0') == std::string::npos;
 }
 
 std::u16string DecodeCredentialText(std::string_view bytes)

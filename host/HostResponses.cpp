@@ -116,6 +116,11 @@ CHttpResponse HostPageResponse(unsigned status, const std::string& title, const 
     return response;
 }
 
+std::span<const std::pair<const char*, const char*>> HostSecurityHeaders()
+{
+    return kHostHeaders;
+}
+
 void FinishResponse(CHttpResponse& response)
 {
     std::erase_if(response.headers, [](const auto& header) { return IsHostOwned(header.first); });

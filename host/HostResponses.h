@@ -4,7 +4,9 @@
 
 #include "host/HttpMessage.h"
 
+#include <span>
 #include <string>
+#include <utility>
 
 namespace varnholt::host
 {
@@ -20,6 +22,11 @@ CHttpResponse HostErrorResponse(unsigned status);
 // A short page of the host's with this status, title and text (plain words:
 // they are written into the page as they are).
 CHttpResponse HostPageResponse(unsigned status, const std::string& title, const std::string& text);
+
+// The headers the host puts on every response (name, value): framing by
+// other sites, the policy for frames, the referrer. A web server that makes
+// error pages of its own puts them on those too.
+std::span<const std::pair<const char*, const char*>> HostSecurityHeaders();
 
 // Removes the headers that framing owns (Content-Length, Transfer-Encoding,
 // Connection, Keep-Alive, Date: the HTTP library writes them) and those the

@@ -128,21 +128,27 @@ CAdmission CLogonGate::Admit(const CHttpRequest& request)
     const std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
     if (!credentials)
         return Refuse(Challenge("Please log on with an account name and password."));
-    if (CLogonCache::Token token = m_cache.Find(credentials->userName, credentials->password))
+    return AdmitCredentials(request.remoteAddress, *credentials);
+}
+
+CAdmission CLogonGate::AdmitCredentials(const std::string& remoteAddress,
+                                        const CBasicCredentials& credentials)
+{
+    if (CLogonCache::Token token = m_cache.Find(credentials.userName, credentials.password))
         return Admitted(std::move(token));
-    const auto wait = m_throttle.Wait(request.remoteAddress, credentials->userName);
+    const auto wait = m_throttle.Wait(remoteAddress, credentials.userName);
     if (wait > CLogonThrottle::Clock::duration::zero())
         return Refuse(SlowDown(wait));
     AccountTokenPtr token;
-    const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials->userName),
-                                               DecodeCredentialText(credentials->password), token);
+    const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials.userName),
+                                               DecodeCredentialText(credentials.password), token);
     if (result == ERROR_LOGON_FAILURE)
-        m_throttle.Failed(request.remoteAddress, credentials->userName);
+        m_throttle.Failed(remoteAddress, credentials.userName);
     else if (result == NERR_Success)
-        m_throttle.Succeeded(request.remoteAddress, credentials->userName);
+        m_throttle.Succeeded(remoteAddress, credentials.userName);
     if (result != NERR_Success)
         return RefuseLogon(result);
-    m_cache.Remember(credentials->userName, credentials->password, token);
+    m_cache.Remember(credentials.userName, credentials.password, token);
     return Admitted(std::move(token));
 }
 
@@ -151,6 +157,14 @@ std::unique_ptr<CCallScope> CLogonGate::Enter(const CAdmission& admission)
     if (!admission.identity)
         return std::make_unique<CCallScope>();
     return std::make_unique<CImpersonatingScope>(admission.identity);
+}
+
+std::optional<CBasicCredentials> RequestCredentials(const CHttpRequest& request)
+{
+    const std::string* header = TheAuthorization(request.headers);
+    if (!header)
+        return std::nullopt;
+    return ParseBasicAuthorization(*header);
 }
 
 } // namespace varnholt::host

@@ -52,6 +52,14 @@ bool IsCleanValue(const std::string& value)
     return true;
 }
 
+// What follows "NNN " in a valid status line; "" when it holds a control
+// character, which would end the status line early.
+std::string ReasonOf(const std::string& statusLine)
+{
+    const std::string reason = statusLine.size() > 4 ? Trim(statusLine.substr(4)) : "";
+    return IsCleanValue(reason) ? reason : "";
+}
+
 // Where the header block ends (the blank line) and where the body begins.
 struct CSplit
 {
@@ -134,6 +142,7 @@ std::optional<CHttpResponse> CResponseCollector::Finish(unsigned fallbackStatus)
         if (!status)
             return std::nullopt;
         response.status = *status;
+        response.reason = ReasonOf(m_statusLine);
     }
     else
     {

@@ -131,6 +131,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
         const char* headerText;
         std::vector<std::string> writes;
         unsigned status;
+        const char* reason;
         HeaderList headers;
         std::string body;
     } const cases[] = {
@@ -139,16 +140,32 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "Content-Type: text/html\r\n",
          {"\r\n", "<html>\r\n\r\nx"},
          200,
+         "OK",
          {{"Content-Type", "text/html"}},
          "<html>\r\n\r\nx"},
-        {"script", "200 OK", "", {"\r\n", "<script>"}, 200, {}, "<script>"},
-        {"null header text", "501 Not Implemented", nullptr, {"\r\n", "b"}, 501, {}, "b"},
-        {"status line only", "500 Internal Server Error", nullptr, {}, 500, {}, ""},
+        {"script", "200 OK", "", {"\r\n", "<script>"}, 200, "OK", {}, "<script>"},
+        {"null header text",
+         "501 Not Implemented",
+         nullptr,
+         {"\r\n", "b"},
+         501,
+         "Not Implemented",
+         {},
+         "b"},
+        {"status line only",
+         "500 Internal Server Error",
+         nullptr,
+         {},
+         500,
+         "Internal Server Error",
+         {},
+         ""},
         {"headers only",
          "302 Moved Temporarily",
          "Location: /x\r\n",
          {},
          302,
+         "Moved Temporarily",
          {{"Location", "/x"}},
          ""},
         {"bare line feeds",
@@ -156,6 +173,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "A: 1\nB:2  \n",
          {"\n", "body"},
          200,
+         "OK",
          {{"A", "1"}, {"B", "2"}},
          "body"},
         {"malformed lines dropped",
@@ -163,6 +181,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "no colon\r\nBad Name: x\r\n: empty\r\nOk: y\r\n",
          {"\r\n"},
          200,
+         "OK",
          {{"Ok", "y"}},
          ""},
         {"writes without header",
@@ -170,9 +189,12 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          nullptr,
          {"X: 1\r\n\r\n", "raw"},
          404,
+         "",
          {{"X", "1"}},
          "raw"},
-        {"status text ignored", "404 Whatever", "", {"\r\n"}, 404, {}, ""},
+        {"status text of its own", "404 Whatever", "", {"\r\n"}, 404, "Whatever", {}, ""},
+        {"no status text", "204", "", {"\r\n"}, 204, "", {}, ""},
+        {"line break in the status text", "200 OK\r\nX-Injected: 1", "", {"\r\n"}, 200, "", {}, ""},
     };
     for (const auto& c : cases)
     {
@@ -187,6 +209,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
         const auto response = collector.Finish(404);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->reason, c.reason);
         EXPECT_EQ(response->headers, c.headers);
         EXPECT_EQ(response->body, c.body);
     }
@@ -393,7 +416,7 @@ public:
         CAdmission admission;
         if (FindHeader(request.headers, "X-Refuse"))
         {
-            admission.refusal = CHttpResponse{401, {}, "no"};
+            admission.refusal = CHttpResponse{401, {}, "no", ""};
             return admission;
         }
         admission.userName = "alice";
