@@ -26,6 +26,9 @@ struct CAdmission
 {
     // Set when the gate refuses: the host sends this instead of calling the module.
     std::optional<CHttpResponse> refusal;
+    // Why, in the plain words of the refusal's page, for a web server's error
+    // log. Names no password.
+    std::string refusalReason;
     // The logged-on account; "" for nobody. Reaches AUTH_USER, REMOTE_USER and
     // the access log.
     std::string userName;
