@@ -148,14 +148,6 @@ TEST_F(ServeTest, RootRedirectsToTheMainMenuAndOtherPathsAre404)
     }
 }
 
-std::string Pattern(std::size_t size)
-{
-    std::string body(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return body;
-}
-
 TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
 {
     struct
@@ -170,7 +162,7 @@ TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        const std::string body = Pattern(c.size);
+        const std::string body = PatternBody(c.size);
         const CReply reply = Ask("POST", "/varnholt?body", body);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 200);
@@ -180,28 +172,15 @@ TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
     }
 }
 
-std::string Chunked(const std::string& body, std::size_t chunk)
-{
-    std::string text;
-    char size[32];
-    for (std::size_t at = 0; at < body.size(); at += chunk)
-    {
-        const std::size_t n = std::min(chunk, body.size() - at);
-        std::snprintf(size, sizeof size, "%zx\r\n", n);
-        text += size + body.substr(at, n) + "\r\n";
-    }
-    return text + "0\r\n\r\n";
-}
-
 std::string ChunkedPost(unsigned port, const std::string& authLine, const std::string& body)
 {
     return "POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-           authLine + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 10000);
+           authLine + "Transfer-Encoding: chunked\r\n\r\n" + ChunkedBody(body, 10000);
 }
 
 TEST_F(ServeTest, ChunkedBodyWithinTheLimitReachesTheModule)
 {
-    const std::string body = Pattern(200000);
+    const std::string body = PatternBody(200000);
     CConnection connection(Port());
     ASSERT_TRUE(connection.Send(ChunkedPost(Port(), AuthLine(), body)));
     const CReply reply = connection.Read();
@@ -232,7 +211,7 @@ TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
     {
         // Undeclared: refused once it has outgrown the limit.
         CConnection connection(Port());
-        connection.Send(ChunkedPost(Port(), AuthLine(), Pattern(1048577)));
+        connection.Send(ChunkedPost(Port(), AuthLine(), PatternBody(1048577)));
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 413);
