@@ -33,6 +33,14 @@ constexpr int kStartAttempts = 3;
 constexpr auto kStartTimeout = std::chrono::seconds(15);
 constexpr auto kStopTimeout = std::chrono::seconds(15);
 
+// @FOLDER@ stands for the server's folder in the options' texts.
+std::string WithFolder(std::string text, const std::string& folder)
+{
+    for (auto at = text.find("@FOLDER@"); at != std::string::npos; at = text.find("@FOLDER@", at))
+        text.replace(at, 8, folder);
+    return text;
+}
+
 bool IsRoot()
 {
     return ::geteuid() == 0;
@@ -105,8 +113,8 @@ bool MakeCertificate(const std::string& folder)
 std::string LoadModules(bool tls)
 {
     std::string lines;
-    for (const char* name : {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic",
-                             "alias", "ssl", "socache_shmcb"})
+    for (const char* name : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user",
+                             "auth_basic", "alias", "ssl", "socache_shmcb"})
     {
         const std::string module = name;
         if (!tls && (module == "ssl" || module == "socache_shmcb"))
@@ -147,7 +155,8 @@ std::string Configuration(const std::string& folder, unsigned port, const CApach
                << "Define VARNHOLT_TLS_KEY " << folder << "/tls.key\n";
     else
         config << "Define VARNHOLT_PLAIN_HTTP_ON_LOOPBACK\n";
-    config << "Include \"" << VARNHOLT_APACHE_CONF << "\"\n" << options.extraConfig << "\n";
+    config << "Include \"" << VARNHOLT_APACHE_CONF << "\"\n"
+           << WithFolder(options.extraConfig, folder) << "\n";
     return config.str();
 }
 
@@ -199,12 +208,9 @@ bool CApacheServer::Start(const CApacheOptions& options)
     const std::string configPath = m_folder + "/httpd.conf";
     WriteFile(configPath, Configuration(m_folder, m_port, options));
     const std::string outputPath = m_folder + "/logs/stderr.log";
-    std::vector<std::string> environment = options.environment;
-    for (auto& entry : environment)
-    {
-        if (const auto at = entry.find("@FOLDER@"); at != std::string::npos)
-            entry.replace(at, 8, m_folder);
-    }
+    std::vector<std::string> environment;
+    for (const auto& entry : options.environment)
+        environment.push_back(WithFolder(entry, m_folder));
     m_pid = ::fork();
     if (m_pid == 0)
     {

@@ -21,7 +21,8 @@ struct CApacheOptions
     // The example's TLS site with a throw-away certificate, instead of
     // plain HTTP on loopback.
     bool tls = false;
-    // Extra lines for the end of the server's configuration.
+    // Extra lines for the end of the server's configuration; @FOLDER@
+    // stands for Folder().
     std::string extraConfig;
     // "NAME=value" entries for the server's environment, which its children
     // inherit; @FOLDER@ in a value stands for Folder().
