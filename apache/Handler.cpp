@@ -130,13 +130,16 @@ int CheckBeforeLogon(request_rec* r)
         AnswerUnconfigured(r, kNotAMount);
         return DONE;
     }
-    host::CHeadDecision decision = RouteHead(r, mount, RequestHead(r));
+    host::CHttpRequest head = RequestHead(r);
+    host::CHeadDecision decision = RouteHead(r, mount, head);
     if (decision.response)
     {
         Answer(r, std::move(*decision.response));
         return DONE;
     }
-    StateOf(r).routed = true;
+    CRequestState& state = StateOf(r);
+    state.routed = true;
+    state.head = std::move(head);
     return DECLINED;
 }
 
@@ -153,10 +156,11 @@ int HandleRequest(request_rec* r)
         AnswerUnconfigured(r, mount ? ChildProblem().c_str() : kNotAMount);
         return OK;
     }
-    host::CHttpRequest request = RequestHead(r);
     // Apache may skip the checks before authentication for an internal
     // redirect; the head is then routed here.
-    if (!StateOf(r).routed)
+    CRequestState& state = StateOf(r);
+    host::CHttpRequest request = state.routed ? std::move(state.head) : RequestHead(r);
+    if (!state.routed)
     {
         host::CHeadDecision decision = RouteHead(r, mount, request);
         if (decision.response)

@@ -3,6 +3,7 @@
 // provider made, so that the handler need not log on a second time.
 #pragma once
 
+#include "host/HttpMessage.h"
 #include "host/RequestGate.h"
 
 #include <httpd.h>
@@ -17,6 +18,8 @@ struct CRequestState
     // The host's decisions from the head (method, path, length, the
     // cross-site guard) were taken and let the request on.
     bool routed = false;
+    // The head they were taken on, for the handler to go on with.
+    host::CHttpRequest head;
     // The provider's admission and the name it was given, as the client
     // sent it (r->user); no identity when the provider did not admit.
     host::CAdmission logon;
