@@ -150,6 +150,9 @@ std::string Configuration(const std::string& folder, unsigned port, const CApach
            << "Define VARNHOLT_EXTENSION " << folder << "/extension.so\n"
            << "Define VARNHOLT_STORE " << folder << "/db/accounts.db\n"
            << "Define VARNHOLT_SITE " << site << "\n";
+    if (!options.sambaServer.empty())
+        config << "Define VARNHOLT_SAMBA " << options.sambaServer << "\n"
+               << "Define VARNHOLT_SAMBA_WORKGROUP " << options.sambaWorkgroup << "\n";
     if (options.tls)
         config << "Define VARNHOLT_TLS_CERT " << folder << "/tls.crt\n"
                << "Define VARNHOLT_TLS_KEY " << folder << "/tls.key\n";

@@ -21,6 +21,10 @@ struct CApacheOptions
     // The example's TLS site with a throw-away certificate, instead of
     // plain HTTP on loopback.
     bool tls = false;
+    // A Samba domain controller (and its workgroup) instead of a new
+    // embedded database.
+    std::string sambaServer;
+    std::string sambaWorkgroup;
     // Extra lines for the end of the server's configuration; @FOLDER@
     // stands for Folder().
     std::string extraConfig;
@@ -49,7 +53,8 @@ public:
     unsigned Port() const { return m_port; }
     const std::string& Folder() const { return m_folder; }
     const std::string& StorePath() const { return m_storePath; }
-    // The Administrator's password of the database the server made.
+    // The Administrator's password of the database the server made; "" for
+    // a domain.
     const std::string& AdminPassword() const { return m_adminPassword; }
     // "Authorization: Basic ..." of the Administrator.
     std::string AdminAuthorization() const;
