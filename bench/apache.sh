@@ -93,38 +93,7 @@ curl -sf -u "$AUTH" -o "$WORK/module.menu" "$MODULE_URL"
 curl -sf -o "$WORK/static.menu" "$STATIC_URL"
 cmp -s "$WORK/module.menu" "$WORK/static.menu" || { echo "menu: bodies differ" >&2; exit 1; }
 
-# Prints "requests-per-second median-latency-ms" of one wrk run.
-run_wrk() {
-    local url=$1 seconds=$2 out
-    out=$(taskset -c "$CLIENT_CORES" wrk -t"$CLIENT_THREADS" -c"$CONNECTIONS" -d"${seconds}s" \
-        --latency "${WRK_AUTH[@]}" "$url")
-    if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
-        echo "wrk reported errors for $url:" >&2
-        echo "$out" >&2
-        exit 1
-    fi
-    awk '/Requests\/sec:/ { rps = $2 }
-         /^ +50%/ { v = $2; if (v ~ /us$/) ms = v / 1000; else if (v ~ /ms$/) ms = v + 0; else ms = v * 1000 }
-         END { printf "%s %.3f\n", rps, ms }' <<<"$out"
-}
-
-run_wrk "$MODULE_URL" 1 >/dev/null
-run_wrk "$STATIC_URL" 1 >/dev/null
-ratios=() module_rps=() static_rps=() module_ms=() static_ms=()
-for round in $(seq "$ROUNDS"); do
-    # Alternate which goes first, so drift hits both alike.
-    if [ $((round % 2)) -eq 1 ]; then
-        read -r s sl < <(run_wrk "$STATIC_URL" "$DURATION")
-        read -r m ml < <(run_wrk "$MODULE_URL" "$DURATION")
-    else
-        read -r m ml < <(run_wrk "$MODULE_URL" "$DURATION")
-        read -r s sl < <(run_wrk "$STATIC_URL" "$DURATION")
-    fi
-    r=$(python3 -c "print(f'{$m / $s:.3f}')")
-    echo "round $round: static $s req/s, module $m req/s, ratio $r" >&2
-    ratios+=("$r") module_rps+=("$m") static_rps+=("$s") module_ms+=("$ml") static_ms+=("$sl")
-done
-med() { printf '%s\n' "$@" | median; }
+compare_rounds menu "$STATIC_URL" "$MODULE_URL"
 
 REPORT="## Apache httpd: the module against a static file (bench/apache.sh)
 
@@ -134,7 +103,7 @@ One apache2 (mpm_event, $SERVER_THREADS children of $THREADS threads, pinned to 
 
 | page | bytes | static req/s | module req/s | ratio (median of rounds) | ratios per round | median latency static / module (ms) |
 |---|---|---|---|---|---|---|
-| menu | $(stat -c %s "$WORK/module.menu") | $(med "${static_rps[@]}") | $(med "${module_rps[@]}") | **$(med "${ratios[@]}")** | ${ratios[*]} | $(med "${static_ms[@]}") / $(med "${module_ms[@]}") |"
+| menu | $(stat -c %s "$WORK/module.menu") | $(med "${reference_rps[@]}") | $(med "${module_rps[@]}") | **$(med "${ratios[@]}")** | ${ratios[*]} | $(med "${reference_ms[@]}") / $(med "${module_ms[@]}") |"
 echo "$REPORT"
 [ "$WRITE" -eq 1 ] && write_section apache <<<"$REPORT"
 exit 0
