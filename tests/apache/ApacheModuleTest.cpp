@@ -6,6 +6,7 @@
 #include "tests/host/HttpClient.h"
 #include "tests/host/ModulePages.h"
 #include "tests/host/StoreAccess.h"
+#include "tests/host/TestModuleAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +73,7 @@ std::unique_ptr<CStoreAccess> ApacheModuleTest::store;
 
 void ExpectHostHeaders(const CReply& reply)
 {
-    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
-    EXPECT_EQ(reply.HeaderCount("X-Frame-Options"), 1);
-    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
-    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+    host::test::ExpectHostSecurityHeaders(reply);
     EXPECT_EQ(reply.HeaderCount("Content-Type"), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "tests/apache/ApacheServer.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/StoreAccess.h"
+#include "tests/host/TestModuleAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ using host::test::CConnection;
 using host::test::ChunkedBody;
 using host::test::CReply;
 using host::test::CStoreAccess;
+using host::test::ExpectBodySplit;
+using host::test::ExpectHostSecurityHeaders;
 using host::test::PatternBody;
 
 CApacheOptions TestModule()
@@ -58,20 +61,17 @@ CApacheServer* ApacheRequestBlockTest::server = nullptr;
 
 void ExpectHostHeaders(const CReply& reply)
 {
-    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
-    EXPECT_EQ(reply.HeaderCount("X-Frame-Options"), 1);
-    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
-    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+    ExpectHostSecurityHeaders(reply);
     EXPECT_EQ(reply.HeaderCount("Content-Length"), 1);
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
 }
 
 TEST_F(ApacheRequestBlockTest, TheModuleGetsTheRawQueryAndThePath)
 {
-    const CReply reply = Ask("GET", "/varnholt?echo&Name=a%2Bb+c%41&x=%zz");
+    const CReply reply = Ask("GET", host::test::kEchoTarget);
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "method=GET\nquery=echo&Name=a%2Bb+c%41&x=%zz\npath=/varnholt\n");
+    EXPECT_EQ(reply.body, host::test::kEchoAnswer);
     EXPECT_EQ(reply.Header("Content-Type"), "text/plain");
     EXPECT_EQ(reply.Header("X-Test-Module"), "yes");
     ExpectHostHeaders(reply);
@@ -117,34 +117,24 @@ TEST_F(ApacheRequestBlockTest, TheModulesStatusAndHeadersGoOutUnderTheHostsPolic
 
 TEST_F(ApacheRequestBlockTest, TheBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
 {
-    struct
+    auto post = [](const std::string& body, bool chunked)
     {
-        std::size_t size;
-        bool chunked;
-        const char* split; // what the module saw of the block
-    } const cases[] = {
-        {5, false, "total=5 available=5 reads=0"},
-        {300000, false, "total=300000 available=49152 reads=36"},
-        {1048576, false, "total=1048576 available=49152 reads=143"},
-        {200000, true, "total=200000 available=49152 reads=22"},
+        CConnection connection(Port());
+        const std::string framing =
+            chunked ? "Transfer-Encoding: chunked\r\n\r\n" + ChunkedBody(body, 10000)
+                    : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        connection.Send("POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1\r\n" + AuthLine() +
+                        framing);
+        return connection.Read();
     };
-    for (const auto& c : cases)
+    for (const auto& c : host::test::kBodySplits)
     {
         SCOPED_TRACE(c.size);
         const std::string body = PatternBody(c.size);
-        CConnection connection(Port());
-        const std::string framing =
-            c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + ChunkedBody(body, 10000)
-                      : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        ASSERT_TRUE(connection.Send("POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                    AuthLine() + framing));
-        const CReply reply = connection.Read();
-        ASSERT_TRUE(reply.complete);
-        EXPECT_EQ(reply.status, 200);
-        const auto newline = reply.body.find('\n');
-        EXPECT_EQ(reply.body.substr(0, newline), c.split);
-        EXPECT_TRUE(reply.body.substr(newline + 1) == body);
+        ExpectBodySplit(post(body, false), body, c.split);
     }
+    const std::string body = PatternBody(host::test::kChunkedBodySplit.size);
+    ExpectBodySplit(post(body, true), body, host::test::kChunkedBodySplit.split);
 }
 
 TEST_F(ApacheRequestBlockTest, ABodyOverTheLimitGets413AndTheServerStaysUp)
@@ -172,22 +162,10 @@ TEST_F(ApacheRequestBlockTest, ABodyOverTheLimitGets413AndTheServerStaysUp)
 
 TEST_F(ApacheRequestBlockTest, ServerVariablesComeFromTheRequestRecord)
 {
-    const CReply reply = Ask("POST", "/varnholt?vars", "a=1",
-                             {"X-Custom-Header: hello", "Content-Type: text/plain"});
+    const CReply reply = Ask("POST", host::test::kVariablesTarget, host::test::kVariablesBody,
+                             host::test::kVariablesHeaders);
     ASSERT_TRUE(reply.complete);
-    EXPECT_EQ(reply.body, "AUTH_USER=Administrator\n"
-                          "REMOTE_USER=Administrator\n"
-                          "REMOTE_ADDR=127.0.0.1\n"
-                          "SERVER_NAME=127.0.0.1\n"
-                          "SERVER_PORT=" +
-                              std::to_string(Port()) +
-                              "\n"
-                              "HTTPS=off\n"
-                              "CONTENT_TYPE=text/plain\n"
-                              "CONTENT_LENGTH=3\n"
-                              "HTTP_X_CUSTOM_HEADER=hello\n"
-                              "NO_SUCH_VARIABLE!1413\n"
-                              "small=0,122,10\n");
+    EXPECT_EQ(reply.body, host::test::VariablesAnswer(Port()));
 }
 
 // Apache ends a connection after a 400, 500 or 501 whoever made it; other
