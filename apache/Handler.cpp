@@ -35,6 +35,12 @@ bool IsForTheModule(request_rec* r)
     return !error && handler && strcasecmp(handler, kHandlerName) == 0;
 }
 
+// The request's path as the error log may hold it: the client chose it.
+const char* LoggedPath(request_rec* r)
+{
+    return ap_escape_logitem(r->pool, r->uri);
+}
+
 void Answer(request_rec* r, host::CHttpResponse response)
 {
     host::FinishResponse(response);
@@ -44,7 +50,7 @@ void Answer(request_rec* r, host::CHttpResponse response)
 
 void AnswerUnconfigured(request_rec* r, const char* problem)
 {
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "%s: %s", r->uri, problem);
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "%s: %s", LoggedPath(r), problem);
     Answer(r, host::HostErrorResponse(500));
 }
 
@@ -79,7 +85,7 @@ host::CAdmission AdmitApacheUser(request_rec* r, const host::CHttpRequest& reque
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                       "%s: no authenticated user; the location needs AuthType Basic, "
                       "AuthBasicProvider varnholt and Require valid-user",
-                      r->uri);
+                      LoggedPath(r));
         return Refusal("Nobody is logged on, and this server lets nobody in without a logon.");
     }
     const CRequestState& state = StateOf(r);
