@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { describe } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,8 +37,24 @@ const browserArgs = [
   '--disable-sync',
 ];
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: chromiumPath(), args: browserArgs });
+// How the flows' browser is set up. Playwright starts Chromium with its
+// back-forward cache off (--disable-back-forward-cache); a browser as people
+// use it has it on, and a page that comes back from that cache runs no script.
+export const playwrightChromium = { name: 'Chromium as Playwright starts it', withoutDefaults: [] };
+export const backForwardCacheOn = {
+  name: 'Chromium with its back-forward cache on',
+  withoutDefaults: ['--disable-back-forward-cache'],
+};
+
+export function launchBrowser(setup = playwrightChromium) {
+  return chromium.launch({ executablePath: chromiumPath(), args: browserArgs, ignoreDefaultArgs: setup.withoutDefaults });
+}
+
+// The flows that lead back through the browser's history run twice, each time
+// as a suite of its own: in Chromium as Playwright starts it and with the
+// back-forward cache on. body(setup) declares the suite's hooks and tests.
+export function inEachHistorySetup(body) {
+  for (const setup of [playwrightChromium, backForwardCacheOn]) describe(setup.name, () => body(setup));
 }
 
 // A new folder under the temporary directory. A server's folder goes with
@@ -168,6 +185,18 @@ export async function acknowledge(popup, page, title) {
 
 export async function waitForTitle(page, title) {
   await page.waitForFunction((wanted) => document.title === wanted && document.readyState === 'complete', title);
+}
+
+// The browser's own Back button, to a page titled title. A page that comes
+// back from the back-forward cache fires no load event to wait for.
+export async function goBack(page, title) {
+  await page.goBack({ waitUntil: 'commit' });
+  await waitForTitle(page, title);
+}
+
+// The action word in the hidden field "Selection" of the page's MainForm.
+export function actionWordOf(page) {
+  return page.evaluate(() => document.forms.MainForm.Selection.value);
 }
 
 // What the user detail page shows.
