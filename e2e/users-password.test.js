@@ -52,6 +52,9 @@ inEachHistorySetup((setup) => {
 
   test('two entries that differ are refused in the pop-up; then equal ones set the password', flow, async () => {
     await createUser(page, server, 'ivan', { fullName: 'Ivan Ivanov' });
+    const requests = [];
+    const record = (request) => requests.push(request);
+    context.on('request', record);
     const popup = await openPasswordPopup('ivan');
     await screenshotOnce(popup, 'password-popup');
     await enterPasswords(popup, 'first-Secret1', 'first-secret1');
@@ -67,11 +70,26 @@ inEachHistorySetup((setup) => {
     await enterPasswords(popup, 'ivan-Secret-2', 'ivan-Secret-2');
     const result = await handOver(popup);
     assert.deepEqual(await dialogOf(result), { title: 'Change Password', text: "The password for 'ivan' has been changed." });
-    // The password travelled in a POST body, never in a URL.
-    assert.doesNotMatch(page.url(), /Secret/);
     await acknowledge(result, page, userDetail);
+    context.off('request', record);
     assert.match(page.url(), /MfcISAPICommand=UserDetail&Buffer=&Selection=ivan$/);
     assert.equal(await logonStatus(browser, server, 'ivan', 'ivan-Secret-2'), 200);
+
+    // Every request of the flow, in both windows: no URL holds a password;
+    // each entry travelled only in the bodies of POSTs, from the pop-up's form
+    // and from the hand-over into the main window.
+    const urls = requests.map((request) => decodeURIComponent(request.url()));
+    assert.ok(urls.some((url) => url.includes('MfcISAPICommand=MakePassword')), 'the log holds the pop-up');
+    const carriers = (password) => requests
+      .filter((request) => [...new URLSearchParams(request.postData() ?? '').values()].includes(password))
+      .map((request) => [request.method(), new URLSearchParams(request.postData()).get('MfcISAPICommand'),
+        request.frame().page() === page ? 'main window' : 'pop-up']);
+    for (const password of ['first-Secret1', 'first-secret1', 'ivan-Secret-2']) {
+      assert.deepEqual(urls.filter((url) => url.includes(password)), [], password);
+    }
+    assert.deepEqual(carriers('first-Secret1'), [['POST', 'CheckPassword', 'pop-up']]);
+    assert.deepEqual(carriers('first-secret1'), [['POST', 'CheckPassword', 'pop-up']]);
+    assert.deepEqual(carriers('ivan-Secret-2'), [['POST', 'CheckPassword', 'pop-up'], ['POST', 'ChangePassword', 'main window']]);
   });
 
   test('a password too short is reported; OK opens the password pop-up again', flow, async () => {
