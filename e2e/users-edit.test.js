@@ -125,6 +125,27 @@ inEachHistorySetup((setup) => {
     assert.deepEqual(await userDetailOf(context, server, 'Administrator'), before);
   });
 
+  test('a form sent without an action button is unrecognised and OK returns to it; Enter in a field saves', flow, async () => {
+    await openDetail('Administrator');
+    const before = await userDetailOf(context, server, 'Administrator');
+    await page.fill('input[name=Description]', 'sent without a button');
+    // As a browser sends it that runs no button's script: with the empty
+    // action word that the page's own script left in "Selection".
+    const popup = await popupFrom(page, () => page.evaluate(() => document.forms.MainForm.submit()));
+    assert.deepEqual(await dialogOf(popup), { title: 'Unrecognised request', text: 'Unable to recognise the request made.' });
+    await acknowledge(popup, page, userDetail);
+    assert.equal(await actionWordOf(page), '');
+    assert.deepEqual(await userDetailOf(context, server, 'Administrator'), before);
+
+    // Chromium sends a form on Enter in a text field by clicking its first
+    // button, "Save Change ", whose script puts in "save".
+    await page.fill('input[name=Description]', 'sent with Enter');
+    const saved = await popupFrom(page, () => page.press('input[name=Description]', 'Enter'));
+    assert.equal((await dialogOf(saved)).text, "The user 'Administrator' has been modified.");
+    await acknowledge(saved, page, userDetail);
+    assert.equal((await readUserDetail(page)).description, 'sent with Enter');
+  });
+
   test('the last enabled administrator cannot be disabled', flow, async () => {
     await openDetail('Administrator');
     await page.click('input[name=Disabled]');
