@@ -119,10 +119,12 @@ export async function startServer({ extraArgs = [] } = {}) {
 }
 
 // A browser context that answers the server's logon with these credentials
-// (the Administrator's by default).
-export function logOn(browser, server, { userName = 'Administrator', password } = {}) {
+// (the Administrator's by default); other options go to the context as they
+// are, such as javaScriptEnabled.
+export function logOn(browser, server, { userName = 'Administrator', password, ...contextOptions } = {}) {
   return browser.newContext({
     httpCredentials: { username: userName, password: password ?? server.adminPassword },
+    ...contextOptions,
   });
 }
 
