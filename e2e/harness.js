@@ -2,7 +2,7 @@
 // with a fresh account database, Debian's chromium driven by playwright-core,
 // and a browser context logged on as an account.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,16 +38,40 @@ const browserArgs = [
 ];
 
 // How the flows' browser is set up. Playwright starts Chromium with its
-// back-forward cache off (--disable-back-forward-cache); a browser as people
-// use it has it on, and a page that comes back from that cache runs no script.
+// back-forward cache off (--disable-back-forward-cache) and its pop-up
+// blocker off (--disable-popup-blocking); a browser as people use it has both
+// on. A page that comes back from that cache runs no script.
 export const playwrightChromium = { name: 'Chromium as Playwright starts it', withoutDefaults: [] };
 export const backForwardCacheOn = {
   name: 'Chromium with its back-forward cache on',
   withoutDefaults: ['--disable-back-forward-cache'],
 };
+export const popupsBlocked = { name: 'Chromium blocking pop-ups', withoutDefaults: ['--disable-popup-blocking'] };
 
 export function launchBrowser(setup = playwrightChromium) {
   return chromium.launch({ executablePath: chromiumPath(), args: browserArgs, ignoreDefaultArgs: setup.withoutDefaults });
+}
+
+// A browser of this setup with a profile of its own, logged on as the
+// Administrator; preferences are the profile's Default/Preferences, where
+// Chromium keeps the user's settings. Returns { context, close }; close()
+// ends the browser and removes the profile.
+export async function launchWithProfile(setup, server, preferences) {
+  const folder = scratchFolder('varnholt-e2e-profile-');
+  mkdirSync(join(folder, 'Default'));
+  writeFileSync(join(folder, 'Default', 'Preferences'), JSON.stringify(preferences));
+  const context = await chromium.launchPersistentContext(folder, {
+    executablePath: chromiumPath(), args: browserArgs, ignoreDefaultArgs: setup.withoutDefaults,
+    httpCredentials: { username: 'Administrator', password: server.adminPassword },
+  });
+  context.setDefaultTimeout(waitLimit);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
 }
 
 // The flows that lead back through the browser's history run twice, each time
