@@ -310,16 +310,30 @@ export async function fillCreateForm(page, userName, options = {}) {
 }
 
 // One screenshot of each distinct page per run of a test file, into one
-// folder under the temporary directory that stays for the reader.
+// folder under the temporary directory that stays for the reader. The few
+// that the README shows ({ docs: true }) also go to docs/ when
+// $VARNHOLT_DOCS_SCREENSHOTS is set, a main window 800 pixels wide as in a
+// small browser window and as tall as the page; a pop-up has the size its
+// launch script asks for.
 let shotFolder;
 const shotsTaken = new Set();
-export async function screenshotOnce(page, name) {
+const docsFolder = join(here, '..', 'docs');
+const docsWidth = 800;
+export async function screenshotOnce(page, name, { docs = false } = {}) {
   if (shotsTaken.has(name)) return;
   shotsTaken.add(name);
   shotFolder ??= scratchFolder('varnholt-e2e-shots-');
   const path = join(shotFolder, `${name}.png`);
   await page.screenshot({ path, fullPage: true });
   console.log(`screenshot: ${path}`);
+  if (!docs || !process.env.VARNHOLT_DOCS_SCREENSHOTS) return;
+  const viewport = page.viewportSize();
+  const narrow = viewport.width > docsWidth;
+  if (narrow) await page.setViewportSize({ width: docsWidth, height: 100 });
+  const docsPath = join(docsFolder, `${name}.png`);
+  await page.screenshot({ path: docsPath, fullPage: true });
+  if (narrow) await page.setViewportSize(viewport);
+  console.log(`screenshot: ${docsPath}`);
 }
 
 // A request of a command outside the browser, as another administrator's

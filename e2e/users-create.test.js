@@ -42,7 +42,7 @@ inEachHistorySetup((setup) => {
     await page.goto(server.url);
     await button(page, 'User Admin').click();
     await waitForTitle(page, userList);
-    await screenshotOnce(page, 'user-list');
+    await screenshotOnce(page, 'user-list', { docs: true });
     await button(page, 'Create User').click();
     await waitForTitle(page, createForm);
     await screenshotOnce(page, 'create-form');

@@ -38,7 +38,7 @@ inEachHistorySetup((setup) => {
   test('Cancel keeps the account; OK deletes it and the list no longer shows it', flow, async () => {
     await createUser(page, server, 'lena', { fullName: 'Lena Lind' });
     const cancelled = await confirmDeleteOf('lena');
-    await screenshotOnce(cancelled, 'confirm-popup');
+    await screenshotOnce(cancelled, 'confirm-popup', { docs: true });
     await pressAndClose(cancelled, 'Cancel');
     await waitForTitle(page, userDetail);
     assert.match(page.url(), /Selection=lena$/);

@@ -46,7 +46,7 @@ inEachHistorySetup((setup) => {
   test('saved values are what the detail page then shows, cleared values included', flow, async () => {
     await createUser(page, server, 'gina', { fullName: 'Gina Gray', description: 'temp', mustChangePassword: true });
     await openDetail('gina');
-    await screenshotOnce(page, 'user-detail');
+    await screenshotOnce(page, 'user-detail', { docs: true });
     assert.equal((await readUserDetail(page)).mustChangePassword, true);
 
     await page.fill('input[name=Fullname]', 'Gina O\'Grady "GG"');
