@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, flow, launchBrowser, launchWithProfile, openMainMenu,
-  popupFrom, popupsBlocked, readUserDetail, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, launchWithProfile,
+  openMainMenu, popupFrom, popupsBlocked, readUserDetail, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -32,7 +32,7 @@ async function launchScriptResult(page) {
   return page.evaluate(() => ({ opened: window.child !== null, name: window.name, text: document.body.innerText }));
 }
 
-test('with pop-ups blocked, a save is made but its report never shows, and nothing that asks first can be done', flow,
+test('with pop-ups blocked, saves and creations are made unreported, and nothing that asks first can be done', flow,
   async () => {
     const browser = await launchBrowser(popupsBlocked);
     try {
@@ -45,6 +45,11 @@ test('with pop-ups blocked, a save is made but its report never shows, and nothi
       // window.open gives the script null; the main window stays an empty page.
       assert.deepEqual(await launchScriptResult(page), { opened: false, name: 'Iamtheparentwindow', text: '' });
       assert.equal((await userDetailOf(context, server, 'tess')).description, 'saved unseen');
+      await page.goto(commandUrl(server, 'UserDetailOption', { Buffer: 'UserSelection', Selection: 'create' }));
+      await fillCreateForm(page, 'uma', { mustChangePassword: false });
+      await button(page, 'Save Change').click();
+      assert.equal((await launchScriptResult(page)).opened, false);
+      assert.notEqual(await userDetailOf(context, server, 'uma'), null, 'created unseen');
 
       await page.goto(commandUrl(server, 'UserDetail', { Buffer: '', Selection: 'tess' }));
       await button(page, 'Delete user').click();

@@ -125,6 +125,23 @@ inEachHistorySetup((setup) => {
     assert.deepEqual(await userDetailOf(context, server, 'Administrator'), before);
   });
 
+  test('back on the form from a notice, Chromium shows what was typed; Reset Values shows what is stored', flow,
+    async () => {
+      await openDetail('Administrator');
+      const stored = await readUserDetail(page);
+      await page.fill('input[name=Fullname]', 'typed, not saved');
+      await page.click('input[name=MustChangePass]');
+      const popup = await popupFrom(page, () => button(page, 'Hours').click());
+      await acknowledge(popup, page, userDetail);
+      // The page has run its script, which reset the form; Chromium then puts
+      // back the state of the form as it was left.
+      assert.equal(await actionWordOf(page), '');
+      assert.deepEqual(await readUserDetail(page),
+        { ...stored, fullName: 'typed, not saved', mustChangePassword: true, neverExpires: false });
+      await button(page, 'Reset Values').click();
+      assert.deepEqual(await readUserDetail(page), stored);
+    });
+
   test('a form sent without an action button is unrecognised and OK returns to it; Enter in a field saves', flow, async () => {
     await openDetail('Administrator');
     const before = await userDetailOf(context, server, 'Administrator');
