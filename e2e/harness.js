@@ -65,6 +65,7 @@ export async function launchWithProfile(setup, server, preferences) {
     httpCredentials: { username: 'Administrator', password: server.adminPassword },
   });
   context.setDefaultTimeout(waitLimit);
+  reportScriptErrors(context);
   return {
     context,
     async close() {
@@ -145,10 +146,20 @@ export async function startServer({ extraArgs = [] } = {}) {
 // A browser context that answers the server's logon with these credentials
 // (the Administrator's by default); other options go to the context as they
 // are, such as javaScriptEnabled.
-export function logOn(browser, server, { userName = 'Administrator', password, ...contextOptions } = {}) {
-  return browser.newContext({
+export async function logOn(browser, server, { userName = 'Administrator', password, ...contextOptions } = {}) {
+  const context = await browser.newContext({
     httpCredentials: { username: userName, password: password ?? server.adminPassword },
     ...contextOptions,
+  });
+  reportScriptErrors(context);
+  return context;
+}
+
+// The pages' scripts never fail; when one does, a flow waits in vain for
+// what the script should have done, and the run says why.
+export function reportScriptErrors(context) {
+  context.on('weberror', (webError) => {
+    console.log(`script error on ${webError.page()?.url() ?? 'a page'}: ${webError.error().message}`);
   });
 }
 
