@@ -25,7 +25,7 @@ function groupsOfKind(kind) {
     .split('\n').filter(Boolean).map((line) => line.split('\t'));
 }
 
-inEachHistorySetup((setup) => {
+inEachHistorySetup((setup, testOnce) => {
   before(async () => {
     server = await startServer();
     browser = await launchBrowser(setup);
@@ -45,7 +45,7 @@ inEachHistorySetup((setup) => {
     await server?.stop();
   });
 
-  test('Group Admin lists every local group, then every global group', flow, async () => {
+  testOnce('Group Admin lists every local group, then every global group', flow, async () => {
     await page.goto(server.url);
     await button(page, 'Group Admin').click();
     await waitForTitle(page, groupList);

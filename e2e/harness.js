@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { describe } from 'node:test';
+import { describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -76,10 +76,14 @@ export async function launchWithProfile(setup, server, preferences) {
 }
 
 // The flows that lead back through the browser's history run twice, each time
-// as a suite of its own: in Chromium as Playwright starts it and with the
-// back-forward cache on. body(setup) declares the suite's hooks and tests.
+// in a suite of its own: in Chromium as Playwright starts it and with the
+// back-forward cache on. body(setup, testOnce) declares the suite's hooks and
+// tests; a flow that never goes back through the history is declared with
+// testOnce, which runs it in the first suite only.
 export function inEachHistorySetup(body) {
-  for (const setup of [playwrightChromium, backForwardCacheOn]) describe(setup.name, () => body(setup));
+  for (const setup of [playwrightChromium, backForwardCacheOn]) {
+    describe(setup.name, () => body(setup, setup === playwrightChromium ? test : () => {}));
+  }
 }
 
 // A new folder under the temporary directory. A server's folder goes with

@@ -14,7 +14,7 @@ let browser;
 let context;
 let page;
 
-inEachHistorySetup((setup) => {
+inEachHistorySetup((setup, testOnce) => {
   before(async () => {
     server = await startServer();
     browser = await launchBrowser(setup);
@@ -38,7 +38,7 @@ inEachHistorySetup((setup) => {
     await waitForTitle(page, createForm);
   }
 
-  test('a user created from the user list appears in it with its values', flow, async () => {
+  testOnce('a user created from the user list appears in it with its values', flow, async () => {
     await page.goto(server.url);
     await button(page, 'User Admin').click();
     await waitForTitle(page, userList);
@@ -66,7 +66,7 @@ inEachHistorySetup((setup) => {
     });
   });
 
-  test('a user created from a detail page: OK shows the new user\'s detail page', flow, async () => {
+  testOnce('a user created from a detail page: OK shows the new user\'s detail page', flow, async () => {
     await page.goto(server.url);
     await button(page, 'User Admin').click();
     await waitForTitle(page, userList);
@@ -93,7 +93,7 @@ inEachHistorySetup((setup) => {
     });
   });
 
-  test('the form sent again for the account it just created goes on; a third time it exists', flow, async () => {
+  testOnce('the form sent again for the account it just created goes on; a third time it exists', flow, async () => {
     await openCreateFormFromList();
     await fillCreateForm(page, 'carol', { fullName: 'Carol Cooper', description: 'first' });
     const first = await popupFrom(page, () => button(page, 'Save Change').click());
@@ -113,7 +113,7 @@ inEachHistorySetup((setup) => {
     assert.deepEqual(carols, [['carol', 'Carol Cooper', 'first']]);
   });
 
-  test('after a creation, a form naming another existing account reports it exists and leaves it as it was', flow, async () => {
+  testOnce('after a creation, a form naming another existing account reports it exists and leaves it as it was', flow, async () => {
     const before = await userDetailOf(context, server, 'Administrator');
     await createUser(page, server, 'dave', { fullName: 'Dave Dunn' });
 
@@ -148,7 +148,7 @@ inEachHistorySetup((setup) => {
     assert.equal(await userDetailOf(context, server, 'DOMAIN\\frank'), null);
   });
 
-  test('a name with a Latin-1 letter, an apostrophe and an ampersand reads as typed in every pop-up', flow, async () => {
+  testOnce('a name with a Latin-1 letter, an apostrophe and an ampersand reads as typed in every pop-up', flow, async () => {
     const name = "Zoë O'Neil&co";
     await page.goto(server.url);
     await button(page, 'User Admin').click();
@@ -178,7 +178,7 @@ inEachHistorySetup((setup) => {
     assert.equal((await readTableRows(page)).some((row) => row[0] === name), false);
   });
 
-  test('a list longer than one enumeration call shows every account, and the last row selects its own', flow, async () => {
+  testOnce('a list longer than one enumeration call shows every account, and the last row selects its own', flow, async () => {
     for (let i = 0; i < 60; i += 1) {
       const name = `bulk${String(i).padStart(2, '0')}`;
       const script = await requestCommand(server, 'UserDetailOption', {

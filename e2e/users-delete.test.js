@@ -15,7 +15,7 @@ let page;
 const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
-inEachHistorySetup((setup) => {
+inEachHistorySetup((setup, testOnce) => {
   before(async () => {
     server = await startServer();
     browser = await launchBrowser(setup);
@@ -53,7 +53,7 @@ inEachHistorySetup((setup) => {
     assert.equal(await userDetailOf(context, server, 'lena'), null);
   });
 
-  test('the built-in Administrator is not deleted, and OK leads back to the detail page of the account', flow, async () => {
+  testOnce('the built-in Administrator is not deleted, and OK leads back to the detail page of the account', flow, async () => {
     const confirmed = await confirmDeleteOf('Administrator');
     const result = await popupFrom(page, () => pressAndClose(confirmed, 'OK'));
     // The built-in account is special; the table has no text of its own for that.
@@ -63,7 +63,7 @@ inEachHistorySetup((setup) => {
     assert.notEqual(await userDetailOf(context, server, 'Administrator'), null);
   });
 
-  test('deleting an account that is gone: not found, then the detail page cannot be read, then the list', flow, async () => {
+  testOnce('deleting an account that is gone: not found, then the detail page cannot be read, then the list', flow, async () => {
     await createUser(page, server, 'mona');
     const first = await confirmDeleteOf('mona');
     const second = await popupFrom(page, async () => {

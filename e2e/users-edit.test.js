@@ -17,7 +17,7 @@ let page;
 const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
-inEachHistorySetup((setup) => {
+inEachHistorySetup((setup, testOnce) => {
   before(async () => {
     server = await startServer({ extraArgs: ['--lockout-threshold', '3'] });
     browser = await launchBrowser(setup);
@@ -43,7 +43,7 @@ inEachHistorySetup((setup) => {
     assert.match(page.url(), new RegExp(`MfcISAPICommand=UserDetail&Buffer=&Selection=${name}$`));
   }
 
-  test('saved values are what the detail page then shows, cleared values included', flow, async () => {
+  testOnce('saved values are what the detail page then shows, cleared values included', flow, async () => {
     await createUser(page, server, 'gina', { fullName: 'Gina Gray', description: 'temp', mustChangePassword: true });
     await openDetail('gina');
     await screenshotOnce(page, 'user-detail', { docs: true });
@@ -80,7 +80,7 @@ inEachHistorySetup((setup) => {
     assert.deepEqual((await readTableRows(page)).find((row) => row[0] === 'gina'), ['gina', '', '']);
   });
 
-  test('a locked-out account stays locked while its box is checked and is unlocked when it is cleared', flow, async () => {
+  testOnce('a locked-out account stays locked while its box is checked and is unlocked when it is cleared', flow, async () => {
     await createUser(page, server, 'hank', { fullName: 'Hank Hill' });
     server.passwd('hank', 'hank-password-1');
     assert.equal(await logonStatus(browser, server, 'hank', 'hank-password-1'), 200);
@@ -163,7 +163,7 @@ inEachHistorySetup((setup) => {
     assert.equal((await readUserDetail(page)).description, 'sent with Enter');
   });
 
-  test('the last enabled administrator cannot be disabled', flow, async () => {
+  testOnce('the last enabled administrator cannot be disabled', flow, async () => {
     await openDetail('Administrator');
     await page.click('input[name=Disabled]');
     const popup = await popupFrom(page, () => button(page, 'Save Change').click());
@@ -175,7 +175,7 @@ inEachHistorySetup((setup) => {
     assert.equal(await logonStatus(browser, server, 'Administrator', server.adminPassword), 200);
   });
 
-  test('saving an account deleted since its page was shown: the error leads to the user list', flow, async () => {
+  testOnce('saving an account deleted since its page was shown: the error leads to the user list', flow, async () => {
     await createUser(page, server, 'ivy');
     await openDetail('ivy');
     await requestCommand(server, 'DeleteUser', { Buffer: '', Selection: 'ivy' });

@@ -17,7 +17,7 @@ let page;
 const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
-inEachHistorySetup((setup) => {
+inEachHistorySetup((setup, testOnce) => {
   before(async () => {
     server = await startServer({ extraArgs: ['--min-password-length', '8'] });
     browser = await launchBrowser(setup);
@@ -118,7 +118,7 @@ inEachHistorySetup((setup) => {
     assert.equal(await actionWordOf(page), '', 'the detail page has run its script again');
   });
 
-  test('an account deleted while its detail page was open: the error leads to the user list', flow, async () => {
+  testOnce('an account deleted while its detail page was open: the error leads to the user list', flow, async () => {
     await createUser(page, server, 'kurt');
     const popup = await openPasswordPopup('kurt');
     // Another administrator's window deletes the account meanwhile.
@@ -131,7 +131,7 @@ inEachHistorySetup((setup) => {
     assert.equal((await readTableRows(page)).some((row) => row[0] === 'kurt'), false);
   });
 
-  test('passwords with the characters of URLs and markup, or Latin-1 letters, are set as typed', flow, async () => {
+  testOnce('passwords with the characters of URLs and markup, or Latin-1 letters, are set as typed', flow, async () => {
     await createUser(page, server, 'lou');
     for (const password of [`a&b=c+d%2'"<>`, 'Café-Paß-ñ1']) {
       const popup = await openPasswordPopup('lou');
