@@ -2,10 +2,11 @@
 // with a fresh account database, Debian's chromium driven by playwright-core,
 // and a browser context logged on as an account.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,8 +37,53 @@ const browserArgs = [
   '--disable-sync',
 ];
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: chromiumPath(), args: browserArgs });
+// How the flows' browser is set up. Playwright starts Chromium with its
+// back-forward cache off (--disable-back-forward-cache) and its pop-up
+// blocker off (--disable-popup-blocking); a browser as people use it has both
+// on. A page that comes back from that cache runs no script.
+export const playwrightChromium = { name: 'Chromium as Playwright starts it', withoutDefaults: [] };
+export const backForwardCacheOn = {
+  name: 'Chromium with its back-forward cache on',
+  withoutDefaults: ['--disable-back-forward-cache'],
+};
+export const popupsBlocked = { name: 'Chromium blocking pop-ups', withoutDefaults: ['--disable-popup-blocking'] };
+
+export function launchBrowser(setup = playwrightChromium) {
+  return chromium.launch({ executablePath: chromiumPath(), args: browserArgs, ignoreDefaultArgs: setup.withoutDefaults });
+}
+
+// A browser of this setup with a profile of its own, logged on as the
+// Administrator; preferences are the profile's Default/Preferences, where
+// Chromium keeps the user's settings. Returns { context, close }; close()
+// ends the browser and removes the profile.
+export async function launchWithProfile(setup, server, preferences) {
+  const folder = scratchFolder('varnholt-e2e-profile-');
+  mkdirSync(join(folder, 'Default'));
+  writeFileSync(join(folder, 'Default', 'Preferences'), JSON.stringify(preferences));
+  const context = await chromium.launchPersistentContext(folder, {
+    executablePath: chromiumPath(), args: browserArgs, ignoreDefaultArgs: setup.withoutDefaults,
+    httpCredentials: { username: 'Administrator', password: server.adminPassword },
+  });
+  context.setDefaultTimeout(waitLimit);
+  reportScriptErrors(context);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
+}
+
+// The flows that lead back through the browser's history run twice, each time
+// in a suite of its own: in Chromium as Playwright starts it and with the
+// back-forward cache on. body(setup, testOnce) declares the suite's hooks and
+// tests; a flow that never goes back through the history is declared with
+// testOnce, which runs it in the first suite only.
+export function inEachHistorySetup(body) {
+  for (const setup of [playwrightChromium, backForwardCacheOn]) {
+    describe(setup.name, () => body(setup, setup === playwrightChromium ? test : () => {}));
+  }
 }
 
 // A new folder under the temporary directory. A server's folder goes with
@@ -102,10 +148,22 @@ export async function startServer({ extraArgs = [] } = {}) {
 }
 
 // A browser context that answers the server's logon with these credentials
-// (the Administrator's by default).
-export function logOn(browser, server, { userName = 'Administrator', password } = {}) {
-  return browser.newContext({
+// (the Administrator's by default); other options go to the context as they
+// are, such as javaScriptEnabled.
+export async function logOn(browser, server, { userName = 'Administrator', password, ...contextOptions } = {}) {
+  const context = await browser.newContext({
     httpCredentials: { username: userName, password: password ?? server.adminPassword },
+    ...contextOptions,
+  });
+  reportScriptErrors(context);
+  return context;
+}
+
+// The pages' scripts never fail; when one does, a flow waits in vain for
+// what the script should have done, and the run says why.
+export function reportScriptErrors(context) {
+  context.on('weberror', (webError) => {
+    console.log(`script error on ${webError.page()?.url() ?? 'a page'}: ${webError.error().message}`);
   });
 }
 
@@ -168,6 +226,18 @@ export async function acknowledge(popup, page, title) {
 
 export async function waitForTitle(page, title) {
   await page.waitForFunction((wanted) => document.title === wanted && document.readyState === 'complete', title);
+}
+
+// The browser's own Back button, to a page titled title. A page that comes
+// back from the back-forward cache fires no load event to wait for.
+export async function goBack(page, title) {
+  await page.goBack({ waitUntil: 'commit' });
+  await waitForTitle(page, title);
+}
+
+// The action word in the hidden field "Selection" of the page's MainForm.
+export function actionWordOf(page) {
+  return page.evaluate(() => document.forms.MainForm.Selection.value);
 }
 
 // What the user detail page shows.
@@ -255,16 +325,30 @@ export async function fillCreateForm(page, userName, options = {}) {
 }
 
 // One screenshot of each distinct page per run of a test file, into one
-// folder under the temporary directory that stays for the reader.
+// folder under the temporary directory that stays for the reader. The few
+// that the README shows ({ docs: true }) also go to docs/ when
+// $VARNHOLT_DOCS_SCREENSHOTS is set, a main window 800 pixels wide as in a
+// small browser window and as tall as the page; a pop-up has the size its
+// launch script asks for.
 let shotFolder;
 const shotsTaken = new Set();
-export async function screenshotOnce(page, name) {
+const docsFolder = join(here, '..', 'docs');
+const docsWidth = 800;
+export async function screenshotOnce(page, name, { docs = false } = {}) {
   if (shotsTaken.has(name)) return;
   shotsTaken.add(name);
   shotFolder ??= scratchFolder('varnholt-e2e-shots-');
   const path = join(shotFolder, `${name}.png`);
   await page.screenshot({ path, fullPage: true });
   console.log(`screenshot: ${path}`);
+  if (!docs || !process.env.VARNHOLT_DOCS_SCREENSHOTS) return;
+  const viewport = page.viewportSize();
+  const narrow = viewport.width > docsWidth;
+  if (narrow) await page.setViewportSize({ width: docsWidth, height: 100 });
+  const docsPath = join(docsFolder, `${name}.png`);
+  await page.screenshot({ path: docsPath, fullPage: true });
+  if (narrow) await page.setViewportSize(viewport);
+  console.log(`screenshot: ${docsPath}`);
 }
 
 // A request of a command outside the browser, as another administrator's

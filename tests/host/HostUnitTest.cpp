@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {
@@ -248,8 +249,51 @@ TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
     CHttpResponse typed;
     typed.headers = {{"Content-Type", "text/plain"}};
     FinishResponse(typed);
-    EXPECT_EQ(*FindHeader(typed.headers, "content-type"), "text/plain");
-    EXPECT_EQ(typed.headers.size(), 4u);
+    const HeaderList typedExpected = {{"Content-Type", "text/plain"},
+                                      {"X-Frame-Options", "DENY"},
+                                      {"Content-Security-Policy", "frame-ancestors 'none'"},
+                                      {"Referrer-Policy", "same-origin"},
+                                      {"Cache-Control", "no-store"},
+                                      {"Clear-Site-Data", "\"cache\""}};
+    EXPECT_EQ(typed.headers, typedExpected);
+}
+
+// A full page of the module names its type and must be loaded anew when the
+// browser goes back to it; a launch script names nothing and goes out as the
+// module wrote it. Whatever the module says of caching, the host decides.
+TEST(HostResponses, FullPagesAreLoadedAnewFromTheHistoryLaunchScriptsAreLeftAlone)
+{
+    const HeaderList loadAnew = {{"Cache-Control", "no-store"}, {"Clear-Site-Data", "\"cache\""}};
+    struct
+    {
+        const char* name;
+        HeaderList moduleHeaders;
+        HeaderList cacheHeaders;
+    } const cases[] = {
+        {"full page", {{"Content-Type", "text/html"}}, loadAnew},
+        {"full page, type in small letters", {{"content-type", "text/html"}}, loadAnew},
+        {"full page with caching of its own",
+         {{"Content-Type", "text/html"}, {"Cache-Control", "max-age=600"}},
+         loadAnew},
+        {"launch script", {}, {}},
+        {"no type, caching of its own", {{"Cache-Control", "max-age=600"}}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PageCacheHeaders(c.moduleHeaders), c.cacheHeaders);
+        CHttpResponse response;
+        response.headers = c.moduleHeaders;
+        FinishResponse(response);
+        HeaderList finished;
+        for (const auto& header : response.headers)
+        {
+            if (strcasecmp(header.first.c_str(), "Cache-Control") == 0 ||
+                strcasecmp(header.first.c_str(), "Clear-Site-Data") == 0)
+                finished.push_back(header);
+        }
+        EXPECT_EQ(finished, c.cacheHeaders);
+    }
 }
 
 // The module writes its pages in the ANSI code page; a page that does not say

@@ -74,6 +74,32 @@ TEST_F(ModuleServeTest, TheModuleAnswersALoggedOnBrowser)
     }
 }
 
+// A browser that goes back to a full page must load it anew so that its
+// script runs; the launch script of a pop-up goes out as the module wrote it.
+TEST_F(ModuleServeTest, FullPagesAreNotKeptLaunchScriptsGoOutAsWritten)
+{
+    struct
+    {
+        const char* name;
+        std::string target;
+        bool fullPage;
+    } const cases[] = {
+        {"main menu", kMenuTarget, true},
+        {"error page of the module", "/varnholt?MfcISAPICommand=Nothing", true},
+        {"launch script",
+         "/varnholt?MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=hours", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Ask("GET", c.target);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.body.starts_with("<SCRIPT>"), !c.fullPage);
+        EXPECT_EQ(reply.Header("Cache-Control"), c.fullPage ? "no-store" : "");
+        EXPECT_EQ(reply.Header("Clear-Site-Data"), c.fullPage ? "\"cache\"" : "");
+    }
+}
+
 TEST_F(ModuleServeTest, TheRootLeadsToTheMainMenuAfterLogon)
 {
     const CReply redirect = Request(server->Port(), "GET", "/");
