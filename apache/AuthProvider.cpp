@@ -23,8 +23,10 @@ namespace
 // host's headers (Retry-After of the throttle).
 void ShowWhy(request_rec* r, const host::CHttpResponse& page)
 {
-    ap_custom_response(r, HTTP_UNAUTHORIZED,
-                       apr_pstrcat(r->pool, "\"", page.body.c_str(), nullptr));
+    // Apache 2.4 marks a text that is neither a URL nor a path as a message
+    // itself (a leading quote, which it drops as it sends the text); a quote
+    // of ours would be sent. The page begins with "<html>", neither.
+    ap_custom_response(r, HTTP_UNAUTHORIZED, apr_pstrdup(r->pool, page.body.c_str()));
     for (const auto& [name, value] : page.headers)
     {
         if (strcasecmp(name.c_str(), "WWW-Authenticate") != 0)

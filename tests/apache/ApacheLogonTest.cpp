@@ -51,6 +51,13 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// A refusal's body is the host's page that says why, as it is, with nothing
+// of Apache's own before it.
+bool IsHostPage(const std::string& body)
+{
+    return body.starts_with("<html><head><title>");
+}
+
 TEST(ApacheLogon, AnAccountLocksOutAndSaysWhy)
 {
     CApacheServer server(
@@ -67,6 +74,7 @@ TEST(ApacheLogon, AnAccountLocksOutAndSaysWhy)
     const CReply refused = As(server, "victim", kPassword);
     EXPECT_EQ(refused.status, 401);
     EXPECT_TRUE(Has(refused.body, "locked out")) << refused.body;
+    EXPECT_TRUE(IsHostPage(refused.body)) << refused.body;
     EXPECT_EQ(refused.Header("X-Frame-Options"), "DENY");
 }
 
@@ -81,6 +89,7 @@ TEST(ApacheLogon, GuessingTheAdministratorsPasswordIsSlowedDown)
     EXPECT_EQ(wait.status, 401);
     EXPECT_EQ(wait.Header("Retry-After"), "1");
     EXPECT_TRUE(Has(wait.body, "Too many wrong passwords")) << wait.body;
+    EXPECT_TRUE(IsHostPage(wait.body)) << wait.body;
     EXPECT_TRUE(Has(server.ErrorLog(), "user Administrator: Too many wrong passwords"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(As(server, "Administrator", server.AdminPassword()).status, 200);
