@@ -1,8 +1,13 @@
-// What every browser test needs: the real `varnholt serve` on a loopback port
-// with a fresh account database, Debian's chromium driven by playwright-core,
-// and a browser context logged on as an account.
+// What every browser test needs: a real server on a loopback port with a
+// fresh account database (our own `varnholt serve`, or Debian's apache2 with
+// mod_varnholt), Debian's chromium driven by playwright-core, and a browser
+// context logged on as an account.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, chownSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -92,6 +97,79 @@ export function scratchFolder(stem = 'varnholt-e2e-') {
   return mkdtempSync(join(tmpdir(), stem));
 }
 
+// The host that runs the module in this run, chosen by $VARNHOLT_E2E_HOST:
+// "varnholt", our own `varnholt serve` (the default), or "apache", Debian's
+// apache2 with mod_varnholt and the example configuration apache/varnholt.conf.
+export const e2eHost = process.env.VARNHOLT_E2E_HOST || 'varnholt';
+if (!['varnholt', 'apache'].includes(e2eHost)) {
+  throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt or apache`);
+}
+
+// The account store's policy a test wants, for either host: the option of
+// `varnholt serve` and the directive of mod_varnholt that set it.
+const storeSettings = {
+  minPasswordLength: { option: '--min-password-length', directive: 'VarnholtMinPasswordLength' },
+  lockoutThreshold: { option: '--lockout-threshold', directive: 'VarnholtLockoutThreshold' },
+  lockoutMinutes: { option: '--lockout-minutes', directive: 'VarnholtLockoutMinutes' },
+};
+
+function settingRows(settings) {
+  return Object.entries(settings).map(([name, value]) => {
+    if (!storeSettings[name]) throw new Error(`no store setting ${name}`);
+    return { ...storeSettings[name], value: String(value) };
+  });
+}
+
+// A new server with a new database in a scratch folder, on the host of this
+// run; settings such as { lockoutThreshold: 3 } set the store's policy.
+// Returns { url, adminPassword, storePath, folder, log, passwd, stop }: url
+// is the site's root, which shows the main menu.
+export function startServer({ settings = {} } = {}) {
+  return e2eHost === 'apache' ? startApacheServer(settingRows(settings)) : startOwnHost(settingRows(settings));
+}
+
+// What every host's server has: `varnholt passwd NAME` on its database, and
+// the removal of its folder.
+function serverOf({ url, storePath, folder, log, stop }) {
+  return {
+    url,
+    adminPassword: readFileSync(`${storePath}.admin-password`, 'utf8').trim(),
+    storePath,
+    folder,
+    log,
+    passwd(name, password) {
+      const run = spawnSync(join(buildDir, 'varnholt'), ['passwd', name, '--store', storePath],
+        { input: `${password}\n`, encoding: 'utf8' });
+      if (run.status !== 0) throw new Error(`passwd ${name} failed: ${run.stderr}`);
+    },
+    async stop() {
+      await stop();
+      rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
+}
+
+// Ends a server: SIGTERM, and SIGKILL after waitLimit; a server started
+// detached leads a process group, and whatever is left of the group goes too.
+async function endProcess(child, { group = false } = {}) {
+  const killRest = () => {
+    try {
+      if (group) process.kill(-child.pid, 'SIGKILL');
+      else child.kill('SIGKILL');
+    } catch {
+      // Gone already.
+    }
+  };
+  if (child.exitCode === null && child.signalCode === null) {
+    const ended = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const timer = setTimeout(killRest, waitLimit);
+    await ended;
+    clearTimeout(timer);
+  }
+  if (group) killRest();
+}
+
 function waitForUrl(child, stderr) {
   return new Promise((resolvePromise, reject) => {
     let out = '';
@@ -111,40 +189,162 @@ function waitForUrl(child, stderr) {
   });
 }
 
-// Starts `varnholt serve` on 127.0.0.1 with a new database in a scratch
-// folder. Returns { url, adminPassword, storePath, folder, passwd, stop }.
-export async function startServer({ extraArgs = [] } = {}) {
+// `varnholt serve` on 127.0.0.1, on a port it chooses.
+async function startOwnHost(settings) {
   const folder = scratchFolder();
   const storePath = join(folder, 'varnholt.db');
-  const program = join(buildDir, 'varnholt');
-  const child = spawn(program, ['serve', '--listen', '127.0.0.1:0', '--store', storePath,
-    ...extraArgs], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const options = settings.flatMap(({ option, value }) => [option, value]);
+  const child = spawn(join(buildDir, 'varnholt'), ['serve', '--listen', '127.0.0.1:0', '--store', storePath,
+    ...options], { stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
   child.stderr.on('data', (chunk) => { err += chunk; });
   const url = await waitForUrl(child, () => err);
   child.removeAllListeners('exit');
-  const adminPassword = readFileSync(`${storePath}.admin-password`, 'utf8').trim();
-  return {
-    url,
-    adminPassword,
-    storePath,
-    folder,
-    stderr: () => err,
-    // `varnholt passwd NAME` on this server's database.
-    passwd(name, password) {
-      const run = spawnSync(program, ['passwd', name, '--store', storePath],
-        { input: `${password}\n`, encoding: 'utf8' });
-      if (run.status !== 0) throw new Error(`passwd ${name} failed: ${run.stderr}`);
-    },
-    async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        await ended;
-      }
-      rmSync(folder, { recursive: true, force: true });
-    },
+  return serverOf({ url, storePath, folder, log: () => err, stop: () => endProcess(child) });
+}
+
+// Debian's apache2 and its modules, as apxs names them, and the build's
+// mod_varnholt.so, which the build makes only where it finds apxs.
+function apacheLayout() {
+  const query = (name) => {
+    const run = spawnSync('apxs', ['-q', name], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`apxs -q ${name} failed; install apache2 and apache2-dev`);
+    return run.stdout.trim();
   };
+  if (!existsSync(join(buildDir, 'mod_varnholt.so'))) throw new Error(`no mod_varnholt.so in ${buildDir}`);
+  return { binary: join(query('SBINDIR'), query('TARGET')), modules: query('LIBEXECDIR') };
+}
+
+// A server started detached outlives this process unless stopped; one that
+// a failed run left running goes with the process, its children with it.
+const runningGroups = new Set();
+process.once('exit', () => {
+  for (const pid of runningGroups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Gone already.
+    }
+  }
+});
+
+// Apache will not run its children as root: as root they run as Debian's
+// server user, who then owns the database's folder.
+const apacheChildUser = 'www-data';
+
+function idOf(user, flag) {
+  const run = spawnSync('id', [flag, user], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`no user ${user}: ${run.stderr}`);
+  return Number(run.stdout.trim());
+}
+
+// A port that was free a moment ago.
+function freePort() {
+  return new Promise((resolvePromise, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolvePromise(port));
+    });
+  });
+}
+
+function answers(port) {
+  return new Promise((resolvePromise) => {
+    const socket = connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => { socket.destroy(); resolvePromise(true); });
+    socket.once('error', () => resolvePromise(false));
+  });
+}
+
+// The server's own lines, then the example configuration with the Defines it
+// leaves open: plain HTTP on the loopback site, the database in db/.
+function apacheConfiguration(folder, port, layout, settings) {
+  const site = `127.0.0.1:${port}`;
+  const modules = ['mpm_event', 'authn_core', 'authz_core', 'authz_user', 'auth_basic', 'alias'];
+  return [
+    `ServerRoot "${folder}"`,
+    `Listen ${site}`,
+    'ServerName 127.0.0.1',
+    `PidFile "${folder}/run/httpd.pid"`,
+    `DefaultRuntimeDir "${folder}/run"`,
+    `ErrorLog "${folder}/logs/error.log"`,
+    'LogLevel info',
+    ...modules.map((name) => `LoadModule ${name}_module ${layout.modules}/mod_${name}.so`),
+    // One child: one logon cache and throttle, as our host has, and the
+    // main menu's path kept for every later page.
+    'StartServers 1', 'ServerLimit 1', 'ThreadLimit 16', 'ThreadsPerChild 16', 'MaxRequestWorkers 16',
+    'MinSpareThreads 1', 'MaxSpareThreads 16',
+    ...(process.getuid() === 0 ? [`User ${apacheChildUser}`, `Group ${apacheChildUser}`] : []),
+    'LogFormat "%h %l %u %t \\"%r\\" %>s %b" common',
+    `CustomLog "${folder}/logs/access.log" common`,
+    `Define VARNHOLT_LIB ${buildDir}`,
+    `Define VARNHOLT_EXTENSION ${folder}/varnholt.so`,
+    `Define VARNHOLT_STORE ${folder}/db/accounts.db`,
+    `Define VARNHOLT_SITE ${site}`,
+    'Define VARNHOLT_PLAIN_HTTP_ON_LOOPBACK',
+    `Include "${join(here, '..', 'apache', 'varnholt.conf')}"`,
+    ...settings.map(({ directive, value }) => `${directive} ${value}`),
+    '',
+  ].join('\n');
+}
+
+// The server's folder, readable by its children: the configuration, the
+// extension module they load, logs, and the database's folder, theirs since
+// SQLite makes files beside the database.
+function apacheFolder() {
+  const folder = scratchFolder('varnholt-e2e-apache-');
+  chmodSync(folder, 0o755);
+  for (const sub of ['logs', 'run', 'db']) mkdirSync(join(folder, sub));
+  if (process.getuid() === 0) {
+    chownSync(join(folder, 'db'), idOf(apacheChildUser, '-u'), idOf(apacheChildUser, '-g'));
+  }
+  copyFileSync(join(buildDir, 'varnholt.so'), join(folder, 'varnholt.so'));
+  return folder;
+}
+
+function readIfThere(path) {
+  return existsSync(path) ? readFileSync(path, 'utf8') : '';
+}
+
+// Starts apache2 in the foreground on a free port; another try on another
+// port when the one chosen was taken meanwhile. Resolves once it has made
+// the database and answers.
+async function startApacheServer(settings) {
+  const layout = apacheLayout();
+  const folder = apacheFolder();
+  const log = () => readIfThere(join(folder, 'logs', 'stderr.log')) + readIfThere(join(folder, 'logs', 'error.log'));
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const port = await freePort();
+    const configPath = join(folder, 'httpd.conf');
+    writeFileSync(configPath, apacheConfiguration(folder, port, layout, settings));
+    const out = openSync(join(folder, 'logs', 'stderr.log'), 'a');
+    // A process group of its own, which its children share.
+    const child = spawn(layout.binary, ['-f', configPath, '-DFOREGROUND'], { stdio: ['ignore', out, out], detached: true });
+    closeSync(out);
+    runningGroups.add(child.pid);
+    const stop = async () => {
+      await endProcess(child, { group: true });
+      runningGroups.delete(child.pid);
+    };
+    const deadline = Date.now() + 15000;
+    while (Date.now() < deadline && child.exitCode === null && child.signalCode === null) {
+      // The parent writes its pid once its start is done (the database
+      // made); it listens already before that.
+      if (existsSync(join(folder, 'run', 'httpd.pid')) && await answers(port)) {
+        return serverOf({
+          url: `http://127.0.0.1:${port}/`, storePath: join(folder, 'db', 'accounts.db'), folder, log,
+          stop,
+        });
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await stop();
+  }
+  const problem = log();
+  rmSync(folder, { recursive: true, force: true });
+  throw new Error(`apache2 did not start: ${problem}`);
 }
 
 // A browser context that answers the server's logon with these credentials

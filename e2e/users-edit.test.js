@@ -19,7 +19,7 @@ const userDetail = 'Detailed user information';
 
 inEachHistorySetup((setup, testOnce) => {
   before(async () => {
-    server = await startServer({ extraArgs: ['--lockout-threshold', '3'] });
+    server = await startServer({ settings: { lockoutThreshold: 3 } });
     browser = await launchBrowser(setup);
     ({ context, page } = await openMainMenu(browser, server));
   });

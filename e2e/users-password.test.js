@@ -19,7 +19,7 @@ const userDetail = 'Detailed user information';
 
 inEachHistorySetup((setup, testOnce) => {
   before(async () => {
-    server = await startServer({ extraArgs: ['--min-password-length', '8'] });
+    server = await startServer({ settings: { minPasswordLength: 8 } });
     browser = await launchBrowser(setup);
     ({ context, page } = await openMainMenu(browser, server));
   });
