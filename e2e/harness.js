@@ -105,6 +105,11 @@ if (!['varnholt', 'apache'].includes(e2eHost)) {
   throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt or apache`);
 }
 
+// The status of a logon that asking again cannot fix (a disabled or
+// locked-out account): our host answers 403 with the page that says why;
+// under Apache, mod_auth_basic gives every refusal 401, with that page.
+export const refusalStatus = e2eHost === 'apache' ? 401 : 403;
+
 // The account store's policy a test wants, for either host: the option of
 // `varnholt serve` and the directive of mod_varnholt that set it.
 const storeSettings = {
@@ -494,11 +499,17 @@ export async function userDetailOf(context, server, name) {
 
 // Whether name can log on with password: the status of the main menu.
 export async function logonStatus(browser, server, userName, password) {
+  return (await logonAnswer(browser, server, userName, password)).status;
+}
+
+// The same, with the text of the page shown: the menu's, or the refusal's.
+export async function logonAnswer(browser, server, userName, password) {
   const context = await logOn(browser, server, { userName, password });
   const page = await context.newPage();
   const response = await page.goto(server.url);
+  const text = await page.locator('body').innerText();
   await context.close();
-  return response.status();
+  return { status: response.status(), text };
 }
 
 // Creates an account through the form for a new user, from the user list,

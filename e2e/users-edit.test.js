@@ -4,9 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, actionWordOf, button, createUser, dialogOf, flow, inEachHistorySetup, launchBrowser, logonStatus,
-  openMainMenu, popupFrom, readTableRows, readUserDetail, requestCommand, screenshotOnce, selectRow, startServer,
-  userDetailOf, waitForTitle,
+  acknowledge, actionWordOf, button, createUser, dialogOf, flow, inEachHistorySetup, launchBrowser, logonAnswer,
+  logonStatus, openMainMenu, popupFrom, readTableRows, readUserDetail, refusalStatus, requestCommand, screenshotOnce,
+  selectRow, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -87,7 +87,9 @@ inEachHistorySetup((setup, testOnce) => {
     for (let attempt = 0; attempt < 3; attempt += 1) {
       assert.equal(await logonStatus(browser, server, 'hank', 'wrong-password'), 401);
     }
-    assert.equal(await logonStatus(browser, server, 'hank', 'hank-password-1'), 403, 'locked out');
+    const locked = await logonAnswer(browser, server, 'hank', 'hank-password-1');
+    assert.equal(locked.status, refusalStatus, 'locked out');
+    assert.match(locked.text, /^\d+ \w+\s+Logon refused: this account is locked out after too many wrong passwords\./);
 
     await openDetail('hank');
     let detail = await readUserDetail(page);
