@@ -11,7 +11,7 @@ import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -383,6 +383,23 @@ export async function openMainMenu(browser, server, credentials = {}) {
   const response = await page.goto(server.url);
   if (response.status() !== 200) throw new Error(`main menu answered ${response.status()}`);
   return { context, page };
+}
+
+// The hooks of a suite that drives one server from one logged-on page: a
+// fresh server (startServer's options), a browser of setup, the main menu.
+// assign receives { server, browser, context, page } once they are there.
+export function useLoggedOnPage(setup, serverOptions, assign) {
+  let session = {};
+  before(async () => {
+    session.server = await startServer(serverOptions);
+    session.browser = await launchBrowser(setup);
+    session = { ...session, ...(await openMainMenu(session.browser, session.server)) };
+    assign(session);
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.stop();
+  });
 }
 
 // The URL of a command of the module on this server, with its parameters.

@@ -2,11 +2,11 @@
 // does it: from the user list, from a detail page, a form sent twice, a form
 // that names an account that exists already, and a name with a backslash.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, inEachHistorySetup, launchBrowser,
-  logonStatus, openMainMenu, popupFrom, pressAndClose, readTableRows, readUserDetail, requestCommand,
-  screenshotOnce, selectRow, startServer, userDetailOf, waitForTitle,
+  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, inEachHistorySetup,
+  logonStatus, popupFrom, pressAndClose, readTableRows, readUserDetail, requestCommand,
+  screenshotOnce, selectRow, userDetailOf, waitForTitle, useLoggedOnPage,
 } from './harness.js';
 
 let server;
@@ -15,15 +15,8 @@ let context;
 let page;
 
 inEachHistorySetup((setup, testOnce) => {
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser(setup);
-    ({ context, page } = await openMainMenu(browser, server));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  useLoggedOnPage(setup, {}, (session) => {
+    ({ server, browser, context, page } = session);
   });
 
   const userList = 'Select a user to administer';

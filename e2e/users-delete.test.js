@@ -1,10 +1,10 @@
 // Deleting an account from its detail page: Cancel keeps it, OK deletes it
 // and leads to the user list; refusals lead back to the detail page.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  acknowledge, actionWordOf, button, commandUrl, createUser, dialogOf, flow, inEachHistorySetup, launchBrowser,
-  openMainMenu, popupFrom, pressAndClose, readTableRows, screenshotOnce, startServer, userDetailOf, waitForTitle,
+  acknowledge, actionWordOf, button, commandUrl, createUser, dialogOf, flow, inEachHistorySetup,
+  popupFrom, pressAndClose, readTableRows, screenshotOnce, userDetailOf, waitForTitle, useLoggedOnPage,
 } from './harness.js';
 
 let server;
@@ -16,15 +16,8 @@ const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
 inEachHistorySetup((setup, testOnce) => {
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser(setup);
-    ({ context, page } = await openMainMenu(browser, server));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  useLoggedOnPage(setup, {}, (session) => {
+    ({ server, browser, context, page } = session);
   });
 
   async function confirmDeleteOf(name) {

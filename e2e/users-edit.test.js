@@ -2,11 +2,11 @@
 // detail page then shows, a locked-out account is unlocked by clearing its
 // box, and the buttons of areas without function change nothing.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  acknowledge, actionWordOf, button, createUser, dialogOf, flow, inEachHistorySetup, launchBrowser, logonAnswer,
-  logonStatus, openMainMenu, popupFrom, readTableRows, readUserDetail, refusalStatus, requestCommand, screenshotOnce,
-  selectRow, startServer, userDetailOf, waitForTitle,
+  acknowledge, actionWordOf, button, createUser, dialogOf, flow, inEachHistorySetup, logonAnswer,
+  logonStatus, popupFrom, readTableRows, readUserDetail, refusalStatus, requestCommand, screenshotOnce,
+  selectRow, userDetailOf, waitForTitle, useLoggedOnPage,
 } from './harness.js';
 
 let server;
@@ -18,15 +18,8 @@ const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
 inEachHistorySetup((setup, testOnce) => {
-  before(async () => {
-    server = await startServer({ settings: { lockoutThreshold: 3 } });
-    browser = await launchBrowser(setup);
-    ({ context, page } = await openMainMenu(browser, server));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  useLoggedOnPage(setup, { settings: { lockoutThreshold: 3 } }, (session) => {
+    ({ server, browser, context, page } = session);
   });
 
   async function openDetail(name) {

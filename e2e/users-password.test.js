@@ -2,11 +2,11 @@
 // a password the store finds too short (OK opens the password pop-up again),
 // and an account deleted while its detail page was open.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  acknowledge, actionWordOf, button, commandUrl, createUser, dialogOf, flow, inEachHistorySetup, launchBrowser,
-  logonStatus, openMainMenu, popupFrom, pressAndClose, readTableRows, requestCommand, screenshotOnce,
-  startServer, waitForTitle,
+  acknowledge, actionWordOf, button, commandUrl, createUser, dialogOf, flow, inEachHistorySetup,
+  logonStatus, popupFrom, pressAndClose, readTableRows, requestCommand, screenshotOnce,
+  waitForTitle, useLoggedOnPage,
 } from './harness.js';
 
 let server;
@@ -18,15 +18,8 @@ const userList = 'Select a user to administer';
 const userDetail = 'Detailed user information';
 
 inEachHistorySetup((setup, testOnce) => {
-  before(async () => {
-    server = await startServer({ settings: { minPasswordLength: 8 } });
-    browser = await launchBrowser(setup);
-    ({ context, page } = await openMainMenu(browser, server));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
+  useLoggedOnPage(setup, { settings: { minPasswordLength: 8 } }, (session) => {
+    ({ server, browser, context, page } = session);
   });
 
   async function openPasswordPopup(name) {
