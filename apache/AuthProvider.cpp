@@ -4,6 +4,7 @@
 #include "apache/ChildLife.h"
 #include "apache/RequestState.h"
 #include "host/BasicCredentials.h"
+#include "host/HostResponses.h"
 
 #include <apr_strings.h>
 #include <http_core.h>
@@ -19,15 +20,17 @@ namespace
 
 // A refusal that asking again cannot fix (a disabled, locked-out or
 // must-change account, the throttle) keeps the status mod_auth_basic gives
-// every refusal, 401, but shows the host's page that says why, with the
-// host's headers (Retry-After of the throttle).
-void ShowWhy(request_rec* r, const host::CHttpResponse& page)
+// every refusal, 401, but shows the host's page that says why, titled by that
+// status, with the host's headers (Retry-After of the throttle).
+void ShowWhy(request_rec* r, const host::CAdmission& refusal)
 {
+    const host::CHttpResponse page =
+        host::HostPageResponse(HTTP_UNAUTHORIZED, "401 Unauthorized", refusal.refusalReason);
     // Apache 2.4 marks a text that is neither a URL nor a path as a message
     // itself (a leading quote, which it drops as it sends the text); a quote
     // of ours would be sent. The page begins with "<html>", neither.
     ap_custom_response(r, HTTP_UNAUTHORIZED, apr_pstrdup(r->pool, page.body.c_str()));
-    for (const auto& [name, value] : page.headers)
+    for (const auto& [name, value] : refusal.refusal->headers)
     {
         if (strcasecmp(name.c_str(), "WWW-Authenticate") != 0)
             apr_table_set(r->err_headers_out, name.c_str(), value.c_str());
@@ -49,7 +52,7 @@ authn_status Refused(request_rec* r, const char* user, const host::CAdmission& r
     {
         ap_log_rerror(APLOG_MARK, APLOG_NOTICE, 0, r, "user %s: %s", name,
                       refusal.refusalReason.c_str());
-        ShowWhy(r, page);
+        ShowWhy(r, refusal);
     }
     return AUTH_DENIED;
 }

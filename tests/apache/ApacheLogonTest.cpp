@@ -51,11 +51,11 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A refusal's body is the host's page that says why, as it is, with nothing
-// of Apache's own before it.
+// A refusal's body is the host's page that says why, titled by the status it
+// goes out with, with nothing of Apache's own before it.
 bool IsHostPage(const std::string& body)
 {
-    return body.starts_with("<html><head><title>");
+    return body.starts_with("<html><head><title>401 Unauthorized</title>");
 }
 
 TEST(ApacheLogon, AnAccountLocksOutAndSaysWhy)
