@@ -40,6 +40,50 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# Prints "requests-per-second median-latency-ms" of one wrk run against url
+# for seconds, pinned to CLIENT_CORES with CLIENT_THREADS threads and
+# CONNECTIONS keep-alive connections, sending the headers of WRK_AUTH (an
+# array, may be empty). Stops the script when wrk reports errors.
+run_wrk() {
+    local url=$1 seconds=$2 out
+    out=$(taskset -c "$CLIENT_CORES" wrk -t"$CLIENT_THREADS" -c"$CONNECTIONS" -d"${seconds}s" \
+        --latency "${WRK_AUTH[@]}" "$url")
+    if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
+        echo "wrk reported errors for $url:" >&2
+        echo "$out" >&2
+        exit 1
+    fi
+    awk '/Requests\/sec:/ { rps = $2 }
+         /^ +50%/ { v = $2; if (v ~ /us$/) ms = v / 1000; else if (v ~ /ms$/) ms = v + 0; else ms = v * 1000 }
+         END { printf "%s %.3f\n", rps, ms }' <<<"$out"
+}
+
+# ROUNDS rounds of DURATION seconds against a reference URL and the
+# module's URL, after a warm-up second of each; rounds alternate which goes
+# first, so drift hits both alike. Fills the arrays ratios (module /
+# reference), module_rps, reference_rps, module_ms and reference_ms, and
+# prints each round, headed by label, on standard error.
+compare_rounds() {
+    local label=$1 reference_url=$2 module_url=$3 round n nl m ml r
+    run_wrk "$module_url" 1 >/dev/null
+    run_wrk "$reference_url" 1 >/dev/null
+    ratios=() module_rps=() reference_rps=() module_ms=() reference_ms=()
+    for round in $(seq "$ROUNDS"); do
+        if [ $((round % 2)) -eq 1 ]; then
+            read -r n nl < <(run_wrk "$reference_url" "$DURATION")
+            read -r m ml < <(run_wrk "$module_url" "$DURATION")
+        else
+            read -r m ml < <(run_wrk "$module_url" "$DURATION")
+            read -r n nl < <(run_wrk "$reference_url" "$DURATION")
+        fi
+        r=$(python3 -c "print(f'{$m / $n:.3f}')")
+        echo "$label round $round: reference $n req/s, module $m req/s, ratio $r" >&2
+        ratios+=("$r") module_rps+=("$m") reference_rps+=("$n") module_ms+=("$ml") reference_ms+=("$nl")
+    done
+}
+
+med() { printf '%s\n' "$@" | median; }
+
 machine_line() {
     local model
     model=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)

@@ -111,45 +111,14 @@ for page in "${PAGES[@]}"; do
     cmp -s "$WORK/module.$page" "$WORK/nginx.$page" || { echo "$page: bodies differ" >&2; exit 1; }
 done
 
-# Prints "requests-per-second median-latency-ms" of one wrk run.
-run_wrk() {
-    local url=$1 seconds=$2 out
-    out=$(taskset -c "$CLIENT_CORES" wrk -t"$CLIENT_THREADS" -c"$CONNECTIONS" -d"${seconds}s" \
-        --latency "${WRK_AUTH[@]}" "$url")
-    if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
-        echo "wrk reported errors for $url:" >&2
-        echo "$out" >&2
-        exit 1
-    fi
-    awk '/Requests\/sec:/ { rps = $2 }
-         /^ +50%/ { v = $2; if (v ~ /us$/) ms = v / 1000; else if (v ~ /ms$/) ms = v + 0; else ms = v * 1000 }
-         END { printf "%s %.3f\n", rps, ms }' <<<"$out"
-}
-
 TABLE="| page | bytes | nginx req/s | Varnholt req/s | ratio (median of rounds) | ratios per round | median latency nginx / Varnholt (ms) |
 |---|---|---|---|---|---|---|"
 for page in "${PAGES[@]}"; do
     module_url="$VARNHOLT/varnholt?$(page_query "$page")"
     nginx_url="http://127.0.0.1:$NGINX_PORT/$page.html"
-    run_wrk "$module_url" 1 >/dev/null
-    run_wrk "$nginx_url" 1 >/dev/null
-    ratios=() module_rps=() nginx_rps=() module_ms=() nginx_ms=()
-    for round in $(seq "$ROUNDS"); do
-        # Alternate which server goes first, so drift hits both alike.
-        if [ $((round % 2)) -eq 1 ]; then
-            read -r n nl < <(run_wrk "$nginx_url" "$DURATION")
-            read -r m ml < <(run_wrk "$module_url" "$DURATION")
-        else
-            read -r m ml < <(run_wrk "$module_url" "$DURATION")
-            read -r n nl < <(run_wrk "$nginx_url" "$DURATION")
-        fi
-        r=$(python3 -c "print(f'{$m / $n:.3f}')")
-        echo "$page round $round: nginx $n req/s, Varnholt $m req/s, ratio $r" >&2
-        ratios+=("$r") module_rps+=("$m") nginx_rps+=("$n") module_ms+=("$ml") nginx_ms+=("$nl")
-    done
-    med() { printf '%s\n' "$@" | median; }
+    compare_rounds "$page" "$nginx_url" "$module_url"
     TABLE+="
-| $page | $(stat -c %s "$WORK/module.$page") | $(med "${nginx_rps[@]}") | $(med "${module_rps[@]}") | **$(med "${ratios[@]}")** | ${ratios[*]} | $(med "${nginx_ms[@]}") / $(med "${module_ms[@]}") |"
+| $page | $(stat -c %s "$WORK/module.$page") | $(med "${reference_rps[@]}") | $(med "${module_rps[@]}") | **$(med "${ratios[@]}")** | ${ratios[*]} | $(med "${reference_ms[@]}") / $(med "${module_ms[@]}") |"
 done
 
 REPORT="## Throughput against nginx (bench/throughput.sh)

@@ -50,6 +50,7 @@ function(varnholt_module)
         target_link_options(varnholt PRIVATE -Wl,--no-undefined)
     endif()
     target_link_libraries(varnholt PRIVATE varnholt-isapi varnholt-netapi Threads::Threads)
+    install(TARGETS varnholt LIBRARY DESTINATION ${VARNHOLT_INSTALL_DIR})
 endfunction()
 
 # A GoogleTest executable registered with CTest.

@@ -1,9 +1,8 @@
 // A browser that logs on with the Administrator's password from the new
 // database's password file sees the main menu at the URL the server prints.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, logOn, scratchFolder, startServer } from './harness.js';
+import { commandUrl, launchBrowser, logOn, screenshotOnce, startServer } from './harness.js';
 
 let server;
 let browser;
@@ -28,9 +27,19 @@ test('the printed URL shows the main menu with its two buttons', async () => {
     (inputs) => inputs.map((input) => input.value.trim()),
   );
   assert.deepEqual(buttons, ['User Admin', 'Group Admin']);
-  const shot = join(scratchFolder('varnholt-e2e-shots-'), 'main-menu.png');
-  await page.screenshot({ path: shot, fullPage: true });
-  console.log(`screenshot: ${shot}`);
+  await screenshotOnce(page, 'main-menu', { docs: true });
+  await context.close();
+});
+
+test('a command the module does not know gets the page of status 501', async () => {
+  const context = await logOn(browser, server);
+  const page = await context.newPage();
+  const response = await page.goto(commandUrl(server, 'Nothing', { Selection: 'x' }));
+  assert.equal(response.status(), 501);
+  assert.equal(await page.title(), 'HTTP Error 501');
+  assert.equal(await page.locator('h1').innerText(), 'NOT IMPLEMENTED');
+  assert.match(await page.locator('body').innerText(),
+    /The server is unable to perform the method MfcISAPICommand=Nothing&Selection=x at this time\./);
   await context.close();
 });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, openMainMenu,
-  popupFrom, pressAndClose, readTableRows, readUserDetail, startServer, userDetailOf, waitForTitle,
+  popupFrom, pressAndClose, readTableRows, readUserDetail, refusalStatus, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
 let server;
@@ -101,6 +101,7 @@ test('an account the administrator disables or gives a new password is refused a
   const saved = await popupFrom(admin.page, () => button(admin.page, 'Save Change').click());
   assert.equal((await dialogOf(saved)).text, "The user 'quinn' has been modified.");
   await acknowledge(saved, admin.page, userDetail);
-  assert.equal((await renewed.page.goto(commandUrl(server, 'UserSelection'))).status(), 403);
+  assert.equal((await renewed.page.goto(commandUrl(server, 'UserSelection'))).status(), refusalStatus);
+  assert.match(await renewed.page.locator('body').innerText(), /^\d+ \w+\s+Logon refused: this account is disabled\.$/);
   await renewed.context.close();
 });

@@ -116,10 +116,13 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
     SambaSettings settings;
     settings.server = options.sambaServer;
     settings.workgroup = options.sambaWorkgroup;
-    settings.workerPath = FindWorkerProgram("");
+    settings.workerPath = FindWorkerProgram(options.sambaWorkerPath);
     if (settings.workerPath.empty() || ::access(settings.workerPath.c_str(), X_OK) != 0)
-        throw CAccountStoreError("the Samba worker program varnholt-samba-worker is not beside "
-                                 "varnholt (install both together)");
+        throw CAccountStoreError(
+            options.sambaWorkerPath.empty()
+                ? "the Samba worker program varnholt-samba-worker is not beside varnholt "
+                  "(install both together)"
+                : options.sambaWorkerPath + ": not an executable program");
     if (!options.sambaRealm.empty())
         notes << "varnholt: --samba-realm is not needed and not used: the workers log on to "
               << options.sambaServer << " by name and password and take the realm from "
@@ -135,8 +138,9 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 #else
     (void)options;
     (void)notes;
-    throw CAccountStoreError("--samba: this varnholt was built without Samba support (build it "
-                             "where pkg-config finds netapi and nettle: samba-dev, nettle-dev)");
+    throw CAccountStoreError("a Samba domain: this build of varnholt has no Samba support (build "
+                             "it where pkg-config finds netapi and nettle: samba-dev, "
+                             "nettle-dev)");
 #endif
 }
 
@@ -147,27 +151,33 @@ std::string AdminPasswordFile(const std::string& storePath)
     return storePath + ".admin-password";
 }
 
+bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes)
+{
+    // A domain has no database to create: it is the controller's.
+    if (!options.sambaServer.empty() || Exists(options.path))
+        return false;
+    CreateDatabase(options.path, SettingsFrom(options), notes);
+    return true;
+}
+
 CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMissing missing,
                                                std::ostream& notes)
 {
-    // The one place that chooses the backend. A domain has no database to
-    // create and no policy of ours: both are the controller's.
+    // The one place that chooses the backend. A domain has no policy of
+    // ours: it is the controller's.
     if (!options.sambaServer.empty())
     {
         InstallSambaBackend(options, notes);
         return;
     }
-    const SSamSettings settings = SettingsFrom(options);
-    if (!Exists(options.path))
-    {
-        if (missing == EMissing::Refuse)
-            throw CAccountStoreError(options.path +
-                                     ": no account database (varnholt serve creates one)");
-        CreateDatabase(options.path, settings, notes);
-    }
+    if (missing == EMissing::Create)
+        CreateMissingAccountDatabase(options, notes);
+    else if (!Exists(options.path))
+        throw CAccountStoreError(options.path +
+                                 ": no account database (varnholt serve creates one)");
     try
     {
-        SetAccountBackend(OpenSamBackend(options.path, settings));
+        SetAccountBackend(OpenSamBackend(options.path, SettingsFrom(options)));
     }
     catch (const std::exception& error)
     {

@@ -2,7 +2,7 @@
 // store options and installed for the account API, removed again at the end.
 #pragma once
 
-#include "host/CommandLine.h"
+#include "host/StoreOptions.h"
 
 #include <ostream>
 #include <stdexcept>
@@ -20,6 +20,12 @@ public:
 // Where a new database's Administrator password is written: beside the
 // database, PATH.admin-password.
 std::string AdminPasswordFile(const std::string& storePath);
+
+// Makes the embedded database at options.path when there is none yet, with
+// its Administrator's password in AdminPasswordFile(options.path), and says
+// so on notes. True when it made one; false when the file exists or the
+// options name a Samba domain. Throws CAccountStoreError.
+bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
 
 // Installs the backend (SetAccountBackend) for the life of the object and
 // removes it at the end; construct it before the module is loaded and let it

@@ -145,12 +145,19 @@ std::optional<CBasicCredentials> ParseBasicAuthorization(std::string_view value)
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
-    const std::string_view userName = text.substr(0, colon);
-    const std::string_view password = text.substr(colon + 1);
-    if (userName.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes ||
-        HasControlCharacter(userName) || password.find('\0') != std::string_view::npos)
+    CBasicCredentials credentials{std::string(text.substr(0, colon)),
+                                  std::string(text.substr(colon + 1))};
+    if (!AreAcceptableCredentials(credentials))
         return std::nullopt;
-    return CBasicCredentials{std::string(userName), std::string(password)};
+    return credentials;
+}
+
+bool AreAcceptableCredentials(const CBasicCredentials& credentials)
+{
+    return !credentials.userName.empty() && credentials.userName.size() <= kMaxUserNameBytes &&
+           credentials.password.size() <= kMaxPasswordBytes &&
+           !HasControlCharacter(credentials.userName) &&
+           credentials.password.find('\0') == std::string::npos;
 }
 
 std::u16string DecodeCredentialText(std::string_view bytes)

@@ -18,6 +18,11 @@ struct CBasicCredentials
     std::string password; // bytes as sent; no NUL
 };
 
+// Whether a name and password, however they arrived, are within what the
+// host checks at all: a name of 1 to 256 bytes without control characters, a
+// password of at most 1024 bytes without NUL.
+bool AreAcceptableCredentials(const CBasicCredentials& credentials);
+
 // The name and password of "Basic <base64 of name:password>"; null for any
 // other scheme, bad base64, a missing colon, an empty name, control characters
 // in the name, a NUL in the password, or a value over the limit.

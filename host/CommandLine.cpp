@@ -1,8 +1,9 @@
 #include "host/CommandLine.h"
 
+#include "host/NumberText.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,16 +17,6 @@ namespace varnholt::host
 
 namespace
 {
-
-template <typename Number> std::optional<Number> ParseNumber(const std::string& text)
-{
-    Number value{};
-    const char* end = text.data() + text.size();
-    auto [last, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || last != end)
-        return std::nullopt;
-    return value;
-}
 
 // Each option parses its value into the options or says what is wrong with it.
 // A flag takes no value and is handed "".
@@ -137,105 +128,28 @@ std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const st
     return std::nullopt;
 }
 
-std::optional<std::string> SetStore(CStoreOptions& store, const std::string& value)
+COption<CStoreOptions> StoreOption(const char* name, EStoreSetting setting)
 {
-    if (value.empty())
-        return std::string("--store wants the path of the account database");
-    store.path = value;
-    store.embeddedOptionGiven = true;
-    return std::nullopt;
+    return {name, [name, setting](CStoreOptions& store, const std::string& value)
+            { return SetStoreSetting(store, setting, name, value); }};
 }
 
-// A server name goes to libnetapi and into messages as it is: a host name or
-// address, no spaces, no control characters, no share path.
-bool IsPlainServerName(const std::string& value)
-{
-    return !value.empty() && value.size() <= 255 &&
-           std::all_of(value.begin(), value.end(),
-                       [](unsigned char c) { return std::isalnum(c) || std::strchr(".-_:[]", c); });
-}
-
-std::optional<std::string> SetSambaServer(CStoreOptions& store, const std::string& value)
-{
-    if (!IsPlainServerName(value))
-        return "--samba wants the name or address of a domain controller, such as 127.0.0.1, "
-               "not \"" +
-               value + "\"";
-    store.sambaServer = value;
-    return std::nullopt;
-}
-
-// NetBIOS names are at most 15 characters.
-std::optional<std::string> SetSambaWorkgroup(CStoreOptions& store, const std::string& value)
-{
-    const bool plain =
-        std::all_of(value.begin(), value.end(),
-                    [](unsigned char c) { return std::isalnum(c) || std::strchr("-_.", c); });
-    if (value.empty() || value.size() > 15 || !plain)
-        return "--samba-workgroup wants the domain's NetBIOS name (at most 15 letters, digits, "
-               "-, _ or .), not \"" +
-               value + "\"";
-    store.sambaWorkgroup = value;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetSambaRealm(CStoreOptions& store, const std::string& value)
-{
-    if (!IsPlainServerName(value))
-        return "--samba-realm wants the domain's DNS realm, such as EXAMPLE.COM, not \"" + value +
-               "\"";
-    store.sambaRealm = value;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetCount(const char* name, unsigned low, unsigned high, unsigned& target,
-                                    const std::string& value)
-{
-    const auto number = ParseNumber<unsigned>(value);
-    if (!number || *number < low || *number > high)
-        return std::string(name) + " wants a number from " + std::to_string(low) + " to " +
-               std::to_string(high) + ", not \"" + value + "\"";
-    target = *number;
-    return std::nullopt;
-}
-
-std::optional<std::string> SetPolicyCount(CStoreOptions& store, const char* name, unsigned low,
-                                          unsigned high, unsigned& target, const std::string& value)
-{
-    store.embeddedOptionGiven = true;
-    return SetCount(name, low, high, target, value);
-}
-
-// NT passwords are at most 256 characters; a lock-out lasts at most a day.
 const COption<CStoreOptions> kStoreOptions[] = {
-    {"--store", SetStore},
-    {"--min-password-length",
-     [](CStoreOptions& store, const std::string& value) {
-         return SetPolicyCount(store, "--min-password-length", 0, 256, store.minPasswordLength,
-                               value);
-     }},
-    {"--lockout-threshold",
-     [](CStoreOptions& store, const std::string& value) {
-         return SetPolicyCount(store, "--lockout-threshold", 0, 1000, store.lockoutThreshold,
-                               value);
-     }},
-    {"--lockout-minutes", [](CStoreOptions& store, const std::string& value)
-     { return SetPolicyCount(store, "--lockout-minutes", 1, 1440, store.lockoutMinutes, value); }},
-    {"--samba", SetSambaServer},
-    {"--samba-workgroup", SetSambaWorkgroup},
-    {"--samba-realm", SetSambaRealm},
+    StoreOption("--store", EStoreSetting::Path),
+    StoreOption("--min-password-length", EStoreSetting::MinPasswordLength),
+    StoreOption("--lockout-threshold", EStoreSetting::LockoutThreshold),
+    StoreOption("--lockout-minutes", EStoreSetting::LockoutMinutes),
+    StoreOption("--samba", EStoreSetting::SambaServer),
+    StoreOption("--samba-workgroup", EStoreSetting::SambaWorkgroup),
+    StoreOption("--samba-realm", EStoreSetting::SambaRealm),
 };
 
 // What the store options say together, whichever order they came in.
 std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
 {
-    if (store.sambaServer.empty())
-    {
-        if (!store.sambaWorkgroup.empty() || !store.sambaRealm.empty())
-            return std::string("--samba-workgroup and --samba-realm go with --samba SERVER");
-        return std::nullopt;
-    }
-    if (store.embeddedOptionGiven)
+    if (store.sambaServer.empty() && (!store.sambaWorkgroup.empty() || !store.sambaRealm.empty()))
+        return std::string("--samba-workgroup and --samba-realm go with --samba SERVER");
+    if (MixesSambaAndEmbedded(store))
         return std::string("--samba serves the domain's own accounts under its own policy: "
                            "--store, --min-password-length, --lockout-threshold and "
                            "--lockout-minutes are for the embedded database");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/ListenAddress.h"
+#include "host/StoreOptions.h"
 
 #include <cstddef>
 #include <string>
@@ -14,27 +15,6 @@ namespace varnholt::host
 
 inline constexpr std::size_t kDefaultMaxBody = 1048576;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
-
-// Where the accounts live and the policy the embedded store enforces. Both
-// sub-commands take these options.
-struct CStoreOptions
-{
-    std::string path = "./varnholt.db";
-    unsigned minPasswordLength = 8;
-    unsigned lockoutThreshold = 5; // 0: never lock out
-    unsigned lockoutMinutes = 30;
-    // Set when any of the options above was given: they belong to the
-    // embedded store and make no sense beside a Samba domain.
-    bool embeddedOptionGiven = false;
-    // A Samba domain controller instead of the embedded store: its name or
-    // address as libnetapi reaches it; "" for the embedded store.
-    std::string sambaServer;
-    // The domain's NetBIOS name; "" takes the one of /etc/samba/smb.conf.
-    std::string sambaWorkgroup;
-    // Accepted and not used: libnetapi logs on to the named server with the
-    // workgroup and takes any realm from /etc/samba/smb.conf.
-    std::string sambaRealm;
-};
 
 struct CServeOptions
 {

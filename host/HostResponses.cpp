@@ -43,8 +43,16 @@ const CHostPage& FindHostPage(unsigned status)
 }
 
 const char* const kHostOwnedHeaders[] = {
-    "Content-Length",  "Transfer-Encoding",       "Connection",      "Keep-Alive", "Date",
-    "X-Frame-Options", "Content-Security-Policy", "Referrer-Policy",
+    "Content-Length",
+    "Transfer-Encoding",
+    "Connection",
+    "Keep-Alive",
+    "Date",
+    "X-Frame-Options",
+    "Content-Security-Policy",
+    "Referrer-Policy",
+    "Cache-Control",
+    "Clear-Site-Data",
 };
 
 const std::pair<const char*, const char*> kHostHeaders[] = {
@@ -140,12 +148,26 @@ CHttpResponse HostPageResponse(unsigned status, const std::string& title, const 
     return response;
 }
 
+std::span<const std::pair<const char*, const char*>> HostSecurityHeaders()
+{
+    return kHostHeaders;
+}
+
+HeaderList PageCacheHeaders(const HeaderList& moduleHeaders)
+{
+    if (!FindHeader(moduleHeaders, "Content-Type"))
+        return {};
+    return {{"Cache-Control", "no-store"}, {"Clear-Site-Data", "\"cache\""}};
+}
+
 void FinishResponse(CHttpResponse& response)
 {
+    HeaderList cacheHeaders = PageCacheHeaders(response.headers);
     std::erase_if(response.headers, [](const auto& header) { return IsHostOwned(header.first); });
     response.headers.reserve(response.headers.size() + std::size(kHostHeaders) + 1);
     for (const auto& [name, value] : kHostHeaders)
         response.headers.emplace_back(name, value);
+    response.headers.insert(response.headers.end(), cacheHeaders.begin(), cacheHeaders.end());
     // Without a charset the browser guesses the page's code page, and for a
     // short page such as a pop-up it guesses wrong (a Baltic one, so that the
     // user name "Zo\xEB" is shown as "Zo\u0117").

@@ -36,6 +36,9 @@ struct CHttpResponse
     unsigned status = 200;
     HeaderList headers;
     std::string body;
+    // The reason phrase the module sent after the status ("OK"); "" leaves
+    // it to the web server.
+    std::string reason;
 };
 
 } // namespace varnholt::host

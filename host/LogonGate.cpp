@@ -47,11 +47,17 @@ CHttpResponse Challenge(const char* text)
     return response;
 }
 
-CAdmission Refuse(CHttpResponse response)
+CAdmission Refuse(CHttpResponse response, std::string reason)
 {
     CAdmission admission;
     admission.refusal = std::move(response);
+    admission.refusalReason = std::move(reason);
     return admission;
+}
+
+CAdmission RefuseWithChallenge(const char* text)
+{
+    return Refuse(Challenge(text), text);
 }
 
 CAdmission RefuseLogon(NET_API_STATUS result)
@@ -60,21 +66,22 @@ CAdmission RefuseLogon(NET_API_STATUS result)
         std::find_if(std::begin(kLogonRefusals), std::end(kLogonRefusals),
                      [result](const CLogonRefusal& row) { return row.result == result; });
     if (refusal == std::end(kLogonRefusals))
-        return Refuse(HostErrorResponse(500));
+        return Refuse(HostErrorResponse(500),
+                      "the account store failed the logon (result " + std::to_string(result) + ")");
     if (refusal->status == 401)
-        return Refuse(Challenge(refusal->text));
-    return Refuse(HostPageResponse(refusal->status, refusal->title, refusal->text));
+        return RefuseWithChallenge(refusal->text);
+    return Refuse(HostPageResponse(refusal->status, refusal->title, refusal->text), refusal->text);
 }
 
 // Answered at once: the client waits, not a worker thread.
-CHttpResponse SlowDown(std::chrono::steady_clock::duration wait)
+CAdmission SlowDown(std::chrono::steady_clock::duration wait)
 {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-    CHttpResponse response = HostPageResponse(429, "429 Too Many Requests",
-                                              "Too many wrong passwords. Try again in " +
-                                                  std::to_string(seconds) + " seconds.");
+    const std::string text =
+        "Too many wrong passwords. Try again in " + std::to_string(seconds) + " seconds.";
+    CHttpResponse response = HostPageResponse(429, "429 Too Many Requests", text);
     response.headers.emplace_back("Retry-After", std::to_string(seconds));
-    return response;
+    return Refuse(std::move(response), text);
 }
 
 CAdmission Admitted(CLogonCache::Token token)
@@ -141,17 +148,22 @@ CAdmission CLogonGate::Admit(const CHttpRequest& request)
 {
     const std::string* header = TheAuthorization(request.headers);
     if (!header)
-        return Refuse(Challenge("Please log on with an account of this server."));
-    std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
+        return RefuseWithChallenge("Please log on with an account of this server.");
+    const std::optional<CBasicCredentials> credentials = ParseBasicAuthorization(*header);
     if (!credentials)
-        return Refuse(Challenge("Please log on with an account name and password."));
-    if (CLogonCache::Token token = m_cache.Find(credentials->userName, credentials->password))
+        return RefuseWithChallenge("Please log on with an account name and password.");
+    return AdmitCredentials(request.remoteAddress, *credentials);
+}
+
+CAdmission CLogonGate::AdmitCredentials(const std::string& remoteAddress,
+                                        const CBasicCredentials& credentials)
+{
+    if (CLogonCache::Token token = m_cache.Find(credentials.userName, credentials.password))
         return Admitted(std::move(token));
-    const auto wait = m_throttle.Wait(request.remoteAddress, credentials->userName);
+    const auto wait = m_throttle.Wait(remoteAddress, credentials.userName);
     if (wait > CLogonThrottle::Clock::duration::zero())
-        return Refuse(SlowDown(wait));
-    auto logon = std::make_shared<const CPendingLogon>(
-        CPendingLogon{request.remoteAddress, std::move(*credentials)});
+        return SlowDown(wait);
+    auto logon = std::make_shared<const CPendingLogon>(CPendingLogon{remoteAddress, credentials});
     return Deferred([this, logon] { return LogOn(*logon); });
 }
 
@@ -176,6 +188,14 @@ std::unique_ptr<CCallScope> CLogonGate::Enter(const CAdmission& admission)
     if (!admission.identity)
         return std::make_unique<CCallScope>();
     return std::make_unique<CImpersonatingScope>(admission.identity);
+}
+
+std::optional<CBasicCredentials> RequestCredentials(const CHttpRequest& request)
+{
+    const std::string* header = TheAuthorization(request.headers);
+    if (!header)
+        return std::nullopt;
+    return ParseBasicAuthorization(*header);
 }
 
 } // namespace varnholt::host

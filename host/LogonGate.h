@@ -3,6 +3,7 @@
 // that succeeded; the call of the module runs as the logged-on account.
 #pragma once
 
+#include "host/BasicCredentials.h"
 #include "host/LogonCache.h"
 #include "host/LogonThrottle.h"
 #include "host/RequestGate.h"
@@ -33,6 +34,11 @@ public:
     // password; with 500 when the store fails. Credentials that the cache
     // does not know are checked in the admission's deferred part.
     CAdmission Admit(const CHttpRequest& request) override;
+    // The same for credentials that a web server has already taken from the
+    // request (they must be AreAcceptableCredentials), from a client at
+    // remoteAddress; the refusals and the deferred part are those of Admit.
+    CAdmission AdmitCredentials(const std::string& remoteAddress,
+                                const CBasicCredentials& credentials);
     // Impersonates the admitted account on the calling thread.
     std::unique_ptr<CCallScope> Enter(const CAdmission& admission) override;
 
@@ -44,5 +50,9 @@ private:
     CLogonCache m_cache;
     CLogonThrottle m_throttle;
 };
+
+// The credentials of the request's one Authorization header; null when it
+// has none, two, or one that is not well-formed Basic.
+std::optional<CBasicCredentials> RequestCredentials(const CHttpRequest& request);
 
 } // namespace varnholt::host

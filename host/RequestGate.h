@@ -27,6 +27,9 @@ struct CAdmission
 {
     // Set when the gate refuses: the host sends this instead of calling the module.
     std::optional<CHttpResponse> refusal;
+    // Why, in the plain words of the refusal's page, for a web server's error
+    // log. Names no password.
+    std::string refusalReason;
     // The logged-on account; "" for nobody. Reaches AUTH_USER, REMOTE_USER and
     // the access log.
     std::string userName;
@@ -39,6 +42,11 @@ struct CAdmission
     // while the gate's other calls do; it must not throw.
     std::function<CAdmission()> deferred;
 };
+
+// The admission with its deferred part, if any, run on the calling thread:
+// for a web server whose thread serves this one connection, so that nobody
+// else waits while it runs.
+CAdmission SettledHere(CAdmission admission);
 
 class IRequestGate
 {

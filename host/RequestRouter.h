@@ -5,17 +5,23 @@
 
 #include "host/HttpMessage.h"
 #include "host/RequestGate.h"
-#include "platform/isapi/Isapi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+// Declared in platform/isapi/Isapi.h, which this header leaves out: a web
+// server whose own headers define TRUE and FALSE as macros (Apache's) can
+// route requests without seeing the extension interface.
+struct EXTENSION_CONTROL_BLOCK;
+
 namespace varnholt::host
 {
 
-using ExtensionProc = std::function<DWORD(EXTENSION_CONTROL_BLOCK*)>;
+// HttpExtensionProc: returns an HSE_STATUS_* (a DWORD).
+using ExtensionProc = std::function<std::uint32_t(EXTENSION_CONTROL_BLOCK*)>;
 
 struct CHeadDecision
 {

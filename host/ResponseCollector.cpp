@@ -52,6 +52,15 @@ bool IsCleanValue(std::string_view value)
     return true;
 }
 
+// What follows "NNN " in a valid status line; "" when it holds a control
+// character, which would end the status line early.
+std::string ReasonOf(std::string_view statusLine)
+{
+    const std::string_view reason =
+        statusLine.size() > 4 ? Trim(statusLine.substr(4)) : std::string_view();
+    return IsCleanValue(reason) ? std::string(reason) : std::string();
+}
+
 } // namespace
 
 HeaderList ParseHeaderLines(std::string_view block)
@@ -145,6 +154,7 @@ std::optional<CHttpResponse> CResponseCollector::Finish(unsigned fallbackStatus)
         if (!status)
             return std::nullopt;
         response.status = *status;
+        response.reason = ReasonOf(m_statusLine);
     }
     else
     {

@@ -27,8 +27,10 @@ public:
     // written) is split at its first blank line into header lines and body;
     // without a blank line it is all header lines. Without a status line the
     // status is fallbackStatus (the request block's), or 200 when that is not
-    // a status. Null when the module sent nothing or a status line that does
-    // not start with a status of 100..599. Consumes what was collected.
+    // a status. The reason phrase after the status goes to the response as it
+    // is, if it holds no control character. Null when the module sent nothing
+    // or a status line that does not start with a status of 100..599.
+    // Consumes what was collected.
     std::optional<CHttpResponse> Finish(unsigned fallbackStatus);
 
 private:

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the CTest suite, then the browser tests in e2e/.
+# Builds and runs every test: the CTest suite, then the browser tests in e2e/
+# on each host.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh"
 "$root/scripts/build.sh"
 ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
 # e2e: playwright-core from the lock file, Debian's chromium; no browser download.
+# The whole suite runs twice: on `varnholt serve`, then through Debian's
+# apache2 with mod_varnholt (about 90 s each on two cores).
 (cd "$root/e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund && node --test)
+(cd "$root/e2e" && VARNHOLT_E2E_HOST=apache node --test)

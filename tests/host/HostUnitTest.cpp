@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {
@@ -131,6 +132,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
         const char* headerText;
         std::vector<std::string> writes;
         unsigned status;
+        const char* reason;
         HeaderList headers;
         std::string body;
     } const cases[] = {
@@ -139,16 +141,32 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "Content-Type: text/html\r\n",
          {"\r\n", "<html>\r\n\r\nx"},
          200,
+         "OK",
          {{"Content-Type", "text/html"}},
          "<html>\r\n\r\nx"},
-        {"script", "200 OK", "", {"\r\n", "<script>"}, 200, {}, "<script>"},
-        {"null header text", "501 Not Implemented", nullptr, {"\r\n", "b"}, 501, {}, "b"},
-        {"status line only", "500 Internal Server Error", nullptr, {}, 500, {}, ""},
+        {"script", "200 OK", "", {"\r\n", "<script>"}, 200, "OK", {}, "<script>"},
+        {"null header text",
+         "501 Not Implemented",
+         nullptr,
+         {"\r\n", "b"},
+         501,
+         "Not Implemented",
+         {},
+         "b"},
+        {"status line only",
+         "500 Internal Server Error",
+         nullptr,
+         {},
+         500,
+         "Internal Server Error",
+         {},
+         ""},
         {"headers only",
          "302 Moved Temporarily",
          "Location: /x\r\n",
          {},
          302,
+         "Moved Temporarily",
          {{"Location", "/x"}},
          ""},
         {"bare line feeds",
@@ -156,6 +174,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "A: 1\nB:2  \n",
          {"\n", "body"},
          200,
+         "OK",
          {{"A", "1"}, {"B", "2"}},
          "body"},
         {"malformed lines dropped",
@@ -163,6 +182,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          "no colon\r\nBad Name: x\r\n: empty\r\nOk: y\r\n",
          {"\r\n"},
          200,
+         "OK",
          {{"Ok", "y"}},
          ""},
         {"writes without header",
@@ -170,14 +190,18 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
          nullptr,
          {"X: 1\r\n\r\n", "raw"},
          404,
+         "",
          {{"X", "1"}},
          "raw"},
-        {"status text ignored", "404 Whatever", "", {"\r\n"}, 404, {}, ""},
+        {"status text of its own", "404 Whatever", "", {"\r\n"}, 404, "Whatever", {}, ""},
+        {"no status text", "204", "", {"\r\n"}, 204, "", {}, ""},
+        {"line break in the status text", "200 OK\r\nX-Injected: 1", "", {"\r\n"}, 200, "", {}, ""},
         {"blank line across writes",
          "200 OK",
          "A: 1\r\n",
          {"\r", "\nbo", "dy\r\n\r\n"},
          200,
+         "OK",
          {{"A", "1"}},
          "body\r\n\r\n"},
     };
@@ -194,6 +218,7 @@ TEST(ResponseCollector, SplitsAtTheFirstBlankLine)
         const auto response = collector.Finish(404);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->reason, c.reason);
         EXPECT_EQ(response->headers, c.headers);
         EXPECT_EQ(response->body, c.body);
     }
@@ -246,8 +271,51 @@ TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
     CHttpResponse typed;
     typed.headers = {{"Content-Type", "text/plain"}};
     FinishResponse(typed);
-    EXPECT_EQ(*FindHeader(typed.headers, "content-type"), "text/plain");
-    EXPECT_EQ(typed.headers.size(), 4u);
+    const HeaderList typedExpected = {{"Content-Type", "text/plain"},
+                                      {"X-Frame-Options", "DENY"},
+                                      {"Content-Security-Policy", "frame-ancestors 'none'"},
+                                      {"Referrer-Policy", "same-origin"},
+                                      {"Cache-Control", "no-store"},
+                                      {"Clear-Site-Data", "\"cache\""}};
+    EXPECT_EQ(typed.headers, typedExpected);
+}
+
+// A full page of the module names its type and must be loaded anew when the
+// browser goes back to it; a launch script names nothing and goes out as the
+// module wrote it. Whatever the module says of caching, the host decides.
+TEST(HostResponses, FullPagesAreLoadedAnewFromTheHistoryLaunchScriptsAreLeftAlone)
+{
+    const HeaderList loadAnew = {{"Cache-Control", "no-store"}, {"Clear-Site-Data", "\"cache\""}};
+    struct
+    {
+        const char* name;
+        HeaderList moduleHeaders;
+        HeaderList cacheHeaders;
+    } const cases[] = {
+        {"full page", {{"Content-Type", "text/html"}}, loadAnew},
+        {"full page, type in small letters", {{"content-type", "text/html"}}, loadAnew},
+        {"full page with caching of its own",
+         {{"Content-Type", "text/html"}, {"Cache-Control", "max-age=600"}},
+         loadAnew},
+        {"launch script", {}, {}},
+        {"no type, caching of its own", {{"Cache-Control", "max-age=600"}}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PageCacheHeaders(c.moduleHeaders), c.cacheHeaders);
+        CHttpResponse response;
+        response.headers = c.moduleHeaders;
+        FinishResponse(response);
+        HeaderList finished;
+        for (const auto& header : response.headers)
+        {
+            if (strcasecmp(header.first.c_str(), "Cache-Control") == 0 ||
+                strcasecmp(header.first.c_str(), "Clear-Site-Data") == 0)
+                finished.push_back(header);
+        }
+        EXPECT_EQ(finished, c.cacheHeaders);
+    }
 }
 
 // The module writes its pages in the ANSI code page; a page that does not say
@@ -414,7 +482,7 @@ public:
         CAdmission admission;
         if (FindHeader(request.headers, "X-Refuse"))
         {
-            admission.refusal = CHttpResponse{401, {}, "no"};
+            admission.refusal = CHttpResponse{401, {}, "no", ""};
             return admission;
         }
         admission.userName = "alice";

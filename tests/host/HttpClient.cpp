@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace varnholt::host::test
@@ -149,6 +151,27 @@ std::string BasicAuthorization(const std::string& userName, const std::string& p
         encoded += at + 2 < plain.size() ? alphabet[bits & 63] : '=';
     }
     return "Authorization: Basic " + encoded;
+}
+
+std::string PatternBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return body;
+}
+
+std::string ChunkedBody(const std::string& body, std::size_t chunk)
+{
+    std::string text;
+    char size[32];
+    for (std::size_t at = 0; at < body.size(); at += chunk)
+    {
+        const std::size_t n = std::min(chunk, body.size() - at);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        text += size + body.substr(at, n) + "\r\n";
+    }
+    return text + "0\r\n\r\n";
 }
 
 CReply Request(unsigned port, const std::string& method, const std::string& target,

@@ -2,6 +2,7 @@
 // exactly the bytes a test means and read back what the server framed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,13 @@ private:
 
 // "Authorization: Basic ..." for a name and password, as a browser sends it.
 std::string BasicAuthorization(const std::string& userName, const std::string& password);
+
+// size bytes of letters in a pattern that does not repeat within a read
+// buffer, so that a piece out of place shows.
+std::string PatternBody(std::size_t size);
+
+// body in the chunked transfer coding, in chunks of at most chunk bytes.
+std::string ChunkedBody(const std::string& body, std::size_t chunk);
 
 // One request on a connection of its own.
 CReply Request(unsigned port, const std::string& method, const std::string& target,

@@ -1,6 +1,7 @@
 // The real module, varnholt.so, behind the real program: what a browser that
 // has logged on gets, and what the cross-site guard lets through to it.
 #include "tests/host/HttpClient.h"
+#include "tests/host/ModulePages.h"
 #include "tests/host/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -9,35 +10,6 @@ namespace varnholt::host::test
 {
 namespace
 {
-
-const std::string kMainMenu =
-    "<html>\r\n<head>\r\n<title>NT Varnholt main selection</title>\r\n</head>\r\n<body>\r\n"
-    "<CENTER>\r\n"
-    "<P><FONT SIZE=+1>Please choose from the following:</FONT></P>\r\n"
-    "<P>\r\n"
-    "<TABLE CELLPADDING='1' COLS=1 WIDTH='100%'>\r\n"
-    "<TR>\r\n"
-    "\t<FORM NAME='MainForm' METHOD='GET' ACTION='/varnholt'>\r\n"
-    "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserSelection'></INPUT>\r\n"
-    "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE=' User Admin '></INPUT></TD>\r\n"
-    "\t</FORM>\r\n"
-    "</TR>\r\n"
-    "<TR>\r\n"
-    "\t<FORM NAME='MainForm' METHOD='GET' ACTION='/varnholt'>\r\n"
-    "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='GroupSelection'></INPUT>\r\n"
-    "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE='Group Admin'></INPUT></TD>\r\n"
-    "\t</FORM>\r\n"
-    "</TR>\r\n"
-    "</TABLE>\r\n"
-    "</P>\r\n"
-    "</CENTER>\r\n"
-    "</body></html>";
-
-const std::string kNotImplemented =
-    "<HEAD><TITLE>HTTP Error 501</TITLE></HEAD><BODY><H1>NOT IMPLEMENTED</H1>The server is "
-    "unable to perform the method <b></b> at this time.</BODY>\r\n</body></html>";
-
-const std::string kMenuTarget = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
 
 class ModuleServeTest : public ::testing::Test
 {
@@ -99,6 +71,32 @@ TEST_F(ModuleServeTest, TheModuleAnswersALoggedOnBrowser)
         EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
         EXPECT_EQ(reply.body, c.page);
         ExpectHostHeaders(reply);
+    }
+}
+
+// A browser that goes back to a full page must load it anew so that its
+// script runs; the launch script of a pop-up goes out as the module wrote it.
+TEST_F(ModuleServeTest, FullPagesAreNotKeptLaunchScriptsGoOutAsWritten)
+{
+    struct
+    {
+        const char* name;
+        std::string target;
+        bool fullPage;
+    } const cases[] = {
+        {"main menu", kMenuTarget, true},
+        {"error page of the module", "/varnholt?MfcISAPICommand=Nothing", true},
+        {"launch script",
+         "/varnholt?MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=hours", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Ask("GET", c.target);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.body.starts_with("<SCRIPT>"), !c.fullPage);
+        EXPECT_EQ(reply.Header("Cache-Control"), c.fullPage ? "no-store" : "");
+        EXPECT_EQ(reply.Header("Clear-Site-Data"), c.fullPage ? "\"cache\"" : "");
     }
 }
 

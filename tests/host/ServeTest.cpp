@@ -2,6 +2,7 @@
 // mounted at /varnholt.
 #include "tests/host/HttpClient.h"
 #include "tests/host/ServerProcess.h"
+#include "tests/host/TestModuleAnswers.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,20 +48,17 @@ CServerProcess* ServeTest::server = nullptr;
 
 void ExpectHostHeaders(const CReply& reply)
 {
-    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
-    EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
-    EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
-    EXPECT_EQ(reply.HeaderCount("X-Frame-Options"), 1);
+    ExpectHostSecurityHeaders(reply);
     EXPECT_FALSE(reply.Header("Date").empty());
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
 }
 
 TEST_F(ServeTest, GetReachesTheModuleWithTheRawQueryAndReturnsItsResponse)
 {
-    const CReply reply = Ask("GET", "/varnholt?echo&Name=a%2Bb+c%41&x=%zz");
+    const CReply reply = Ask("GET", kEchoTarget);
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "method=GET\nquery=echo&Name=a%2Bb+c%41&x=%zz\npath=/varnholt\n");
+    EXPECT_EQ(reply.body, kEchoAnswer);
     EXPECT_EQ(reply.Header("Content-Type"), "text/plain");
     EXPECT_EQ(reply.Header("X-Test-Module"), "yes");
     ExpectHostHeaders(reply);
@@ -148,67 +146,28 @@ TEST_F(ServeTest, RootRedirectsToTheMainMenuAndOtherPathsAre404)
     }
 }
 
-std::string Pattern(std::size_t size)
-{
-    std::string body(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return body;
-}
-
 TEST_F(ServeTest, PostBodyReachesTheModuleWholeThroughLpbDataAndReadClient)
 {
-    struct
-    {
-        std::size_t size;
-        const char* split; // what the module saw of the block
-    } const cases[] = {
-        {5, "total=5 available=5 reads=0"},
-        {300000, "total=300000 available=49152 reads=36"},
-        {1048576, "total=1048576 available=49152 reads=143"},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : kBodySplits)
     {
         SCOPED_TRACE(c.size);
-        const std::string body = Pattern(c.size);
-        const CReply reply = Ask("POST", "/varnholt?body", body);
-        ASSERT_TRUE(reply.complete);
-        EXPECT_EQ(reply.status, 200);
-        const auto newline = reply.body.find('\n');
-        EXPECT_EQ(reply.body.substr(0, newline), c.split);
-        EXPECT_TRUE(reply.body.substr(newline + 1) == body);
+        const std::string body = PatternBody(c.size);
+        ExpectBodySplit(Ask("POST", "/varnholt?body", body), body, c.split);
     }
-}
-
-std::string Chunked(const std::string& body, std::size_t chunk)
-{
-    std::string text;
-    char size[32];
-    for (std::size_t at = 0; at < body.size(); at += chunk)
-    {
-        const std::size_t n = std::min(chunk, body.size() - at);
-        std::snprintf(size, sizeof size, "%zx\r\n", n);
-        text += size + body.substr(at, n) + "\r\n";
-    }
-    return text + "0\r\n\r\n";
 }
 
 std::string ChunkedPost(unsigned port, const std::string& authLine, const std::string& body)
 {
     return "POST /varnholt?body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-           authLine + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 10000);
+           authLine + "Transfer-Encoding: chunked\r\n\r\n" + ChunkedBody(body, 10000);
 }
 
 TEST_F(ServeTest, ChunkedBodyWithinTheLimitReachesTheModule)
 {
-    const std::string body = Pattern(200000);
+    const std::string body = PatternBody(kChunkedBodySplit.size);
     CConnection connection(Port());
     ASSERT_TRUE(connection.Send(ChunkedPost(Port(), AuthLine(), body)));
-    const CReply reply = connection.Read();
-    ASSERT_TRUE(reply.complete);
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "total=200000 available=49152 reads=22");
-    EXPECT_TRUE(reply.body.substr(reply.body.find('\n') + 1) == body);
+    ExpectBodySplit(connection.Read(), body, kChunkedBodySplit.split);
 }
 
 TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
@@ -232,7 +191,7 @@ TEST_F(ServeTest, OversizeBodiesGet413AndTheServerStaysUp)
     {
         // Undeclared: refused once it has outgrown the limit.
         CConnection connection(Port());
-        connection.Send(ChunkedPost(Port(), AuthLine(), Pattern(1048577)));
+        connection.Send(ChunkedPost(Port(), AuthLine(), PatternBody(1048577)));
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, 413);
@@ -292,22 +251,9 @@ TEST_F(ServeTest, KeepAliveCarriesSeveralRequests)
 
 TEST_F(ServeTest, ServerVariablesDescribeTheRequest)
 {
-    const CReply reply = Ask("POST", "/varnholt?vars", "a=1",
-                             {"X-Custom-Header: hello", "Content-Type: text/plain"});
+    const CReply reply = Ask("POST", kVariablesTarget, kVariablesBody, kVariablesHeaders);
     ASSERT_TRUE(reply.complete);
-    EXPECT_EQ(reply.body, "AUTH_USER=Administrator\n"
-                          "REMOTE_USER=Administrator\n"
-                          "REMOTE_ADDR=127.0.0.1\n"
-                          "SERVER_NAME=127.0.0.1\n"
-                          "SERVER_PORT=" +
-                              std::to_string(Port()) +
-                              "\n"
-                              "HTTPS=off\n"
-                              "CONTENT_TYPE=text/plain\n"
-                              "CONTENT_LENGTH=3\n"
-                              "HTTP_X_CUSTOM_HEADER=hello\n"
-                              "NO_SUCH_VARIABLE!1413\n"
-                              "small=0,122,10\n");
+    EXPECT_EQ(reply.body, VariablesAnswer(Port()));
 }
 
 TEST_F(ServeTest, SeveralRequestsRunAtOnce)

@@ -4,6 +4,7 @@
 // what the work decided.
 #include "host/HttpServer.h"
 #include "host/RequestRouter.h"
+#include "platform/isapi/Isapi.h"
 #include "tests/host/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ public:
             m_changed.wait(lock, [this] { return m_open; });
             CAdmission decided;
             if (refuse)
-                decided.refusal = CHttpResponse{401, {}, "refused later"};
+                decided.refusal = CHttpResponse{401, {}, "refused later", ""};
             else
                 decided.userName = "slow alice";
             return decided;

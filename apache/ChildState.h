@@ -1,0 +1,48 @@
+// What one server child holds for its life: the installed account store,
+// the logon gate with its cache and throttle, and the loaded extension
+// module; ended with TerminateExtension and the unloading first and the
+// store last. This file and its .cpp see the extension interface and none of
+// Apache's headers, which define TRUE and FALSE as macros.
+#pragma once
+
+#include "apache/Settings.h"
+#include "host/AccountStore.h"
+#include "host/LogonGate.h"
+#include "host/RequestRouter.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace varnholt::host
+{
+class CExtensionModule;
+}
+
+namespace varnholt::apache
+{
+
+class CChildState
+{
+public:
+    // Installs the store (which must exist: the parent made a missing one)
+    // and loads the module, writing notes for the operator. Throws
+    // std::exception with the operator's message when either fails; nothing
+    // stays started then.
+    CChildState(const CSettings& settings, std::ostream& notes);
+    ~CChildState();
+
+    CChildState(const CChildState&) = delete;
+    CChildState& operator=(const CChildState&) = delete;
+
+    host::CLogonGate& Gate() { return m_gate; }
+    // HttpExtensionProc of the loaded module; safe on several threads.
+    host::ExtensionProc Extension() const;
+
+private:
+    std::optional<host::CInstalledAccountStore> m_store;
+    host::CLogonGate m_gate;
+    std::unique_ptr<host::CExtensionModule> m_module;
+};
+
+} // namespace varnholt::apache

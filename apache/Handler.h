@@ -1,0 +1,21 @@
+// A request to the module's location, in two steps. Before Apache
+// authenticates: the host's decisions from the head alone (methods, the
+// mount, the declared body length, the cross-site guard), as `varnholt
+// serve` takes them before logon, so that a forged request learns nothing
+// about the credentials it carries. After: the call of the module as the
+// account that Apache authenticated, with the extension path guard and the
+// host's response policy.
+#pragma once
+
+#include <httpd.h>
+
+namespace varnholt::apache
+{
+
+// The check_access hook (before authentication).
+int CheckBeforeLogon(request_rec* r);
+
+// The handler of "SetHandler varnholt".
+int HandleRequest(request_rec* r);
+
+} // namespace varnholt::apache

@@ -1,0 +1,72 @@
+#include "apache/ServerSetup.h"
+
+#include "apache/ApacheModule.h"
+#include "apache/Settings.h"
+#include "host/AccountStore.h"
+
+#include <http_core.h>
+#include <unistd.h>
+#include <unixd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace varnholt::apache
+{
+
+namespace
+{
+
+int FailStart(server_rec* server, const std::string& problem)
+{
+    ap_log_error(APLOG_MARK, APLOG_CRIT, 0, server, "%s", problem.c_str());
+    return HTTP_INTERNAL_SERVER_ERROR;
+}
+
+// The children open the database after they gave up root.
+void GiveToChildren(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return;
+    if (::chown(path.c_str(), ap_unixd_config.user_id, ap_unixd_config.group_id) != 0)
+        throw host::CAccountStoreError(path +
+                                       ": cannot hand it to the User and Group of the "
+                                       "server's children: " +
+                                       std::strerror(errno));
+}
+
+} // namespace
+
+int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
+                  server_rec* server)
+{
+    const CSettings& settings = Settings();
+    if (const auto problem = CheckSettings(settings))
+        return FailStart(server, *problem);
+    // Apache reads its configuration twice at start; the first time only to
+    // check it.
+    if (!settings.HasStore() || ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG)
+        return OK;
+    const std::string module = settings.ModuleToLoad();
+    if (::access(module.c_str(), R_OK) != 0)
+        return FailStart(server,
+                         "VarnholtModule: cannot read " + module + ": " + std::strerror(errno));
+    try
+    {
+        std::ostringstream notes;
+        if (host::CreateMissingAccountDatabase(settings.store, notes))
+        {
+            GiveToChildren(settings.store.path);
+            ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server, "%s", LogEntry(notes.str()).c_str());
+        }
+    }
+    catch (const std::exception& error)
+    {
+        return FailStart(server, error.what());
+    }
+    return OK;
+}
+
+} // namespace varnholt::apache

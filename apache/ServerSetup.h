@@ -1,0 +1,21 @@
+// The start of the server in its parent process, before any child: the
+// settings are checked as a whole, and a missing embedded database is made
+// here, once, rather than by children racing each other.
+#pragma once
+
+#include <httpd.h>
+
+#include <apr_pools.h>
+
+namespace varnholt::apache
+{
+
+// The post_config hook. Fails the start (with a line in the error log) when
+// the settings contradict each other, the extension module cannot be read,
+// or the database cannot be made. A new database belongs to the user the
+// children run as (User, Group), since the parent runs as root; the
+// Administrator's password file beside it stays the parent's.
+int PrepareServer(apr_pool_t* configPool, apr_pool_t* logPool, apr_pool_t* tempPool,
+                  server_rec* server);
+
+} // namespace varnholt::apache

@@ -1,0 +1,111 @@
+#include "host/StoreOptions.h"
+
+#include "host/NumberText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace varnholt::host
+{
+
+namespace
+{
+
+// A server name goes to libnetapi and into messages as it is: a host name or
+// address, no spaces, no control characters, no share path.
+bool IsPlainServerName(const std::string& value)
+{
+    return !value.empty() && value.size() <= 255 &&
+           std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return std::isalnum(c) || std::strchr(".-_:[]", c); });
+}
+
+// NetBIOS names are at most 15 characters.
+bool IsNetbiosName(const std::string& value)
+{
+    return !value.empty() && value.size() <= 15 &&
+           std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return std::isalnum(c) || std::strchr("-_.", c); });
+}
+
+struct CCountRule
+{
+    EStoreSetting setting;
+    unsigned CStoreOptions::*target;
+    unsigned low;
+    unsigned high;
+};
+
+// NT passwords are at most 256 characters; a lock-out lasts at most a day.
+const CCountRule kCountRules[] = {
+    {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength, 0, 256},
+    {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold, 0, 1000},
+    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, 1, 1440},
+};
+
+std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule,
+                                    std::string_view shownName, const std::string& value)
+{
+    store.embeddedOptionGiven = true;
+    const auto number = ParseNumber<unsigned>(value);
+    if (!number || *number < rule.low || *number > rule.high)
+        return std::string(shownName) + " wants a number from " + std::to_string(rule.low) +
+               " to " + std::to_string(rule.high) + ", not \"" + value + "\"";
+    store.*rule.target = *number;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
+                                           std::string_view shownName, const std::string& value)
+{
+    const std::string name(shownName);
+    switch (setting)
+    {
+    case EStoreSetting::Path:
+        if (value.empty())
+            return name + " wants the path of the account database";
+        store.path = value;
+        store.embeddedOptionGiven = true;
+        return std::nullopt;
+    case EStoreSetting::SambaServer:
+        if (!IsPlainServerName(value))
+            return name +
+                   " wants the name or address of a domain controller, such as 127.0.0.1, "
+                   "not \"" +
+                   value + "\"";
+        store.sambaServer = value;
+        return std::nullopt;
+    case EStoreSetting::SambaWorkgroup:
+        if (!IsNetbiosName(value))
+            return name +
+                   " wants the domain's NetBIOS name (at most 15 letters, digits, -, _ or .), "
+                   "not \"" +
+                   value + "\"";
+        store.sambaWorkgroup = value;
+        return std::nullopt;
+    case EStoreSetting::SambaRealm:
+        if (!IsPlainServerName(value))
+            return name + " wants the domain's DNS realm, such as EXAMPLE.COM, not \"" + value +
+                   "\"";
+        store.sambaRealm = value;
+        return std::nullopt;
+    case EStoreSetting::MinPasswordLength:
+    case EStoreSetting::LockoutThreshold:
+    case EStoreSetting::LockoutMinutes:
+        break;
+    }
+    const CCountRule* rule =
+        std::find_if(std::begin(kCountRules), std::end(kCountRules),
+                     [setting](const CCountRule& r) { return r.setting == setting; });
+    return SetCount(store, *rule, shownName, value);
+}
+
+bool MixesSambaAndEmbedded(const CStoreOptions& store)
+{
+    return !store.sambaServer.empty() && store.embeddedOptionGiven;
+}
+
+} // namespace varnholt::host

@@ -1,0 +1,57 @@
+// Where the accounts live and the policy the embedded store enforces, as an
+// operator sets them: `varnholt` on its command line, the Apache module in
+// its directives. The checks of the values are the same for both; each host
+// names the settings its own way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnholt::host
+{
+
+struct CStoreOptions
+{
+    std::string path = "./varnholt.db";
+    unsigned minPasswordLength = 8;
+    unsigned lockoutThreshold = 5; // 0: never lock out
+    unsigned lockoutMinutes = 30;
+    // Set when any of the options above was given: they belong to the
+    // embedded store and make no sense beside a Samba domain.
+    bool embeddedOptionGiven = false;
+    // A Samba domain controller instead of the embedded store: its name or
+    // address as libnetapi reaches it; "" for the embedded store.
+    std::string sambaServer;
+    // The domain's NetBIOS name; "" takes the one of /etc/samba/smb.conf.
+    std::string sambaWorkgroup;
+    // Accepted and not used: libnetapi logs on to the named server with the
+    // workgroup and takes any realm from /etc/samba/smb.conf.
+    std::string sambaRealm;
+    // The helper program varnholt-samba-worker; "" finds it beside the
+    // running program, or where the build put it.
+    std::string sambaWorkerPath;
+};
+
+enum class EStoreSetting
+{
+    Path,
+    MinPasswordLength,
+    LockoutThreshold,
+    LockoutMinutes,
+    SambaServer,
+    SambaWorkgroup,
+    SambaRealm,
+};
+
+// Sets one setting from the operator's text. Returns what is wrong with the
+// value, starting with shownName (how the host calls the setting, such as
+// "--store"), or null when it is set.
+std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
+                                           std::string_view shownName, const std::string& value);
+
+// A Samba domain has its own password and lock-out policy and no database
+// file: the embedded store's settings beside it are a mistake.
+bool MixesSambaAndEmbedded(const CStoreOptions& store);
+
+} // namespace varnholt::host

@@ -1,0 +1,260 @@
+// The real module, varnholt.so, in Debian's apache2 through mod_varnholt and
+// the example configuration: what a logged-on browser gets, the host's
+// guards and pages before Apache's logon, the account that each call runs
+// as, and Apache's access log.
+#include "tests/apache/ApacheServer.h"
+#include "tests/host/HttpClient.h"
+#include "tests/host/ModulePages.h"
+#include "tests/host/StoreAccess.h"
+#include "tests/host/TestModuleAnswers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace varnholt::apache::test
+{
+namespace
+{
+
+using host::test::BasicAuthorization;
+using host::test::CReply;
+using host::test::CStoreAccess;
+using host::test::kMainMenu;
+using host::test::kMenuTarget;
+using host::test::kNotImplemented;
+
+constexpr const char* kHtml = "text/html; charset=ISO-8859-1";
+
+class ApacheModuleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CApacheOptions options;
+        options.extension = VARNHOLT_MODULE;
+        server = new CApacheServer(options);
+    }
+    static void TearDownTestSuite()
+    {
+        store.reset();
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->Started()) << server->Problem(); }
+
+    static CReply Ask(const std::string& method, const std::string& target,
+                      const std::string& body = "", std::vector<std::string> headers = {})
+    {
+        headers.push_back(server->AdminAuthorization());
+        return Anonymous(method, target, body, headers);
+    }
+    static CReply Anonymous(const std::string& method, const std::string& target,
+                            const std::string& body = "",
+                            const std::vector<std::string>& headers = {})
+    {
+        return host::test::Request(server->Port(), method, target, body, headers);
+    }
+    static CReply Get(const std::string& query) { return Ask("GET", "/varnholt?" + query); }
+    // The server's database, opened from the test as its Administrator.
+    static CStoreAccess& Store()
+    {
+        if (!store)
+            store = std::make_unique<CStoreAccess>(server->StorePath(), server->AdminPassword());
+        return *store;
+    }
+
+    static CApacheServer* server;
+    static std::unique_ptr<CStoreAccess> store;
+};
+
+CApacheServer* ApacheModuleTest::server = nullptr;
+std::unique_ptr<CStoreAccess> ApacheModuleTest::store;
+
+void ExpectHostHeaders(const CReply& reply)
+{
+    host::test::ExpectHostSecurityHeaders(reply);
+    EXPECT_EQ(reply.HeaderCount("Content-Type"), 1);
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(ApacheModuleTest, TheModulesPagesReachALoggedOnBrowser)
+{
+    struct
+    {
+        const char* name;
+        const char* method;
+        std::string target;
+        const char* body;
+        int status;
+        std::string page; // the whole page, or a part of it
+    } const cases[] = {
+        {"main menu", "GET", kMenuTarget, "", 200, kMainMenu},
+        {"command in the body", "POST", "/varnholt", "MfcISAPICommand=Display&DllName=%2Fvarnholt",
+         200, kMainMenu},
+        {"no command", "GET", "/varnholt", "", 501, kNotImplemented},
+        {"parameter missing", "GET", "/varnholt?MfcISAPICommand=UserDetail&Buffer=UserSelection",
+         "", 400, "HTTP Error 400"},
+        {"the menu for another path", "GET", "/varnholt?MfcISAPICommand=Display&DllName=%2Fother",
+         "", 400, "The main menu of this server is at /varnholt only."},
+        {"user list", "GET", "/varnholt?MfcISAPICommand=UserSelection", "", 200, "Administrator"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Ask(c.method, c.target, c.body);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.body == c.page || Has(reply.body, c.page)) << reply.body;
+        EXPECT_EQ(reply.Header("Content-Type"), kHtml);
+        EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
+        ExpectHostHeaders(reply);
+    }
+}
+
+// Decided from the head before Apache asks for credentials, as `varnholt
+// serve` decides them before its logon: a forged request learns nothing
+// about the credentials it carries. Apache's own 401 carries the host's
+// headers too.
+TEST_F(ApacheModuleTest, TheHostsAnswersComeBeforeApachesLogon)
+{
+    struct
+    {
+        const char* name;
+        const char* method;
+        std::string target;
+        std::vector<std::string> headers;
+        int status;
+    } const cases[] = {
+        {"PUT", "PUT", kMenuTarget, {}, 405},
+        {"DELETE", "DELETE", kMenuTarget, {}, 405},
+        {"below the mount", "GET", "/varnholt/more", {}, 404},
+        {"from another site", "POST", "/varnholt", {"Sec-Fetch-Site: cross-site"}, 403},
+        {"foreign origin", "POST", "/varnholt", {"Origin: http://evil.example"}, 403},
+        {"no credentials", "GET", kMenuTarget, {}, 401},
+        {"wrong password",
+         "GET",
+         kMenuTarget,
+         {BasicAuthorization("Administrator", "not-the-password")},
+         401},
+        {"no such account", "GET", kMenuTarget, {BasicAuthorization("nobody-here", "x")}, 401},
+        {"not Basic", "GET", kMenuTarget, {"Authorization: Bearer abc"}, 401},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CReply reply = Anonymous(c.method, c.target, "", c.headers);
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        ExpectHostHeaders(reply);
+        EXPECT_EQ(reply.Header("WWW-Authenticate"),
+                  c.status == 401 ? "Basic realm=\"Varnholt\"" : "");
+        EXPECT_EQ(reply.Header("Allow"), c.status == 405 ? "GET, POST" : "");
+        EXPECT_FALSE(Has(reply.body, "NT Varnholt main selection"));
+    }
+}
+
+TEST_F(ApacheModuleTest, TheSitesRootLeadsToTheMainMenu)
+{
+    const CReply redirect = Anonymous("GET", "/");
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_TRUE(redirect.Header("Location").ends_with(kMenuTarget)) << redirect.Header("Location");
+}
+
+TEST_F(ApacheModuleTest, AUserIsCreatedSavedAndDeletedThroughApache)
+{
+    // The main menu sets the path the pop-ups open.
+    ASSERT_EQ(Ask("GET", kMenuTarget).status, 200);
+    const CReply created = Get("MfcISAPICommand=UserDetailOption&Buffer=UserSelection&"
+                               "Selection=saveuser&Username=apacheuser&Fullname=First+Name");
+    EXPECT_EQ(created.status, 200);
+    EXPECT_TRUE(Has(created.body, "has+been+created")) << created.body;
+    EXPECT_TRUE(Has(Get("MfcISAPICommand=UserSelection").body, ">apacheuser<"));
+
+    const CReply saved = Get("MfcISAPICommand=UserDetailOption&Buffer=UserDetail&Selection=save&"
+                             "Username=apacheuser&Fullname=Second+Name&Description=Kept");
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_TRUE(Has(saved.body, "has+been+modified")) << saved.body;
+    const CReply detail =
+        Get("MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=apacheuser");
+    EXPECT_TRUE(Has(detail.body, "VALUE=\"Second Name\"")) << detail.body;
+    EXPECT_TRUE(Has(detail.body, "VALUE=\"Kept\"")) << detail.body;
+
+    const CReply deleted =
+        Get("MfcISAPICommand=DeleteUser&Buffer=UserSelection&Selection=apacheuser");
+    EXPECT_EQ(deleted.status, 200);
+    EXPECT_TRUE(Has(deleted.body, "has+been+deleted")) << deleted.body;
+    EXPECT_FALSE(Has(Get("MfcISAPICommand=UserSelection").body, "apacheuser"));
+    EXPECT_FALSE(Store().Exists("apacheuser"));
+}
+
+// Each call runs with the rights of the account that Apache logged on, not
+// with some identity of the server's.
+TEST_F(ApacheModuleTest, EveryCallRunsAsTheAccountThatLoggedOn)
+{
+    ASSERT_EQ(Store().AddUser("clerk", "Clerk-Pass-1"), NERR_Success);
+    const std::string clerk = BasicAuthorization("clerk", "Clerk-Pass-1");
+    auto asClerk = [&](const std::string& query)
+    { return Anonymous("GET", "/varnholt?" + query, "", {clerk}); };
+
+    EXPECT_TRUE(Has(asClerk("MfcISAPICommand=UserSelection").body, ">clerk<"));
+    const CReply refused =
+        asClerk("MfcISAPICommand=DeleteUser&Buffer=UserSelection&Selection=Guest");
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_TRUE(Has(refused.body, "Access+is+denied")) << refused.body;
+    EXPECT_TRUE(Store().Exists("Guest"));
+    EXPECT_NE(server->AccessLogLine({" - clerk [", "Selection=Guest HTTP/1.1\" 200 "}), "");
+
+    // An account that may not log on is told why, not asked again in vain.
+    ASSERT_EQ(
+        Store().Change("clerk", [](USER_INFO_3& user) { user.usri3_flags |= UF_ACCOUNTDISABLE; }),
+        NERR_Success);
+    const CReply disabled = asClerk("MfcISAPICommand=UserSelection");
+    EXPECT_EQ(disabled.status, 401);
+    EXPECT_TRUE(Has(disabled.body, "this account is disabled")) << disabled.body;
+    ExpectHostHeaders(disabled);
+    EXPECT_TRUE(Has(server->ErrorLog(), "user clerk: Logon refused: this account is disabled."));
+}
+
+TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
+{
+    EXPECT_EQ(Get("MfcISAPICommand=GroupSelection").status, 200);
+    EXPECT_EQ(Get("logged-501").status, 501);
+    EXPECT_EQ(Anonymous("GET", "/varnholt?logged-401").status, 401);
+    EXPECT_EQ(Ask("GET", "/varnholt?MfcISAPICommand=Display&DllName=elsewhere").status, 400);
+    const std::string wrong = "Wrong-Password-For-The-Log";
+    EXPECT_EQ(
+        Anonymous("GET", kMenuTarget, "", {BasicAuthorization("Administrator", wrong)}).status,
+        401);
+    struct
+    {
+        const char* user;
+        const char* request;
+        const char* status;
+    } const lines[] = {
+        {" - Administrator [", "\"GET /varnholt?MfcISAPICommand=GroupSelection HTTP/1.1\"",
+         " 200 "},
+        {" - Administrator [", "\"GET /varnholt?logged-501 HTTP/1.1\"", " 501 "},
+        {" - - [", "\"GET /varnholt?logged-401 HTTP/1.1\"", " 401 "},
+        {" - Administrator [", "DllName=elsewhere HTTP/1.1\"", " 400 "},
+    };
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE(line.request);
+        const std::string found = server->AccessLogLine({line.request});
+        EXPECT_TRUE(found.starts_with("127.0.0.1" + std::string(line.user))) << found;
+        EXPECT_TRUE(Has(found, line.status)) << found;
+    }
+    // The logs hold no password, not even of a failed logon.
+    EXPECT_FALSE(Has(server->AccessLog(), server->AdminPassword()));
+    EXPECT_FALSE(Has(server->ErrorLog(), server->AdminPassword()));
+    EXPECT_FALSE(Has(server->AccessLog(), wrong));
+    EXPECT_FALSE(Has(server->ErrorLog(), wrong));
+}
+
+} // namespace
+} // namespace varnholt::apache::test
