@@ -5,9 +5,11 @@
 #include "tests/host/TestModuleAnswers.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <future>
@@ -258,12 +260,18 @@ TEST_F(ServeTest, ServerVariablesDescribeTheRequest)
 
 TEST_F(ServeTest, SeveralRequestsRunAtOnce)
 {
-    // Four threads: four slow requests overlap instead of queueing.
+    // Four threads: four slow requests overlap instead of queueing. They
+    // arrive a little apart: the library's thread that accepts connections
+    // arriving together takes a series of them, and a slow call then holds up
+    // the others of its thread; a thread inside the module accepts none.
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::future<CReply>> replies;
     for (int i = 0; i < 4; ++i)
+    {
         replies.push_back(
             std::async(std::launch::async, [] { return Ask("GET", "/varnholt?slow&ms=800"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     for (auto& reply : replies)
         EXPECT_EQ(reply.get().body, "slept 800");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
@@ -378,20 +386,29 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     EXPECT_EQ(text.find("secret-word"), std::string::npos);
     EXPECT_EQ(text.find(server.AdminPassword()), std::string::npos);
 
+    // A line is written as its request completes, on the thread that served
+    // it: one request's line may come before that of the request before it.
     const std::size_t stampLength = std::string("[00/Aaa/0000:00:00:00 +0000] ").size();
-    std::istringstream lines(text);
-    std::string line;
+    std::vector<std::string> lines;
+    std::istringstream logged(text);
+    for (std::string line; std::getline(logged, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << text;
     for (std::size_t i = 0; i < expected.size(); ++i)
     {
-        const std::string& rest = expected[i];
         const std::string prefix = "127.0.0.1 - " + users[i] + " ";
-        ASSERT_TRUE(std::getline(lines, line)) << text;
-        ASSERT_GT(line.size(), prefix.size() + stampLength) << line;
-        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
-        EXPECT_TRUE(IsLogTimestamp(line.substr(prefix.size(), stampLength))) << line;
-        EXPECT_EQ(line.substr(prefix.size() + stampLength), rest);
+        const auto line =
+            std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& candidate)
+                         {
+                             return candidate.size() > prefix.size() + stampLength &&
+                                    candidate.starts_with(prefix) &&
+                                    candidate.substr(prefix.size() + stampLength) == expected[i];
+                         });
+        ASSERT_NE(line, lines.end()) << prefix << "... " << expected[i] << "\n" << text;
+        EXPECT_TRUE(IsLogTimestamp(line->substr(prefix.size(), stampLength))) << *line;
+        lines.erase(line);
     }
-    EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
 TEST(ServeIdleTimeout, AnIdleConnectionIsClosed)
