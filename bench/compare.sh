@@ -51,12 +51,7 @@ CLIENT_THREADS=$(count_cores "$CLIENT_CORES")
 WORK=$(mktemp -d /tmp/varnholt-bench-compare-XXXXXX)
 chmod 755 "$WORK"
 PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap stop_bench EXIT
 
 URLS=() AUTHS=() SERVERS=()
 for i in "${!BUILDS[@]}"; do
@@ -68,12 +63,7 @@ for i in "${!BUILDS[@]}"; do
         --store "$WORK/$i/accounts.db" >"$WORK/$i/out" 2>"$WORK/$i/err" &
     PIDS+=($!)
     SERVERS+=($!)
-    for _ in $(seq 100); do
-        grep -q 'serving at' "$WORK/$i/out" 2>/dev/null && break
-        sleep 0.1
-    done
-    url=$(grep -o 'http://[0-9.:]*' "$WORK/$i/out" | head -1)
-    [ -n "$url" ] || { cat "$WORK/$i/err" >&2; exit 1; }
+    url=$(served_url "$WORK/$i/out" "$WORK/$i/err")
     "${BUILDS[0]}/bench/fill_store" "$WORK/$i/accounts.db" "$WORK/$i/accounts.db.admin-password" 100
     auth="Administrator:$(head -1 "$WORK/$i/accounts.db.admin-password")"
     curl -sf -u "$auth" -o "$WORK/$i/page" "$url/varnholt?$QUERY"

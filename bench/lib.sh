@@ -20,6 +20,27 @@ ensure_tools() {
     $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# The EXIT trap of a benchmark: stops the processes in PIDS and removes its
+# folder WORK, which KEEP_WORK=1 keeps for a look afterwards.
+stop_bench() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $WORK" >&2 || rm -rf "$WORK"
+}
+
+# The URL that `varnholt serve` prints into the file OUT once it serves;
+# stops the script with the server's ERR when none comes within 10 s.
+served_url() {
+    local out=$1 err=$2 url
+    for _ in $(seq 100); do
+        grep -q 'serving at' "$out" 2>/dev/null && break
+        sleep 0.1
+    done
+    url=$(grep -o 'http://[0-9.:]*' "$out" | head -1)
+    [ -n "$url" ] || { cat "$err" >&2; exit 1; }
+    echo "$url"
+}
+
 # A TCP port on 127.0.0.1 that was free a moment ago.
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'

@@ -42,23 +42,13 @@ done
 THREADS=$(count_cores "$CORES")
 WORK=$(mktemp -d /tmp/varnholt-bench-lists-XXXXXX)
 PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap stop_bench EXIT
 
 STORE=$WORK/accounts.db
 taskset -c "$CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 --threads "$THREADS" \
     --store "$STORE" >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
 PIDS+=($!)
-for _ in $(seq 100); do
-    grep -q 'serving at' "$WORK/varnholt.out" 2>/dev/null && break
-    sleep 0.1
-done
-VARNHOLT=$(grep -o 'http://[0-9.:]*' "$WORK/varnholt.out" | head -1)
-[ -n "$VARNHOLT" ] || { cat "$WORK/varnholt.err" >&2; exit 1; }
+VARNHOLT=$(served_url "$WORK/varnholt.out" "$WORK/varnholt.err")
 echo "adding $USER_COUNT accounts and $GROUP_COUNT groups" >&2
 # The groups go straight into the file: before any request has read them.
 "$BUILD_DIR/bench/fill_store" "$STORE" "$STORE.admin-password" "$USER_COUNT" --groups "$GROUP_COUNT"

@@ -46,12 +46,7 @@ SERVER_THREADS=$(count_cores "$SERVER_CORES")
 CLIENT_THREADS=$(count_cores "$CLIENT_CORES")
 WORK=$(mktemp -d /tmp/varnholt-bench-logon-XXXXXX)
 PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap stop_bench EXIT
 
 MENU="MfcISAPICommand=Display&DllName=/varnholt"
 STORE=$WORK/accounts.db
@@ -59,12 +54,7 @@ taskset -c "$SERVER_CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 \
     --threads "$SERVER_THREADS" --store "$STORE" >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
 SERVER=$!
 PIDS+=("$SERVER")
-for _ in $(seq 100); do
-    grep -q 'serving at' "$WORK/varnholt.out" 2>/dev/null && break
-    sleep 0.1
-done
-VARNHOLT=$(grep -o 'http://[0-9.:]*' "$WORK/varnholt.out" | head -1)
-[ -n "$VARNHOLT" ] || { cat "$WORK/varnholt.err" >&2; exit 1; }
+VARNHOLT=$(served_url "$WORK/varnholt.out" "$WORK/varnholt.err")
 URL="$VARNHOLT/varnholt"
 
 # Enough accounts that no logon client ever uses one twice: a verification

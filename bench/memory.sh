@@ -32,12 +32,7 @@ trap cleanup EXIT
 "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 --store "$WORK/accounts.db" "${SERVE_ARGS[@]}" \
     >"$WORK/out" 2>"$WORK/err" &
 PID=$!
-for _ in $(seq 100); do
-    grep -q 'serving at' "$WORK/out" 2>/dev/null && break
-    sleep 0.1
-done
-URL=$(grep -o 'http://[0-9.:]*' "$WORK/out" | head -1)
-[ -n "$URL" ] || { cat "$WORK/err" >&2; exit 1; }
+URL=$(served_url "$WORK/out" "$WORK/err")
 THREADS=$(awk '/^Threads:/ { print $2 }' /proc/$PID/status)
 
 rss() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' /proc/$PID/status; }

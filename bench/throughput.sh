@@ -54,12 +54,7 @@ WORK=$(mktemp -d /tmp/varnholt-bench-XXXXXX)
 # nginx workers started by root run as nobody and must read the files.
 chmod 755 "$WORK"
 PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $WORK" >&2 || rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap stop_bench EXIT
 
 page_query() {
     case $1 in
@@ -77,12 +72,7 @@ taskset -c "$SERVER_CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 \
     --threads "$SERVER_THREADS" --store "$STORE" "${SERVE_ARGS[@]}" \
     >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
 PIDS+=($!)
-for _ in $(seq 100); do
-    grep -q 'serving at' "$WORK/varnholt.out" 2>/dev/null && break
-    sleep 0.1
-done
-VARNHOLT=$(grep -o 'http://[0-9.:]*' "$WORK/varnholt.out" | head -1)
-[ -n "$VARNHOLT" ] || { cat "$WORK/varnholt.err" >&2; exit 1; }
+VARNHOLT=$(served_url "$WORK/varnholt.out" "$WORK/varnholt.err")
 
 # The new store's Administrator, and the accounts of the lists.
 "$BUILD_DIR/bench/fill_store" "$STORE" "$STORE.admin-password" "$ACCOUNTS"
