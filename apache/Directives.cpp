@@ -1,6 +1,7 @@
 #include "apache/Directives.h"
 
 #include "apache/Settings.h"
+#include "host/CrossSiteGuard.h"
 
 #include <apr_strings.h>
 
@@ -69,6 +70,20 @@ const char* SetSambaWorker(cmd_parms* cmd, void* /*section*/, const char* value)
     return SetPath(cmd, value, SettingsBeingRead().store.sambaWorkerPath);
 }
 
+const char* SetPublicOrigin(cmd_parms* cmd, void* /*section*/, const char* value)
+{
+    std::string origin = value;
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    if (!host::IsOriginText(origin))
+        return apr_pstrcat(cmd->pool, cmd->cmd->name,
+                           " wants the scheme, host and port that browsers use, such as "
+                           "https://admin.example.org",
+                           nullptr);
+    SettingsBeingRead().publicOrigin = origin;
+    return nullptr;
+}
+
 using DirectiveFunction = const char* (*)(cmd_parms*, void*, const char*);
 
 // Apache's directive table declares its functions without parameters in C++.
@@ -96,6 +111,9 @@ const command_rec kDirectives[] = {
      TAKE1, "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)"},
     {"VarnholtSambaWorker", Take1(SetSambaWorker), nullptr, RSRC_CONF, TAKE1,
      "the helper program varnholt-samba-worker (beside mod_varnholt.so)"},
+    {"VarnholtPublicOrigin", Take1(SetPublicOrigin), nullptr, RSRC_CONF, TAKE1,
+     "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
+     "differs: only pages of that origin may send requests"},
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
 };
 

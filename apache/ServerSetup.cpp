@@ -39,6 +39,12 @@ void GiveToChildren(const std::string& path)
 
 } // namespace
 
+host::CCreationRecord& ServerCreations()
+{
+    static host::CCreationRecord record;
+    return record;
+}
+
 int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
                   server_rec* server)
 {
@@ -49,6 +55,7 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
     // check it.
     if (!settings.HasStore() || ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG)
         return OK;
+    ServerCreations();
     const std::string module = settings.ModuleToLoad();
     if (::access(module.c_str(), R_OK) != 0)
         return FailStart(server,

@@ -1,5 +1,6 @@
 #include "host/CommandLine.h"
 
+#include "host/CrossSiteGuard.h"
 #include "host/NumberText.h"
 
 #include <algorithm>
@@ -122,6 +123,19 @@ std::optional<std::string> SetTlsKey(CServeOptions& options, const std::string& 
     return std::nullopt;
 }
 
+std::optional<std::string> SetPublicOrigin(CServeOptions& options, const std::string& value)
+{
+    std::string origin = value;
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    if (!IsOriginText(origin))
+        return "--public-origin wants the scheme, host and port that browsers use, such as "
+               "https://admin.example.org, not \"" +
+               value + "\"";
+    options.publicOrigin = origin;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const std::string&)
 {
     options.allowInsecureHttp = true;
@@ -167,6 +181,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--logon-slowdown-after", SetLogonFreeFailures},
     {"--tls-cert", SetTlsCertificate},
     {"--tls-key", SetTlsKey},
+    {"--public-origin", SetPublicOrigin},
     {"--allow-insecure-http", SetAllowInsecureHttp, true},
 };
 
@@ -318,7 +333,8 @@ std::string UsageText()
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
            "                      [--idle-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
-           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
+           "                      [--public-origin URL] [--allow-insecure-http]\n"
+           "                      [STORE OPTIONS]\n"
            "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input)\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
@@ -334,6 +350,10 @@ std::string UsageText()
            "                        before further logons wait 1 s, doubling up to 60 s (5)\n"
            "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
            "  --tls-key FILE        PEM private key of the certificate\n"
+           "  --public-origin URL   the scheme, host and port browsers use to reach the\n"
+           "                        server, when a proxy in front of it differs (such as\n"
+           "                        https://admin.example.org): only pages of that origin\n"
+           "                        may send requests\n"
            "  --allow-insecure-http let passwords cross the network unencrypted\n"
            "\n"
            "store options:\n"

@@ -34,6 +34,9 @@ struct CServeOptions
     std::string tlsKey;
     // Lets passwords cross a non-loopback network in the clear.
     bool allowInsecureHttp = false;
+    // The origin browsers see when a proxy in front of the server ends TLS
+    // or renames it ("https://admin.example.org"); "" for the server's own.
+    std::string publicOrigin;
 };
 
 // `varnholt passwd NAME`: the new password comes from standard input.

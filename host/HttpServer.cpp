@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,22 @@ public:
 
 namespace
 {
+
+// What the host keeps of a connection: since when a request on it can have
+// been sent. That is when the connection was made, and after each answer on
+// it, when the answer was done. Requests that arrive together are stamped
+// together, however long they wait for one of the library's threads.
+struct CConnectionClock
+{
+    std::chrono::steady_clock::time_point readyFrom = std::chrono::steady_clock::now();
+};
+
+CConnectionClock* ClockOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<CConnectionClock*>(info->socket_context) : nullptr;
+}
 
 struct CDestroyResponse
 {
@@ -170,11 +188,22 @@ std::string QueryOf(const std::string& target)
 
 struct CHttpServer::CCallbacks
 {
-    static void* UriLog(void* cls, const char* uri, MHD_Connection* /*connection*/)
+    static void NotifyConnection(void* /*cls*/, MHD_Connection* /*connection*/,
+                                 void** socketContext, MHD_ConnectionNotificationCode code)
+    {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            *socketContext = new (std::nothrow) CConnectionClock;
+        else if (code == MHD_CONNECTION_NOTIFY_CLOSED)
+            delete static_cast<CConnectionClock*>(*socketContext);
+    }
+
+    static void* UriLog(void* cls, const char* uri, MHD_Connection* connection)
     {
         try
         {
             auto pending = std::make_unique<CPendingRequest>(*static_cast<CHttpServer*>(cls), uri);
+            if (const CConnectionClock* clock = ClockOf(connection))
+                pending->request.arrived = clock->readyFrom;
             HideQueryFromTheLibrary(uri);
             return pending.release();
         }
@@ -184,9 +213,11 @@ struct CHttpServer::CCallbacks
         }
     }
 
-    static void Completed(void* /*cls*/, MHD_Connection* /*connection*/, void** reqCls,
+    static void Completed(void* /*cls*/, MHD_Connection* connection, void** reqCls,
                           MHD_RequestTerminationCode /*reason*/)
     {
+        if (CConnectionClock* clock = ClockOf(connection))
+            clock->readyFrom = std::chrono::steady_clock::now();
         std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
         *reqCls = nullptr;
         if (pending && pending->answered && pending->server.m_accessLog)
@@ -491,7 +522,8 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
-        MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
+        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, nullptr, MHD_OPTION_ARRAY,
+        tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;

@@ -86,9 +86,11 @@ int RunServe(const CServeOptions& options)
         CLogonGateConfig gateConfig;
         gateConfig.throttle.freeFailures = options.logonFreeFailures;
         CLogonGate gate(gateConfig);
-        const CRequestRouter router(options.mount, options.maxBody, gate,
-                                    [&module](EXTENSION_CONTROL_BLOCK* block)
-                                    { return module.HttpExtensionProc(block); });
+        CCreationRecord creations;
+        const CRequestRouter router(
+            options.mount, options.maxBody, gate,
+            [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
+            options.publicOrigin, &creations);
         CHttpServer server(ServerConfig(options), router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;
