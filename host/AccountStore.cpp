@@ -23,9 +23,9 @@ namespace
 SSamSettings SettingsFrom(const CStoreOptions& options)
 {
     SSamSettings settings;
-    settings.minPasswordLength = options.minPasswordLength;
-    settings.lockoutThreshold = options.lockoutThreshold;
-    settings.lockoutMinutes = options.lockoutMinutes;
+    settings.policy.minPasswordLength = options.minPasswordLength;
+    settings.policy.lockoutThreshold = options.lockoutThreshold;
+    settings.policy.lockoutMinutes = options.lockoutMinutes;
     return settings;
 }
 

@@ -23,8 +23,8 @@ protected:
     static SSamSettings Policy()
     {
         SSamSettings settings = CSamTestStore::FastSettings();
-        settings.lockoutThreshold = Threshold;
-        settings.lockoutMinutes = LockoutMinutes;
+        settings.policy.lockoutThreshold = Threshold;
+        settings.policy.lockoutMinutes = LockoutMinutes;
         return settings;
     }
 
@@ -94,7 +94,8 @@ TEST_F(CLogonTest, LockedOutAfterTheThresholdUntilTheDurationPasses)
     FailLogons(u"alice", Threshold);
     EXPECT_TRUE(ReadState(u"alice").flags & UF_LOCKOUT);
     EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
-    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_ACCOUNT_LOCKED_OUT);
+    // A wrong password tells nothing, not even the lock-out.
+    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_LOGON_FAILURE);
 
     m_store.Advance(LockoutMinutes * 60 - 1);
     EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
@@ -281,7 +282,7 @@ namespace
 TEST(PasswordPolicyTest, TheMinimumLengthIsTheStoresSettingAndVeryLongOnesAreRefused)
 {
     SSamSettings settings = CSamTestStore::FastSettings();
-    settings.minPasswordLength = 12;
+    settings.policy.minPasswordLength = 12;
     CSamTestStore store(settings);
     CImpersonationScope scope(store.LogonAdmin());
     ASSERT_EQ(AddUser(u"bob"), NERR_Success);
