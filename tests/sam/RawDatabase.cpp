@@ -46,6 +46,26 @@ std::int64_t QueryIntOnFile(const std::string& path, const std::string& sql)
     return value;
 }
 
+std::string RowsOnFile(const std::string& path, const std::string& sql)
+{
+    const CRawFile file(path);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(file.Handle(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sql;
+    std::string rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+    {
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+        {
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            rows += text ? "'" + std::string(reinterpret_cast<const char*>(text)) + "'" : "NULL";
+            rows += column + 1 < sqlite3_column_count(statement) ? "|" : "\n";
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
 void MakeVersionOne(const std::string& path)
 {
     ASSERT_EQ(ExecuteOnFile(path, "DROP TABLE policy; "

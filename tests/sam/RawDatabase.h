@@ -12,6 +12,10 @@ int ExecuteOnFile(const std::string& path, const std::string& sql);
 // there is no row.
 std::int64_t QueryIntOnFile(const std::string& path, const std::string& sql);
 
+// Every row of sql, each column quoted as SQL would quote it, one row a
+// line: a picture of the rows to compare before and after.
+std::string RowsOnFile(const std::string& path, const std::string& sql);
+
 // Turns a database of this version into one as the version before made it:
 // no policy table, schema version 1.
 void MakeVersionOne(const std::string& path);
