@@ -64,10 +64,12 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
     {
         std::ostringstream notes;
         if (host::CreateMissingAccountDatabase(settings.store, notes))
-        {
             GiveToChildren(settings.store.path);
+        else
+            // Once here rather than in every child.
+            host::NotePolicyDifferences(settings.store, notes);
+        if (!notes.str().empty())
             ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server, "%s", LogEntry(notes.str()).c_str());
-        }
     }
     catch (const std::exception& error)
     {

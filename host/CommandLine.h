@@ -1,5 +1,5 @@
-// The command line of `varnholt`: the sub-commands `serve` and `passwd`, their
-// options and defaults.
+// The command line of `varnholt`: the sub-commands `serve`, `passwd` and
+// `policy`, their options and defaults.
 #pragma once
 
 #include "host/ListenAddress.h"
@@ -46,6 +46,15 @@ struct CPasswdOptions
     CStoreOptions store;
 };
 
+// `varnholt policy show|set`: the policy of the embedded database. With set,
+// store.minPasswordLength, lockoutThreshold and lockoutMinutes hold the
+// values to change (at least one is given).
+struct CPolicyOptions
+{
+    bool set = false;
+    CStoreOptions store;
+};
+
 struct CHelpRequest
 {
 };
@@ -55,7 +64,8 @@ struct CCommandLineError
     std::string message;
 };
 
-using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CHelpRequest, CCommandLineError>;
+using CCommandLine =
+    std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);

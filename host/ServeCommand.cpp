@@ -6,6 +6,7 @@
 #include "host/HttpServer.h"
 #include "host/LogonGate.h"
 #include "host/PasswdCommand.h"
+#include "host/PolicyCommand.h"
 #include "host/RequestGate.h"
 #include "host/RequestRouter.h"
 #include "host/ShutdownSignals.h"
@@ -79,6 +80,7 @@ int RunServe(const CServeOptions& options)
         // then the account store goes away.
         const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Create,
                                            std::cerr);
+        NotePolicyDifferences(options.store, std::cerr);
         std::unique_ptr<CAccessLog> accessLog;
         if (!options.accessLog.empty())
             accessLog = std::make_unique<CAccessLog>(options.accessLog);
@@ -120,6 +122,8 @@ int RunVarnholt(const std::vector<std::string>& args)
     }
     if (const auto* passwd = std::get_if<CPasswdOptions>(&commandLine))
         return RunPasswd(*passwd, std::cin);
+    if (const auto* policy = std::get_if<CPolicyOptions>(&commandLine))
+        return RunPolicy(*policy);
     return RunServe(std::get<CServeOptions>(commandLine));
 }
 

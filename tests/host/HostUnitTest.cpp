@@ -69,6 +69,29 @@ TEST(CommandLine, ASambaDomainInsteadOfTheEmbeddedStore)
         << error->message;
 }
 
+TEST(CommandLine, ThePolicyCommandAndThePolicyOfANewDatabase)
+{
+    const auto serve = ParseCommandLine({"serve", "--min-password-length", "14"});
+    const auto* options = std::get_if<CServeOptions>(&serve);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->store.minPasswordLength, 14u);
+    // Not given: the database's defaults, lock-out off.
+    EXPECT_FALSE(options->store.lockoutThreshold.has_value());
+
+    const auto set =
+        ParseCommandLine({"policy", "set", "--lockout-threshold=0", "--store", "x.db"});
+    const auto* policy = std::get_if<CPolicyOptions>(&set);
+    ASSERT_NE(policy, nullptr);
+    EXPECT_TRUE(policy->set);
+    EXPECT_EQ(policy->store.lockoutThreshold, 0u);
+    EXPECT_EQ(policy->store.path, "x.db");
+    EXPECT_FALSE(policy->store.minPasswordLength.has_value());
+
+    const auto show = ParseCommandLine({"policy", "show"});
+    ASSERT_NE(std::get_if<CPolicyOptions>(&show), nullptr);
+    EXPECT_FALSE(std::get_if<CPolicyOptions>(&show)->set);
+}
+
 TEST(CommandLine, WrongWordsAreErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -99,6 +122,14 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"serve", "--samba", "dc", "--store", "x.db"},
         {"serve", "--min-password-length", "4", "--samba", "dc"},
         {"passwd", "bob", "--samba", "dc"},
+        {"serve", "--min-password-length", "0"},
+        {"serve", "--min-password-length", "15"},
+        {"passwd", "bob", "--lockout-minutes", "0"},
+        {"policy"},
+        {"policy", "show", "set"},
+        {"policy", "set"},
+        {"policy", "show", "--min-password-length", "9"},
+        {"policy", "set", "--samba", "dc", "--lockout-threshold", "3"},
     };
     for (const auto& args : cases)
     {
