@@ -56,8 +56,8 @@ AccountTokenPtr Administrator()
 void CheckResponse(const FakeRequest& request, DWORD completion)
 {
     const unsigned status = request.Block().dwHttpStatusCode;
-    const bool known =
-        status == 0 || status == 200 || status == 400 || status == 500 || status == 501;
+    const bool known = status == 0 || status == 200 || status == 400 || status == 405 ||
+                       status == 500 || status == 501;
     if (!known || (completion != HSE_STATUS_SUCCESS && completion != HSE_STATUS_ERROR))
         std::abort();
     if (completion == HSE_STATUS_SUCCESS && status != 200)

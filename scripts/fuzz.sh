@@ -9,7 +9,7 @@ build="${VARNHOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVARNHOLT_FUZZ=ON -DVARNHOLT_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target request_fuzzer decode_fuzzer encoders_fuzzer \
-    basic_fuzzer
+    basic_fuzzer menu_guard_fuzzer
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -25,4 +25,4 @@ run() {
 }
 export -f run
 export build scratch seconds root
-printf '%s\n' request decode encoders basic | xargs -P "$jobs" -I{} bash -c 'run {}'
+printf '%s\n' request decode encoders basic menu_guard | xargs -P "$jobs" -I{} bash -c 'run {}'
