@@ -25,8 +25,8 @@ struct CServeOptions
     std::string accessLog;  // "" for none, "-" for standard output
     std::size_t maxBody = kDefaultMaxBody;
     unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
-    // Wrong passwords per client address or account name before logons are
-    // slowed down.
+    // Wrong passwords per client address (and per address and account name)
+    // before logons from there are slowed down.
     unsigned logonFreeFailures = 5;
     CStoreOptions store;
     // PEM files; both or neither. With them the server speaks only HTTPS.
