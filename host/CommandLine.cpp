@@ -97,6 +97,17 @@ std::optional<std::string> SetIdleTimeout(CServeOptions& options, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> SetMaxConnectionsPerAddress(CServeOptions& options,
+                                                       const std::string& value)
+{
+    const auto count = ParseNumber<unsigned>(value);
+    if (!count || *count < 1 || *count > 100000)
+        return "--max-connections-per-address wants a number from 1 to 100000, not \"" + value +
+               "\"";
+    options.maxConnectionsPerAddress = *count;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetLogonFreeFailures(CServeOptions& options, const std::string& value)
 {
     const auto count = ParseNumber<unsigned>(value);
@@ -164,6 +175,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--access-log", SetAccessLog},
     {"--max-body", SetMaxBody},
     {"--idle-timeout", SetIdleTimeout},
+    {"--max-connections-per-address", SetMaxConnectionsPerAddress},
     {"--logon-slowdown-after", SetLogonFreeFailures},
     {"--tls-cert", SetTlsCertificate},
     {"--tls-key", SetTlsKey},
@@ -317,8 +329,9 @@ std::string UsageText()
 {
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
-           "                      [--idle-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
-           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
+           "                      [--idle-timeout SECONDS] [--max-connections-per-address N]\n"
+           "                      [--tls-cert FILE --tls-key FILE] [--allow-insecure-http]\n"
+           "                      [STORE OPTIONS]\n"
            "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input)\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
@@ -330,6 +343,8 @@ std::string UsageText()
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (1048576)\n"
            "  --idle-timeout SECONDS  close connections idle this long (30)\n"
+           "  --max-connections-per-address N  connections one client address may hold\n"
+           "                        open at once (64)\n"
            "  --logon-slowdown-after N  wrong passwords per client address (and per address\n"
            "                        and account name) before further logons from there\n"
            "                        wait 1 s, doubling up to 60 s (5)\n"

@@ -131,11 +131,35 @@ std::string QueryOf(const std::string& target)
 
 struct CHttpServer::CCallbacks
 {
-    static void* UriLog(void* cls, const char* uri, MHD_Connection* /*connection*/)
+    static CHeadDeadlines::CConnection* DeadlineOf(MHD_Connection* connection)
     {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<CHeadDeadlines::CConnection*>(info->socket_context) : nullptr;
+    }
+
+    static void Connection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code)
+    {
+        CHeadDeadlines& deadlines = static_cast<CHttpServer*>(cls)->m_headDeadlines;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        {
+            const MHD_ConnectionInfo* fd =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            *socketContext = fd ? deadlines.Opened(fd->connect_fd) : nullptr;
+            return;
+        }
+        deadlines.Closed(static_cast<CHeadDeadlines::CConnection*>(*socketContext));
+        *socketContext = nullptr;
+    }
+
+    static void* UriLog(void* cls, const char* uri, MHD_Connection* connection)
+    {
+        auto& server = *static_cast<CHttpServer*>(cls);
+        server.m_headDeadlines.RequestLine(DeadlineOf(connection));
         try
         {
-            return new CPendingRequest(*static_cast<CHttpServer*>(cls), uri);
+            return new CPendingRequest(server, uri);
         }
         catch (...)
         {
@@ -143,9 +167,10 @@ struct CHttpServer::CCallbacks
         }
     }
 
-    static void Completed(void* /*cls*/, MHD_Connection* /*connection*/, void** reqCls,
+    static void Completed(void* cls, MHD_Connection* connection, void** reqCls,
                           MHD_RequestTerminationCode /*reason*/)
     {
+        static_cast<CHttpServer*>(cls)->m_headDeadlines.RequestEnded(DeadlineOf(connection));
         std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
         *reqCls = nullptr;
         if (pending && pending->answered && pending->server.m_accessLog)
@@ -190,6 +215,7 @@ private:
             }
             else
             {
+                pending.server.m_headDeadlines.HeadReceived(DeadlineOf(connection));
                 ReadHead(pending, connection, url, method, version);
                 decision = router.Route(pending.request);
                 if (decision.admission.deferred)
@@ -374,12 +400,17 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
       m_serverAddress(m_address.Host()), m_drainTimeout(config.drainTimeout),
       m_secure(!config.tlsCertificatePem.empty()), m_tlsCertificatePem(config.tlsCertificatePem),
-      m_tlsKeyPem(config.tlsKeyPem), m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
+      m_tlsKeyPem(config.tlsKeyPem),
+      m_headDeadlines(config.headTimeout, std::chrono::seconds(config.idleTimeoutSeconds)),
+      m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
 {
     // ITC lets the pool be quiesced at shutdown and wakes it for a resumed
-    // connection.
+    // connection. Poll, not epoll: the library's epoll loop is edge-triggered
+    // and reads once per edge, so a client that sends part of a head and
+    // closes at once (both in one edge) leaves a connection whose end
+    // nobody sees until its timeout; poll reports the end again.
     unsigned flags =
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (m_address.IsIPv6())
         flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> tls;
@@ -402,6 +433,8 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::Connection, this, MHD_OPTION_CONNECTION_LIMIT,
+        config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, config.maxConnectionsPerAddress,
         MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
