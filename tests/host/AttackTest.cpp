@@ -84,7 +84,7 @@ TEST_F(AttackTest, AStrangersWrongPasswordsNeverKeepTheOwnerOut)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.attack);
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         for (const std::string& stranger : c.strangers)
             EXPECT_EQ(Guess(stranger, c.name, c.guessesEach), 429) << stranger;
         EXPECT_EQ(OwnerLogon().status, 200);
@@ -109,7 +109,7 @@ TEST_F(AttackTest, ACredentialThatLoggedOnBeforePassesWhileItsNameIsGuessed)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.attack);
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         ASSERT_EQ(OwnerLogon().status, 200);
         {
             CStoreAccess store(server->StorePath(), server->AdminPassword());
@@ -139,7 +139,7 @@ TEST_F(AttackTest, GuessesSentTogetherGetOnlyAFewChecks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.guesses);
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         const auto statuses =
             GuessTogether(server->Port(), "127.0.0.2", "Administrator", c.guesses);
         EXPECT_GT(statuses.count(429), 0u);
@@ -169,7 +169,7 @@ TEST_F(AttackTest, SlowConnectionsOfOneAddressLeaveRoomForOthers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.attack);
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         CSlowClients slow(server->Port(), "127.0.0.2", kSlowClients, c.opening);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_LE(slow.Open(), kPerAddress);
@@ -204,7 +204,7 @@ TEST_F(AttackTest, AbandonedHalfRequestsLeaveTheServerServing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.attack);
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         const int idle = OpenDescriptors();
         AbandonRequests(server->Port(), "127.0.0.2", kAbandoned, c.part);
         const auto deadline = Clock::now() + std::chrono::seconds(3);
