@@ -39,6 +39,14 @@ host::CHttpRequest RequestHead(request_rec* r)
     head.queryString = r->args ? r->args : "";
     head.protocol = r->protocol ? r->protocol : "";
     apr_table_do(CollectHeader, &head.headers, r->headers_in, nullptr);
+    // Apache removes a Content-Length that came with Transfer-Encoding, and
+    // marks the connection to close, before any module sees the request. The
+    // head goes on as the client sent it, so that the rule every host of the
+    // module applies to two framings refuses it here too.
+    if (host::FindHeader(head.headers, "Transfer-Encoding") &&
+        !host::FindHeader(head.headers, "Content-Length") &&
+        r->connection->keepalive == AP_CONN_CLOSE)
+        head.headers.emplace_back("Content-Length", "(removed by Apache)");
     head.remoteAddress = r->useragent_ip ? r->useragent_ip : "";
     head.serverAddress = r->connection->local_ip ? r->connection->local_ip : "";
     head.serverPort = r->connection->local_addr ? r->connection->local_addr->port : 0;

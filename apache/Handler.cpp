@@ -9,6 +9,7 @@
 #include "host/RequestRouter.h"
 
 #include <ap_expr.h>
+#include <apr_strings.h>
 #include <http_core.h>
 #include <http_protocol.h>
 #include <strings.h>
@@ -114,6 +115,18 @@ void SendRefusal(request_rec* r, host::CAdmission refusal)
     Answer(r, std::move(response));
 }
 
+// Apache's access log writes the request line as the client sent it: when
+// the query was refused for carrying a password, the line loses its query.
+void ForgetRefusedQuery(request_rec* r, const host::CHttpRequest& request, unsigned status)
+{
+    const std::string target = host::LoggableTarget(request.rawTarget, status);
+    if (target == request.rawTarget)
+        return;
+    r->the_request =
+        apr_pstrcat(r->pool, r->method, " ", target.c_str(), " ", r->protocol, nullptr);
+    r->args = nullptr;
+}
+
 unsigned BodyRefusalStatus(int status)
 {
     return status == HTTP_REQUEST_ENTITY_TOO_LARGE ? 413 : 400;
@@ -189,6 +202,7 @@ int HandleRequest(request_rec* r)
     }
     const host::CRequestRouter router(mount, maxBody, child->Gate(), child->Extension());
     host::CModuleAnswer answer = router.Dispatch(request, admission);
+    ForgetRefusedQuery(r, request, answer.loggedStatus);
     SendResponse(r, answer.response, answer.loggedStatus);
     return OK;
 }

@@ -38,7 +38,7 @@ void BM_UserList(benchmark::State& state)
     CTestAccountStore store;
     AddAccounts(state.range(0));
     CAdminExtension extension;
-    extension.SetDllName("/varnholt");
+    extension.SetDllName("/varnholt", "/varnholt");
     std::size_t bytes = 0;
     for (auto _ : state)
     {

@@ -15,9 +15,10 @@ constexpr std::array kAdminCommands = {
         "UserDetailOption", "Buffer Selection Username= Fullname= Description= MustChangePass=off "
                             "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
     MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
-    MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection "),
-    MakeCommand<&CAdminExtension::CheckPassword>("CheckPassword",
-                                                 "Destination Selection Password1 Password2"),
+    MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection ",
+                                                  CommandMethods::PostOnly),
+    MakeCommand<&CAdminExtension::CheckPassword>(
+        "CheckPassword", "Destination Selection Password1 Password2", CommandMethods::PostOnly),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakePassword>("MakePassword", "Title Text Selection Destination"),

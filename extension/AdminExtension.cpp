@@ -26,20 +26,14 @@ std::string CAdminExtension::GetDllName()
     return ExtensionPath;
 }
 
-namespace
+void CAdminExtension::SetDllName(std::string_view path, std::string_view ownPath)
 {
-// A path with a colon, or one that starts with two slashes or a backslash,
-// could send every later form to another server.
-bool AddressesThisServer(std::string_view path)
-{
-    return path.find(':') == std::string_view::npos && !path.starts_with("//") &&
-           !path.starts_with('\\');
-}
-} // namespace
-
-void CAdminExtension::SetDllName(std::string_view path)
-{
-    if (!AddressesThisServer(path))
+    // The kept path is the form action and script base of every later page
+    // of every user. Only the path under which the web server reaches this
+    // module may become it: any other, on this server or another, would let
+    // one request point everybody's forms, the password forms included,
+    // wherever it chose.
+    if (ownPath.empty() || path != ownPath)
         return;
     // Every main-menu request sets the path, nearly always to what it is:
     // then nothing is written, and no other thread's copy of it goes stale.

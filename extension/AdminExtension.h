@@ -47,8 +47,10 @@ public:
     void WriteHeader(CRequestContext& ctxt, std::string_view title);
     // A copy of the extension path, taken under ExtensionLock.
     std::string GetDllName();
-    // Keeps path as the extension path unless it addresses another server.
-    void SetDllName(std::string_view path);
+    // Keeps path as the extension path when it is ownPath, the URL path under
+    // which the web server reaches the module (its SCRIPT_NAME); any other
+    // path leaves the extension path as it was.
+    void SetDllName(std::string_view path, std::string_view ownPath);
 
     void WriteNoScriptNotice(CRequestContext& ctxt);
     void OpenUnderConstructionNotice(CRequestContext& ctxt);

@@ -31,6 +31,8 @@ struct CommandRow
     CommandInvoker Invoke;
     std::string_view TypeCodes;
     std::string_view ParameterText;
+    // Taken from a POST body only: its parameters carry a password.
+    bool PostOnly = false;
 };
 
 // Every parameter is a string.
@@ -65,14 +67,21 @@ private:
     }
 };
 
+enum class CommandMethods
+{
+    GetOrPost,
+    PostOnly,
+};
+
 // A row whose type codes follow from the handler's string parameters.
 template <auto Handler>
-constexpr CommandRow MakeCommand(std::string_view name, std::string_view parameterText)
+constexpr CommandRow MakeCommand(std::string_view name, std::string_view parameterText,
+                                 CommandMethods methods = CommandMethods::GetOrPost)
 {
     using Thunk = CommandThunk<Handler>;
     return CommandRow{name, &Thunk::Invoke,
                       std::string_view(Thunk::TypeCodes.data(), Thunk::TypeCodes.size()),
-                      parameterText};
+                      parameterText, methods == CommandMethods::PostOnly};
 }
 
 class CommandTable

@@ -14,11 +14,18 @@ int HexDigit(char c)
         return c - 'a' + 10;
     return -1;
 }
-} // namespace
 
-std::string_view DecodeValue(char* begin, char* end)
+// Decodes [begin, end) in place; stops at a decoded zero byte and reports it.
+struct Decoded
+{
+    std::string_view Value;
+    bool EndedAtZero;
+};
+
+Decoded Decode(char* begin, char* end)
 {
     char* out = begin;
+    bool endedAtZero = false;
     for (char* in = begin; in < end;)
     {
         char decoded;
@@ -53,12 +60,29 @@ std::string_view DecodeValue(char* begin, char* end)
             in += 3;
         }
         if (decoded == '\0')
+        {
+            endedAtZero = true;
             break;
+        }
         *out++ = decoded;
     }
     if (out < end)
         *out = '\0';
-    return std::string_view(begin, static_cast<std::size_t>(out - begin));
+    return {std::string_view(begin, static_cast<std::size_t>(out - begin)), endedAtZero};
+}
+} // namespace
+
+std::string_view DecodeValue(char* begin, char* end)
+{
+    return Decode(begin, end).Value;
+}
+
+std::optional<std::string_view> DecodeRequestValue(char* begin, char* end)
+{
+    const Decoded decoded = Decode(begin, end);
+    if (decoded.EndedAtZero)
+        return std::nullopt;
+    return decoded.Value;
 }
 
 std::string_view DecodeValue(char* text)

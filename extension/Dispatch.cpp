@@ -1,5 +1,6 @@
 // Finding the command of a request and calling its handler.
 #include <cstring>
+#include <strings.h>
 
 #include "extension/AnsiScan.h"
 #include "extension/ServerBase.h"
@@ -18,6 +19,8 @@ unsigned StatusForDispatchResult(DispatchResult result)
     case DispatchWrongCount:
     case DispatchBadPair:
         return 400;
+    case DispatchWrongMethod:
+        return 405;
     case DispatchNoCommand:
         return 501;
     case DispatchException:
@@ -39,12 +42,16 @@ const CommandRow* CServerBase::FindCommand(std::string_view name)
 }
 
 DispatchResult CServerBase::RunCommand(CRequestContext& ctxt, char* queryText,
-                                       const char* commandText)
+                                       std::size_t queryLength, const char* commandText)
 {
     ctxt.SetStream(CreatePageStream());
     if (queryText == nullptr)
         return DispatchNoCommand;
-    char* end = queryText + std::strlen(queryText);
+    char* end = queryText + queryLength;
+    // Every reader after this one (the pages, the account store, any C
+    // string) would stop at a zero byte and see less than was bound.
+    if (std::memchr(queryText, '\0', queryLength) != nullptr)
+        return DispatchBadPair;
 
     bool found = false;
     DispatchResult result = RunWithCommandKey(ctxt, queryText, end, found);
@@ -58,7 +65,7 @@ DispatchResult CServerBase::RunCommand(CRequestContext& ctxt, char* queryText,
         const CommandRow* row = *commandText != '\0' ? FindCommand(commandText) : nullptr;
         if (row == nullptr)
             return DispatchNoCommand;
-        return CallCommand(ctxt, *row, *queryText != '\0' ? queryText : nullptr);
+        return CallCommand(ctxt, *row, queryText != end ? queryText : nullptr, end);
     }
     return RunBareCommand(ctxt, queryText, end);
 }
@@ -84,7 +91,7 @@ DispatchResult CServerBase::RunWithCommandKey(CRequestContext& ctxt, char* query
         *separator = '\0';
         parameterText = separator + 1;
     }
-    return CallCommand(ctxt, *row, parameterText);
+    return CallCommand(ctxt, *row, parameterText, end);
 }
 
 // "Name&values" or "Name?values": a command by its bare name in a GET.
@@ -109,18 +116,23 @@ DispatchResult CServerBase::RunBareCommand(CRequestContext& ctxt, char* queryTex
         if (separator + 1 < end)
             parameterText = separator + 1;
     }
-    return CallCommand(ctxt, *row, parameterText);
+    return CallCommand(ctxt, *row, parameterText, end);
 }
 
 DispatchResult CServerBase::CallCommand(CRequestContext& ctxt, const CommandRow& row,
-                                        char* parameterText)
+                                        char* parameterText, char* end)
 {
+    // A command that carries a password is taken from a request body only:
+    // in a URL it would stay in the request line, the logs and the history.
+    const char* method = ctxt.RequestBlock().lpszMethod;
+    if (row.PostOnly && (method == nullptr || strcasecmp(method, "POST") != 0))
+        return DispatchWrongMethod;
     const ParameterList* list = nullptr;
     DispatchResult result = GetParameterList(row, list);
     if (result != DispatchOk)
         return result;
     BoundValues values;
-    result = BindParameters(ctxt, *list, parameterText, values);
+    result = BindParameters(ctxt, *list, parameterText, end, values);
     if (result != DispatchOk)
         return result;
     row.Invoke(*this, ctxt, values.data());

@@ -9,7 +9,8 @@ enum DispatchResult : int
     DispatchException = 4,    // an exception left the handler
     DispatchBadListQuote = 6, // a faulty parameter-list text: quote or "="
     DispatchEmptyList = 7,    // a faulty parameter-list text: empty
-    DispatchBadPair = 8,      // a pair that binds to no parameter, or twice
+    DispatchBadPair = 8,      // a pair that binds to no parameter, or twice; a zero byte
+    DispatchWrongMethod = 9,  // a command taken by POST only, sent otherwise
 };
 
 // The HTTP status a failed dispatch is answered with.

@@ -23,6 +23,8 @@ unsigned ErrorTextFor(unsigned status)
     {
     case 400:
         return IDS_ERROR_BAD_REQUEST;
+    case 405:
+        return IDS_ERROR_METHOD_NOT_ALLOWED;
     case 501:
         return IDS_ERROR_NOT_IMPLEMENTED;
     default:
@@ -30,9 +32,12 @@ unsigned ErrorTextFor(unsigned status)
     }
 }
 
-// The request as the web server delivered it, never the body of a POST.
+// The request as the web server delivered it, never the body of a POST, and
+// never a query that was refused for carrying a password.
 std::string_view ShownRequest(const EXTENSION_CONTROL_BLOCK& ecb, unsigned textId)
 {
+    if (textId == IDS_ERROR_METHOD_NOT_ALLOWED)
+        return {};
     if (ecb.lpszQueryString != nullptr)
         return ecb.lpszQueryString;
     if (textId == IDS_ERROR_BAD_REQUEST && ecb.lpszPathInfo != nullptr)
@@ -50,6 +55,8 @@ bool CServerBase::WriteErrorPage(CRequestContext& ctxt, DispatchResult)
     const std::string request = HtmlEscape(ShownRequest(ecb, textId));
 
     ctxt.ResetStream();
+    if (ecb.dwHttpStatusCode == 405)
+        AppendHeader(ctxt, "Allow: POST\r\n");
     BeginContent(ctxt);
     ctxt.Write(
         FillIn(LoadTableString(IDS_ERROR_TITLE), "%d", std::to_string(ecb.dwHttpStatusCode)));

@@ -2,11 +2,12 @@
 
 #include "extension/AdminExtension.h"
 #include "extension/HtmlEscape.h"
+#include "extension/ServerVariable.h"
 
 void CAdminExtension::Display(CRequestContext& ctxt, std::string_view dllName)
 {
     CMainMenuPage page;
-    SetDllName(dllName);
+    SetDllName(dllName, ReadServerVariable(ctxt.RequestBlock(), "SCRIPT_NAME"));
     page.ShowMainMenu(*this, ctxt);
 }
 

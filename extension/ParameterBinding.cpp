@@ -1,7 +1,7 @@
 // Binding the name=value pairs of a request to a command's parameter list,
 // in place in the request's own buffer.
 #include <bitset>
-#include <cstring>
+#include <optional>
 
 #include "extension/AnsiScan.h"
 #include "extension/DecodeValue.h"
@@ -30,7 +30,12 @@ DispatchResult BindNamedPair(const ParameterList& list, char* begin, char* equal
             return DispatchBadPair;
         state.Named[i] = true;
         if (equals + 1 < end || parameter.Required)
-            values[i] = DecodeValue(equals + 1, end);
+        {
+            const std::optional<std::string_view> value = DecodeRequestValue(equals + 1, end);
+            if (!value)
+                return DispatchBadPair;
+            values[i] = *value;
+        }
         if (parameter.Required)
             ++state.RequiredNamed;
         return DispatchOk;
@@ -45,7 +50,10 @@ DispatchResult BindPositionalPair(char* begin, char* end, BindingState& state, B
     const std::size_t i = state.Positional;
     if (state.Named[i])
         return DispatchBadPair;
-    values[i] = DecodeValue(begin, end);
+    const std::optional<std::string_view> value = DecodeRequestValue(begin, end);
+    if (!value)
+        return DispatchBadPair;
+    values[i] = *value;
     state.FilledByPosition[i] = true;
     ++state.Positional;
     return DispatchOk;
@@ -53,7 +61,7 @@ DispatchResult BindPositionalPair(char* begin, char* end, BindingState& state, B
 } // namespace
 
 DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList& list,
-                                           char* parameterText, BoundValues& values)
+                                           char* parameterText, char* end, BoundValues& values)
 {
     const std::size_t count = list.Parameters.size();
     for (std::size_t i = 0; i < count; ++i)
@@ -62,7 +70,6 @@ DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList
     BindingState state;
     if (parameterText != nullptr)
     {
-        char* end = parameterText + std::strlen(parameterText);
         char* position = parameterText;
         std::size_t taken = 0;
         char* rest = end;

@@ -84,12 +84,14 @@ bool MethodIs(const char* method, std::string_view expected)
 
 // The query text of a GET, copied so that it can be split and decoded in
 // place: into the request's own small buffer when it fits, onto the heap
-// otherwise. The web server's string is never written to.
+// otherwise. The web server's string is never written to. The interface
+// hands the query string over as a zero-terminated text, so its length is
+// where it ends.
 constexpr std::size_t kLocalQueryBytes = 1024;
 
-char* CopyText(const char* text, char (&local)[kLocalQueryBytes], std::unique_ptr<char[]>& heap)
+char* CopyText(const char* text, std::size_t length, char (&local)[kLocalQueryBytes],
+               std::unique_ptr<char[]>& heap)
 {
-    const std::size_t length = text == nullptr ? 0 : std::strlen(text);
     char* copy = local;
     if (length >= kLocalQueryBytes)
     {
@@ -103,13 +105,13 @@ char* CopyText(const char* text, char (&local)[kLocalQueryBytes], std::unique_pt
 }
 
 // Trailing blanks, line feeds and carriage returns go, but never the first
-// character.
-void TrimTrailingBreaks(char* text)
+// character. Returns the length that is left.
+std::size_t TrimTrailingBreaks(char* text, std::size_t length)
 {
-    std::size_t length = std::strlen(text);
     while (length > 1 &&
            (text[length - 1] == ' ' || text[length - 1] == '\n' || text[length - 1] == '\r'))
         text[--length] = '\0';
+    return length;
 }
 } // namespace
 
@@ -126,8 +128,10 @@ DWORD CServerBase::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb)
         const char* commandText = nullptr;
         if (MethodIs(ecb.lpszMethod, "GET"))
         {
-            queryText = CopyText(ecb.lpszQueryString, localQuery, heapQuery);
-            ctxt.BytesReceived = static_cast<std::uint32_t>(std::strlen(queryText));
+            const std::size_t length =
+                ecb.lpszQueryString == nullptr ? 0 : std::strlen(ecb.lpszQueryString);
+            queryText = CopyText(ecb.lpszQueryString, length, localQuery, heapQuery);
+            ctxt.BytesReceived = static_cast<std::uint32_t>(length);
         }
         else if (MethodIs(ecb.lpszMethod, "POST"))
         {
@@ -138,12 +142,14 @@ DWORD CServerBase::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb)
         if (queryText == nullptr)
             return HSE_STATUS_ERROR;
 
-        TrimTrailingBreaks(queryText);
+        // The body is read by its length: a zero byte inside it stays in
+        // view for RunCommand, which refuses it.
+        const std::size_t queryLength = TrimTrailingBreaks(queryText, ctxt.BytesReceived);
         ecb.dwHttpStatusCode = 200;
         DispatchResult result;
         try
         {
-            result = RunCommand(ctxt, queryText, commandText);
+            result = RunCommand(ctxt, queryText, queryLength, commandText);
         }
         catch (...)
         {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,11 @@ public:
     CServerBase& operator=(const CServerBase&) = delete;
 
     virtual ~CServerBase();
+    // queryText holds queryLength bytes (and a zero byte behind them); it
+    // is read by that length, so a zero byte inside it is seen and refused.
+    // commandText is the URL query string of a POST, null for a GET.
     virtual DispatchResult RunCommand(CRequestContext& ctxt, char* queryText,
-                                      const char* commandText);
+                                      std::size_t queryLength, const char* commandText);
     // Returns true when it wrote a page.
     virtual bool WriteErrorPage(CRequestContext& ctxt, DispatchResult result);
     // One synchronous WriteClient with all the bytes; true on success.
@@ -56,9 +60,10 @@ public:
     // The row of the command with that name, compared without regard to
     // case, or null.
     const CommandRow* FindCommand(std::string_view name);
-    // Binds parameterText (zero-terminated, or null for none) in place.
+    // Binds [parameterText, end) in place; a null parameterText is none.
+    // A value that decodes to a zero byte is a bad pair.
     DispatchResult BindParameters(CRequestContext& ctxt, const ParameterList& list,
-                                  char* parameterText, BoundValues& values);
+                                  char* parameterText, char* end, BoundValues& values);
     // Appends a header line; header lines come before any body text.
     void AppendHeader(CRequestContext& ctxt, std::string_view headerLine);
 
@@ -71,7 +76,8 @@ protected:
     void SetLeadBytePredicate(LeadBytePredicate predicate) { isLeadByte = predicate; }
 
 private:
-    DispatchResult CallCommand(CRequestContext& ctxt, const CommandRow& row, char* parameterText);
+    DispatchResult CallCommand(CRequestContext& ctxt, const CommandRow& row, char* parameterText,
+                               char* end);
     DispatchResult GetParameterList(const CommandRow& row, const ParameterList*& list);
     DispatchResult RunWithCommandKey(CRequestContext& ctxt, char* queryText, char* end,
                                      bool& found);

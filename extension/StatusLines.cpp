@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr std::array<StatusLineEntry, 15> kStatusLines = {{
+constexpr std::array<StatusLineEntry, 16> kStatusLines = {{
     {200, "200 OK"},
     {201, "201 Created"},
     {202, "202 Accepted"},
@@ -16,6 +16,7 @@ constexpr std::array<StatusLineEntry, 15> kStatusLines = {{
     {401, "401 Unauthorized"},
     {403, "403 Forbidden"},
     {404, "404 Not Found"},
+    {405, "405 Method Not Allowed"},
     {500, "500 Internal Server Error"},
     {501, "501 Not Implemented"},
     {502, "502 Bad Gateway"},

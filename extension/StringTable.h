@@ -9,6 +9,7 @@ inline constexpr unsigned IDS_ERROR_TITLE = 62161;       // "%d" is the status
 inline constexpr unsigned IDS_ERROR_BAD_REQUEST = 62163; // "%s" is the request
 inline constexpr unsigned IDS_ERROR_SERVER_ERROR = 62167;
 inline constexpr unsigned IDS_ERROR_NOT_IMPLEMENTED = 62168; // "%s" is the request
+inline constexpr unsigned IDS_ERROR_METHOD_NOT_ALLOWED = 62169;
 
 struct StringTableEntry
 {

@@ -1,5 +1,7 @@
 #include "host/CrossSiteGuard.h"
 
+#include "host/UrlEncoding.h"
+
 #include <strings.h>
 
 #include <string_view>
@@ -22,51 +24,93 @@ bool AbsentOr(const CHttpRequest& head, const char* name, std::string_view value
     return !found || EqualNoCase(*found, value);
 }
 
-// The origin this server has for the browser: the scheme it speaks and the
-// Host the browser addressed. Without a Host no Origin can match.
-bool IsOwnOrigin(const CHttpRequest& head, const std::string& origin)
+// The origin this server has for the browser: the one named, or the scheme
+// it speaks and the Host the browser addressed. Without either no origin
+// can match.
+std::string OwnOriginOf(const CHttpRequest& head, const COwnOrigin& own)
 {
+    if (!own.publicOrigin.empty())
+        return own.publicOrigin;
     const std::string* host = FindHeader(head.headers, "Host");
     if (!host || host->empty())
-        return false;
-    const std::string own = std::string(head.secure ? "https://" : "http://") + *host;
-    return EqualNoCase(origin, own);
-}
-
-bool ComesFromAnotherSite(const CHttpRequest& head)
-{
-    const std::string* site = FindHeader(head.headers, "Sec-Fetch-Site");
-    if (site && EqualNoCase(*site, "cross-site"))
-        return true;
-    const std::string* origin = FindHeader(head.headers, "Origin");
-    return origin && !IsOwnOrigin(head, *origin);
-}
-
-// The command as the module finds it: the value of a leading
-// "MfcISAPICommand=" pair, or else the first word of the query.
-std::string_view CommandOf(std::string_view query)
-{
-    const std::string_view first = query.substr(0, query.find('&'));
-    const auto equals = first.find('=');
-    if (equals == std::string_view::npos)
-        return first.substr(0, first.find('?'));
-    if (!EqualNoCase(first.substr(0, equals), "MfcISAPICommand"))
         return {};
-    return first.substr(equals + 1);
+    return std::string(head.secure ? "https://" : "http://") + *host;
 }
 
-bool IsPlainNavigationToTheMainMenu(const CHttpRequest& head)
+bool IsOwnOrigin(const CHttpRequest& head, const COwnOrigin& own, const std::string& origin)
+{
+    const std::string ownOrigin = OwnOriginOf(head, own);
+    return !ownOrigin.empty() && EqualNoCase(origin, ownOrigin);
+}
+
+bool ComesFromElsewhere(const CHttpRequest& head, const COwnOrigin& own)
+{
+    if (const std::string* site = FindHeader(head.headers, "Sec-Fetch-Site"))
+        return !EqualNoCase(*site, "same-origin") && !EqualNoCase(*site, "none");
+    // A browser without Fetch Metadata: what it says of the page that made
+    // the request.
+    if (const std::string* origin = FindHeader(head.headers, "Origin"))
+    {
+        if (!IsOwnOrigin(head, own, *origin))
+            return true;
+    }
+    if (const std::string* referer = FindHeader(head.headers, "Referer"))
+    {
+        if (!IsOwnOrigin(head, own, OriginOf(*referer)))
+            return true;
+    }
+    return false;
+}
+
+// The main menu's own address, as the host's redirect and a link to it write
+// it. Compared as bytes, not read as the module reads a query: nothing that
+// the module could take for another command passes here.
+bool IsTheMainMenu(const CHttpRequest& head, const std::string& mount)
+{
+    const std::string prefix = "MfcISAPICommand=Display&DllName=";
+    return head.queryString == prefix + UrlEncodeQueryValue(mount) ||
+           head.queryString == prefix + mount;
+}
+
+bool IsPlainNavigationToTheMainMenu(const CHttpRequest& head, const COwnOrigin& own)
 {
     return head.method == "GET" && AbsentOr(head, "Sec-Fetch-Mode", "navigate") &&
-           AbsentOr(head, "Sec-Fetch-Dest", "document") &&
-           EqualNoCase(CommandOf(head.queryString), "Display");
+           AbsentOr(head, "Sec-Fetch-Dest", "document") && IsTheMainMenu(head, own.mount);
 }
 
 } // namespace
 
-bool IsRefusedCrossSite(const CHttpRequest& head)
+std::string OriginOf(const std::string& url)
 {
-    return ComesFromAnotherSite(head) && !IsPlainNavigationToTheMainMenu(head);
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0)
+        return {};
+    const auto end = url.find_first_of("/?#", scheme + 3);
+    return url.substr(0, end);
+}
+
+bool IsOriginText(const std::string& text)
+{
+    const std::size_t start = text.starts_with("https://")  ? 8
+                              : text.starts_with("http://") ? 7
+                                                            : 0;
+    if (start == 0 || text.size() == start)
+        return false;
+    for (std::size_t i = start; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
+                             c == '[' || c == ']';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+bool IsRefusedCrossSite(const CHttpRequest& head, const COwnOrigin& own)
+{
+    return ComesFromElsewhere(head, own) && !IsPlainNavigationToTheMainMenu(head, own);
 }
 
 } // namespace varnholt::host

@@ -29,6 +29,9 @@ struct CHttpRequest
     std::string serverAddress; // numeric address the server listens on
     unsigned serverPort = 0;
     bool secure = false;
+    // The web server's parser saw more bytes in a header line than it
+    // handed over (a zero byte inside a value, a folded line).
+    bool hiddenBytes = false;
 };
 
 struct CHttpResponse

@@ -24,7 +24,7 @@ class CHttpServer::CPendingRequest
 {
 public:
     CPendingRequest(CHttpServer& server, const char* uri)
-        : server(server), received(std::time(nullptr))
+        : server(server), received(std::time(nullptr)), rawUri(uri)
     {
         request.rawTarget = uri ? uri : "";
         server.RequestStarted();
@@ -36,6 +36,9 @@ public:
 
     CHttpServer& server;
     std::time_t received;
+    // Where the library holds the request target, for the check that it
+    // ends where the library's own reading of the line says it does.
+    const char* rawUri;
     CHttpRequest request;
     CAdmission admission;
     // While the slow part of the admission runs, the connection is
@@ -107,9 +110,45 @@ std::string NumericAddress(const sockaddr* address)
     return text;
 }
 
-MHD_Result CollectHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
+// The headers as the library read them, and whether each one ends where its
+// line ends. The library splits the head into lines in its own buffer, turns
+// each colon and line end into a zero byte, and hands out names and values as
+// zero-terminated texts: a zero byte sent inside a value would cut it short,
+// and a proxy in front of the server would read the header otherwise. Each
+// header's name starts one or two bytes (the zeroed CR LF, or LF) after the
+// end of the line before; anything else means a line held more than the
+// library handed out, or was folded onto the one before (which RFC 9112, 5.2
+// lets a server refuse). The last header is followed by its own line end and
+// the blank line: at least two zero bytes in a row, where a value cut short
+// by a zero byte has the rest of its line. (Of that rest, only what follows
+// further zero bytes would go unseen.)
+struct CHeaderWalk
 {
-    static_cast<HeaderList*>(cls)->emplace_back(key ? key : "", value ? value : "");
+    HeaderList& headers;
+    const char* lineEnd; // where the previous line's text ended
+    bool hidden = false;
+};
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std::size_t keySize,
+                         const char* value, std::size_t valueSize)
+{
+    auto& walk = *static_cast<CHeaderWalk*>(cls);
+    walk.headers.emplace_back(key ? std::string(key, keySize) : "",
+                              value ? std::string(value, valueSize) : "");
+    if (!key || !value)
+        return MHD_YES;
+    if (walk.lineEnd && key != walk.lineEnd + 1 && key != walk.lineEnd + 2)
+        walk.hidden = true;
+    // Between the name's zeroed colon and the value only the blanks that the
+    // library skipped.
+    for (const char* between = key + keySize + 1; between < value; ++between)
+    {
+        if (*between != ' ' && *between != '\t')
+            walk.hidden = true;
+    }
+    if (value < key + keySize + 1)
+        walk.hidden = true;
+    walk.lineEnd = value + valueSize;
     return MHD_YES;
 }
 
@@ -159,7 +198,9 @@ struct CHttpServer::CCallbacks
         server.m_headDeadlines.RequestLine(DeadlineOf(connection));
         try
         {
-            return new CPendingRequest(server, uri);
+            auto pending = std::make_unique<CPendingRequest>(server, uri);
+            HideQueryFromTheLibrary(uri);
+            return pending.release();
         }
         catch (...)
         {
@@ -199,6 +240,44 @@ struct CHttpServer::CCallbacks
     }
 
 private:
+    // The host reads the query itself, from the raw target copied above. The
+    // library would also split it into one record of its connection pool per
+    // "&", and a query of a thousand "&" exhausts the pool: the library then
+    // drops its own 431 and leaves the connection hanging until the idle
+    // timeout. Right after this call the library ends the target at its "?"
+    // and parses what follows up to the next zero byte; a zero byte right
+    // behind the "?" leaves it nothing to parse. The target lies in the
+    // connection's read buffer, which the library itself writes to.
+    static void HideQueryFromTheLibrary(const char* uri)
+    {
+        if (!uri)
+            return;
+        if (const char* question = std::strchr(uri, '?'))
+            const_cast<char*>(question)[1] = '\0';
+    }
+
+    // The target that the library handed to UriLog ends at the first zero
+    // byte; the library itself found the target's end, before the version,
+    // by its length. When the two differ the target held a zero byte: the
+    // rest is put back, so that the host's check of the request sees it.
+    static void RestoreCutTarget(CPendingRequest& pending, const char* version)
+    {
+        CHttpRequest& request = pending.request;
+        if (!pending.rawUri || !version)
+            return;
+        // The version lies behind the target in the same line: anything else
+        // (a request line without one) is not compared.
+        constexpr std::ptrdiff_t kLongestLine = std::ptrdiff_t{1} << 20;
+        if (version <= pending.rawUri || version - pending.rawUri > kLongestLine)
+            return;
+        const char* const targetEnd = version - 1;
+        const char* const seenEnd = pending.rawUri + request.rawTarget.size();
+        if (seenEnd >= targetEnd)
+            return;
+        request.rawTarget.push_back('\0');
+        request.rawTarget.append(seenEnd + 1, targetEnd);
+    }
+
     static MHD_Result Step(CPendingRequest& pending, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char* uploadData,
                            std::size_t* uploadDataSize)
@@ -248,8 +327,10 @@ private:
         // The whole body is in.
         if (pending.headAnswer)
         {
+            // A request the host could not read as one (400) leaves nothing
+            // on its connection worth reading after it.
             const unsigned status = pending.headAnswer->status;
-            return Send(pending, connection, std::move(*pending.headAnswer), status, false);
+            return Send(pending, connection, std::move(*pending.headAnswer), status, status == 400);
         }
         if (pending.bodyTooLarge)
         {
@@ -322,8 +403,16 @@ private:
         request.method = method ? method : "";
         request.path = url ? url : "";
         request.protocol = version ? version : "";
+        RestoreCutTarget(pending, version);
         request.queryString = QueryOf(request.rawTarget);
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request.headers);
+        // The request line's text ends right before the version's 8 bytes.
+        CHeaderWalk walk{request.headers, version ? version + std::strlen(version) : nullptr};
+        MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeader, &walk);
+        // Both bytes lie inside the head the library has read: the line end
+        // and the blank line after it are at least one byte each.
+        if (walk.lineEnd && walk.lineEnd[1] != '\0')
+            walk.hidden = true;
+        request.hiddenBytes = walk.hidden;
         const MHD_ConnectionInfo* client =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
@@ -380,7 +469,7 @@ private:
         record.userName = pending.admission.userName;
         record.received = pending.received;
         record.method = request.method;
-        record.target = request.rawTarget;
+        record.target = LoggableTarget(request.rawTarget, pending.loggedStatus);
         record.protocol = request.protocol;
         record.status = pending.loggedStatus;
         record.bodyBytes = pending.bodyBytes;

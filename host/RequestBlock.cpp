@@ -79,15 +79,16 @@ const CServerVariable kServerVariables[] = {
     {"REQUEST_METHOD", [](const CRequestBlock& b) { return b.Request().method; }},
     {"QUERY_STRING", [](const CRequestBlock& b) { return b.Request().queryString; }},
     {"PATH_INFO", [](const CRequestBlock& b) { return b.Request().path; }},
+    {"SCRIPT_NAME", [](const CRequestBlock& b) { return b.ScriptName(); }},
     {"SERVER_PROTOCOL", [](const CRequestBlock& b) { return b.Request().protocol; }},
 };
 
 } // namespace
 
-CRequestBlock::CRequestBlock(CHttpRequest& request, std::string userName,
+CRequestBlock::CRequestBlock(CHttpRequest& request, std::string userName, std::string scriptName,
                              CResponseCollector& collector)
-    : m_request(request), m_userName(std::move(userName)), m_collector(collector),
-      m_bodyRead(std::min(request.body.size(), kBodyReadAhead))
+    : m_request(request), m_userName(std::move(userName)), m_scriptName(std::move(scriptName)),
+      m_collector(collector), m_bodyRead(std::min(request.body.size(), kBodyReadAhead))
 {
     if (const std::string* type = FindHeader(request.headers, "Content-Type"))
         m_contentType = *type;

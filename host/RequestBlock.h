@@ -27,8 +27,11 @@ class CRequestBlock
 {
 public:
     // The request, the name and the collector must outlive the block; the
-    // request's strings must not change while the module runs.
-    CRequestBlock(CHttpRequest& request, std::string userName, CResponseCollector& collector);
+    // request's strings must not change while the module runs. scriptName is
+    // the URL path at which the host mounts the module (SCRIPT_NAME): the
+    // module keeps no other path for its pages.
+    CRequestBlock(CHttpRequest& request, std::string userName, std::string scriptName,
+                  CResponseCollector& collector);
 
     CRequestBlock(const CRequestBlock&) = delete;
     CRequestBlock& operator=(const CRequestBlock&) = delete;
@@ -41,6 +44,7 @@ public:
 
     const CHttpRequest& Request() const { return m_request; }
     const std::string& UserName() const { return m_userName; }
+    const std::string& ScriptName() const { return m_scriptName; }
 
 private:
     static CRequestBlock& From(HCONN conn) { return *static_cast<CRequestBlock*>(conn); }
@@ -53,6 +57,7 @@ private:
     EXTENSION_CONTROL_BLOCK m_block{};
     CHttpRequest& m_request;
     std::string m_userName;
+    std::string m_scriptName;
     CResponseCollector& m_collector;
     std::string m_contentType;
     std::string m_pathTranslated;

@@ -1,9 +1,8 @@
 #include "host/RequestRouter.h"
 
-#include "host/CrossSiteGuard.h"
-#include "host/ExtensionPathGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
+#include "host/RequestShape.h"
 #include "host/ResponseCollector.h"
 
 #include <strings.h>
@@ -54,10 +53,17 @@ bool HasOneHost(const CHttpRequest& head)
 
 } // namespace
 
+std::string LoggableTarget(const std::string& rawTarget, unsigned status)
+{
+    if (status != 405)
+        return rawTarget;
+    return rawTarget.substr(0, rawTarget.find('?'));
+}
+
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
-                               ExtensionProc extensionProc)
-    : m_mount(std::move(mount)), m_maxBody(maxBody), m_gate(gate),
-      m_extensionProc(std::move(extensionProc))
+                               ExtensionProc extensionProc, std::string publicOrigin)
+    : m_own{std::move(publicOrigin), mount}, m_mount(std::move(mount)), m_maxBody(maxBody),
+      m_gate(gate), m_extensionProc(std::move(extensionProc))
 {
 }
 
@@ -67,7 +73,7 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
     // but the host answers only the two methods it serves.
     if (head.method != "GET" && head.method != "POST")
         return {HostErrorResponse(405), {}};
-    if (!HasOneHost(head))
+    if (!HasOneHost(head) || HoldsZeroByte(head) || HasAmbiguousFraming(head))
         return {HostErrorResponse(400), {}};
     if (head.path == "/")
         return {MainMenuRedirect(m_mount), {}};
@@ -84,7 +90,7 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
         break;
     }
     // Before logon: a browser would add the user's credentials on its own.
-    if (IsRefusedCrossSite(head))
+    if (IsRefusedCrossSite(head, m_own))
         return {HostErrorResponse(403), {}};
     CAdmission admission = m_gate.Admit(head);
     if (admission.refusal)
@@ -94,17 +100,14 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
 
 CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& admission) const
 {
-    const bool post = request.method == "POST";
-    if (SetsForeignExtensionPath(request.method, post ? request.body : request.queryString,
-                                 post ? request.queryString : "", m_mount))
+    if (request.body.find('\0') != std::string::npos)
     {
-        CHttpResponse refusal = HostPageResponse(
-            400, "400 Bad Request", "The main menu of this server is at " + m_mount + " only.");
+        CHttpResponse refusal = HostErrorResponse(400);
         FinishResponse(refusal);
         return {std::move(refusal), 400};
     }
     CResponseCollector collector;
-    CRequestBlock block(request, admission.userName, collector);
+    CRequestBlock block(request, admission.userName, m_mount, collector);
     {
         const auto scope = m_gate.Enter(admission);
         m_extensionProc(block.Block());

@@ -3,6 +3,7 @@
 // cross-site guard, the gate), and the call of the module once the body is in.
 #pragma once
 
+#include "host/CrossSiteGuard.h"
 #include "host/HttpMessage.h"
 #include "host/RequestGate.h"
 
@@ -37,12 +38,18 @@ struct CModuleAnswer
     unsigned loggedStatus;  // what the module left in dwHttpStatusCode, or the status sent
 };
 
+// The request target as a log may show it. A 405 is what the module answers
+// a password sent in a URL: its query goes, lest the log keep the password.
+std::string LoggableTarget(const std::string& rawTarget, unsigned status);
+
 class CRequestRouter
 {
 public:
-    // The gate and the module must outlive the router.
+    // The gate and the module must outlive the router. publicOrigin: the
+    // origin the browser sees, when a proxy in front of the server names it
+    // otherwise (empty: the server's own scheme and the request's Host).
     CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
-                   ExtensionProc extensionProc);
+                   ExtensionProc extensionProc, std::string publicOrigin = {});
 
     // head has no body yet. An answer here is not finished: the caller passes
     // it through FinishResponse.
@@ -50,11 +57,13 @@ public:
 
     // The request with its whole body, at most the limit. Calls the module
     // inside the gate's scope; a module that sent nothing gets the host's 500.
+    // A body with a zero byte is refused with 400 before the module runs.
     CModuleAnswer Dispatch(CHttpRequest& request, const CAdmission& admission) const;
 
     std::size_t MaxBody() const { return m_maxBody; }
 
 private:
+    COwnOrigin m_own;
     std::string m_mount;
     std::size_t m_maxBody;
     IRequestGate& m_gate;

@@ -3,6 +3,8 @@
 // guards and pages before Apache's logon, the account that each call runs
 // as, and Apache's access log.
 #include "tests/apache/ApacheServer.h"
+#include "tests/host/ExtensionPathAttacks.h"
+#include "tests/host/FramingAttacks.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/ModulePages.h"
 #include "tests/host/StoreAccess.h"
@@ -99,8 +101,9 @@ TEST_F(ApacheModuleTest, TheModulesPagesReachALoggedOnBrowser)
         {"no command", "GET", "/varnholt", "", 501, kNotImplemented},
         {"parameter missing", "GET", "/varnholt?MfcISAPICommand=UserDetail&Buffer=UserSelection",
          "", 400, "HTTP Error 400"},
+        // Only the mount is ever kept as the pages' path.
         {"the menu for another path", "GET", "/varnholt?MfcISAPICommand=Display&DllName=%2Fother",
-         "", 400, "The main menu of this server is at /varnholt only."},
+         "", 200, kMainMenu},
         {"user list", "GET", "/varnholt?MfcISAPICommand=UserSelection", "", 200, "Administrator"},
     };
     for (const auto& c : cases)
@@ -225,7 +228,11 @@ TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
     EXPECT_EQ(Get("MfcISAPICommand=GroupSelection").status, 200);
     EXPECT_EQ(Get("logged-501").status, 501);
     EXPECT_EQ(Anonymous("GET", "/varnholt?logged-401").status, 401);
-    EXPECT_EQ(Ask("GET", "/varnholt?MfcISAPICommand=Display&DllName=elsewhere").status, 400);
+    // A password sent in a URL is refused, and the log keeps no query of it.
+    const std::string inUrl = "Password-In-The-Url-1";
+    EXPECT_EQ(
+        Get("MfcISAPICommand=ChangePassword&Buffer=" + inUrl + "&Selection=Administrator").status,
+        405);
     const std::string wrong = "Wrong-Password-For-The-Log";
     EXPECT_EQ(
         Anonymous("GET", kMenuTarget, "", {BasicAuthorization("Administrator", wrong)}).status,
@@ -240,7 +247,7 @@ TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
          " 200 "},
         {" - Administrator [", "\"GET /varnholt?logged-501 HTTP/1.1\"", " 501 "},
         {" - - [", "\"GET /varnholt?logged-401 HTTP/1.1\"", " 401 "},
-        {" - Administrator [", "DllName=elsewhere HTTP/1.1\"", " 400 "},
+        {" - Administrator [", "\"GET /varnholt HTTP/1.1\" 405", " 405 "},
     };
     for (const auto& line : lines)
     {
@@ -253,7 +260,44 @@ TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
     EXPECT_FALSE(Has(server->AccessLog(), server->AdminPassword()));
     EXPECT_FALSE(Has(server->ErrorLog(), server->AdminPassword()));
     EXPECT_FALSE(Has(server->AccessLog(), wrong));
+    EXPECT_FALSE(Has(server->AccessLog(), inUrl));
+    EXPECT_FALSE(Has(server->ErrorLog(), inUrl));
     EXPECT_FALSE(Has(server->ErrorLog(), wrong));
+}
+
+// Nothing any account sends moves the pages of any account off the mount.
+TEST_F(ApacheModuleTest, NoRequestPointsThePagesFormsElsewhere)
+{
+    ASSERT_EQ(Store().AddUser("pathclerk", "Clerk-Pass-1"), NERR_Success);
+    host::test::ExpectNoAttackMovesThePages(
+        [](int account, const std::string& method, const std::string& target,
+           const std::string& body)
+        {
+            const std::string credentials = account == 0
+                                                ? server->AdminAuthorization()
+                                                : BasicAuthorization("pathclerk", "Clerk-Pass-1");
+            return Anonymous(method, target, body, {credentials});
+        });
+}
+
+TEST_F(ApacheModuleTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+    for (const auto& attack : host::test::FramingAttacks(host, server->AdminAuthorization()))
+    {
+        SCOPED_TRACE(attack.name);
+        host::test::CConnection connection(server->Port(), 3000);
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(attack.bytes);
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, attack.status) << reply.body;
+        if (attack.closes)
+        {
+            EXPECT_TRUE(connection.ClosedWithin(3000));
+        }
+    }
+    EXPECT_FALSE(Store().Exists("smuggled"));
 }
 
 } // namespace

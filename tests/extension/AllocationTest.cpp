@@ -80,7 +80,8 @@ TEST(Allocation, BindingNineValuesByNameAllocatesNothingAndLeavesThemInTheReques
     BoundValues values;
 
     const long before = newCalls.load();
-    const DispatchResult result = extension.BindParameters(ctxt, *parsed.List, text, values);
+    const DispatchResult result =
+        extension.BindParameters(ctxt, *parsed.List, text, text + sizeof text - 1, values);
     const long calls = newCalls.load() - before;
 
     ASSERT_EQ(result, DispatchOk);

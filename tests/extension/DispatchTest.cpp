@@ -109,11 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "", 200, "UserDetailOption", OptionValues({"b", "s", "", "", ""})},
         // Decoding.
         DispatchCase{"GET",
-                     "MfcISAPICommand=UserDetail&Buffer=x%00y&Selection=a%2Bb+c%41%zz",
+                     "MfcISAPICommand=UserDetail&Buffer=x%41y&Selection=a%2Bb+c%41%zz",
                      "",
                      200,
                      "UserDetail",
-                     {"x", "a+b cA?z"}},
+                     {"xAy", "a+b cA?z"}},
+        // A value that decodes to a zero byte would read as a shorter one
+        // further on: the request is refused, by name or by position.
+        DispatchCase{
+            "GET", "MfcISAPICommand=UserDetail&Buffer=x%00y&Selection=z", "", 400, nullptr, {}},
+        DispatchCase{"GET", "UserDetail&x&%00", "", 400, nullptr, {}},
+        DispatchCase{
+            "POST", "", "MfcISAPICommand=Display&DllName=/varnholt%00/x", 400, nullptr, {}},
         DispatchCase{"GET",
                      "MfcISAPICommand=UserDetail&Buffer=%4&Selection=%",
                      "",
@@ -172,8 +179,52 @@ INSTANTIATE_TEST_SUITE_P(
                      "ChangePassword",
                      {"secret", "bob"}},
         DispatchCase{"POST", "ChangePassword", "", 400, nullptr, {}},
+        // The commands that carry a password are never taken from a URL.
+        DispatchCase{"GET",
+                     "MfcISAPICommand=ChangePassword&Buffer=secret&Selection=bob",
+                     "",
+                     405,
+                     nullptr,
+                     {}},
+        DispatchCase{"GET", "CheckPassword&D&bob&a&a", "", 405, nullptr, {}},
+        DispatchCase{"get",
+                     "mfcisapicommand=checkpassword&Destination=D&Selection=bob&"
+                     "Password1=a&Password2=a",
+                     "",
+                     405,
+                     nullptr,
+                     {}},
         DispatchCase{"POST", "", "Buffer=secret&Selection=bob", 501, nullptr, {}},
         DispatchCase{"POST", "Nothing", "Buffer=secret&Selection=bob", 501, nullptr, {}}));
+
+// A body is read by its length: a zero byte inside it, which a reader that
+// stops at the first one would not see, refuses the request.
+TEST(DispatchFailure, AZeroByteInTheBodyRefusesTheRequest)
+{
+    for (const std::string& body :
+         {std::string("MfcISAPICommand=Display&DllName=/a\0b", 38),
+          std::string("/\\127.0.0.2/varnholt\0=", 23),
+          std::string("MfcISAPICommand=UserDetail&Buffer=x&Selection=y\0", 49)})
+    {
+        ProbeServer server;
+        FakeRequest request("POST", "Display", body);
+        EXPECT_EQ(server.HandleRequest(request.Block()), HSE_STATUS_ERROR);
+        EXPECT_EQ(request.Block().dwHttpStatusCode, 400u);
+        EXPECT_TRUE(server.Calls.empty());
+    }
+}
+
+TEST(DispatchFailure, APasswordCommandByGetIsAnsweredWithAllowPost)
+{
+    ProbeServer server;
+    FakeRequest request("GET", "MfcISAPICommand=ChangePassword&Buffer=secret&Selection=bob");
+    EXPECT_EQ(server.HandleRequest(request.Block()), HSE_STATUS_ERROR);
+    EXPECT_EQ(request.StatusLine, "405 Method Not Allowed");
+    EXPECT_EQ(request.HeaderText, "Allow: POST\r\nContent-Type: text/html\r\n");
+    // The refusal never repeats the query, which holds the password.
+    EXPECT_EQ(request.Body().find("secret"), std::string::npos);
+    EXPECT_NE(request.Body().find("METHOD NOT ALLOWED"), std::string::npos);
+}
 
 TEST(DispatchFailure, OtherMethodsRunNothingAndSendNothing)
 {

@@ -66,8 +66,8 @@ TEST(ModuleLoad, ReloadingStartsFromAFreshState)
         // Freshly loaded, the extension path is empty.
         EXPECT_NE(Request(module, kDialog).find("\tthis.open('?MfcISAPICommand=Next"),
                   std::string::npos);
-        Request(module, "MfcISAPICommand=Display&DllName=/kept");
-        EXPECT_NE(Request(module, kDialog).find("\tthis.open('/kept?MfcISAPICommand=Next"),
+        Request(module, "MfcISAPICommand=Display&DllName=/varnholt");
+        EXPECT_NE(Request(module, kDialog).find("\tthis.open('/varnholt?MfcISAPICommand=Next"),
                   std::string::npos);
 
         EXPECT_TRUE(

@@ -58,7 +58,7 @@ const SDetailCase kDetailCases[] = {
 TEST(GroupDetail, AnswersEachScopeWithItsFixedResponse)
 {
     CAdminExtension extension;
-    extension.SetDllName("/varnholt");
+    extension.SetDllName("/varnholt", "/varnholt");
     for (const SDetailCase& c : kDetailCases)
     {
         const PageResponse response = RunGet(

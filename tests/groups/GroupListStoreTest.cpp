@@ -32,7 +32,7 @@ protected:
         const std::string password = CreateSamDatabase(path, settings);
         SetAccountBackend(OpenSamBackend(path, settings));
         administrator = LogOn(u"Administrator", std::u16string(password.begin(), password.end()));
-        extension.SetDllName("/varnholt");
+        extension.SetDllName("/varnholt", "/varnholt");
     }
     ~GroupListStoreTest() override
     {

@@ -17,7 +17,7 @@ protected:
         auto backend = std::make_unique<CChosenGroupsBackend>();
         store = backend.get();
         SetAccountBackend(std::move(backend));
-        extension.SetDllName("/varnholt");
+        extension.SetDllName("/varnholt", "/varnholt");
     }
     ~GroupListTest() override { SetAccountBackend(nullptr); }
 
@@ -91,7 +91,7 @@ TEST_F(GroupListTest, ListsTheLocalGroupsThenTheGlobalOnes)
 TEST_F(GroupListTest, IgnoresItsValuesAndEscapesThePath)
 {
     store->Local.Groups = {{u"Users", u""}};
-    extension.SetDllName("/it's<here>");
+    extension.SetDllName("/it's<here>", "/it's<here>");
     CImpersonationScope scope(
         std::make_shared<const CAccountToken>(u"Administrator", CSecret(u"unused"), true, 1));
     const PageResponse page =

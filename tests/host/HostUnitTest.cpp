@@ -2,10 +2,11 @@
 // block, the response collector, the router with its gate, the access log.
 #include "host/AccessLog.h"
 #include "host/CommandLine.h"
-#include "host/ExtensionPathGuard.h"
+#include "host/CrossSiteGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/RequestRouter.h"
+#include "host/RequestShape.h"
 #include "host/ResponseCollector.h"
 #include "platform/isapi/LastError.h"
 
@@ -391,7 +392,7 @@ TEST(RequestBlock, FieldsPointIntoTheRequest)
 {
     CHttpRequest request = SampleRequest();
     CResponseCollector collector;
-    CRequestBlock block(request, "alice", collector);
+    CRequestBlock block(request, "alice", "/varnholt", collector);
     EXTENSION_CONTROL_BLOCK* ecb = block.Block();
     EXPECT_EQ(ecb->cbSize, sizeof *ecb);
     EXPECT_STREQ(ecb->lpszMethod, "POST");
@@ -416,7 +417,7 @@ TEST(RequestBlock, ServerVariables)
 {
     CHttpRequest request = SampleRequest();
     CResponseCollector collector;
-    const CRequestBlock block(request, "alice", collector);
+    const CRequestBlock block(request, "alice", "/varnholt", collector);
     struct
     {
         const char* name;
@@ -453,7 +454,7 @@ TEST(RequestBlock, GetServerVariableBufferProtocol)
 {
     CHttpRequest request = SampleRequest();
     CResponseCollector collector;
-    CRequestBlock block(request, "alice", collector);
+    CRequestBlock block(request, "alice", "/varnholt", collector);
     EXTENSION_CONTROL_BLOCK* ecb = block.Block();
 
     char buffer[16];
@@ -604,47 +605,173 @@ TEST(RequestRouter, ModuleThatSendsNothingGetsTheHostsPage)
     }
 }
 
-TEST(ExtensionPathGuard, OnlyTheMountMayBecomeTheExtensionPath)
+// Only the server's own pages may cause a request; a plain navigation to the
+// main menu may come from anywhere.
+TEST(CrossSiteGuard, OnlyTheServersOwnPagesMayCauseARequest)
 {
+    const COwnOrigin own{"", "/varnholt"};
+    const std::string menu = "MfcISAPICommand=Display&DllName=%2Fvarnholt";
+    const HeaderList navigation = {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}};
     struct
     {
+        const char* what;
         const char* method;
-        const char* query; // the URL query string for GET, the body for POST
-        const char* command;
-        bool foreign;
+        std::string query;
+        HeaderList headers;
+        bool refused;
     } const cases[] = {
-        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt", "", false},
-        {"GET", "MfcISAPICommand=Display&DllName=/varnholt", "", false},
-        {"GET", "mfcisapicommand=DISPLAY&dllname=%2fvarnholt", "", false},
-        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt&", "", false},
-        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt \r\n", "", false},
-        {"GET", "Display&%2Fvarnholt", "", false},
-        {"GET", "Display?/varnholt", "", false},
-        {"GET", "MfcISAPICommand=Display&DllName=https://evil.example/x", "", true},
-        {"GET", "MfcISAPICommand=Display&DllName=", "", true},
-        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnholt%00x", "", true},
-        {"GET", "MfcISAPICommand=Display&DllName=%2Fvarnhol%7", "", true},
-        {"GET", "MfcISAPICommand=Display&&DllName=evil", "", true},
-        {"GET", "MfcISAPICommand=display&evil", "", true},
-        {"GET", "Display&evil", "", true},
-        {"GET", "display?evil", "", true},
-        {"POST", "MfcISAPICommand=Display&DllName=evil", "", true},
-        {"POST", "DllName=evil", "Display", true},
-        {"POST", "evil", "display", true},
-        {"POST", "DllName=%2Fvarnholt", "Display", false},
-        // Another command, or none: the extension path stays.
-        {"GET", "MfcISAPICommand=UserSelection&Buffer=Display", "", false},
-        {"GET", "MfcISAPICommand=Display", "", false}, // DllName missing: 400 from the module
-        {"GET", "MfcISAPICommand=Display&Bogus=x", "", false},
-        {"GET", "Buffer=1&MfcISAPICommand=Display&DllName=evil", "", false},
-        {"POST", "MfcISAPICommand=UserSelection", "Display", false},
-        {"GET", "", "", false},
+        // Fetch Metadata.
+        {"same-origin",
+         "GET",
+         "MfcISAPICommand=DeleteUser&Buffer=x&Selection=bob",
+         {{"Sec-Fetch-Site", "same-origin"}},
+         false},
+        {"typed or bookmarked",
+         "GET",
+         "MfcISAPICommand=UserSelection",
+         {{"Sec-Fetch-Site", "none"}},
+         false},
+        {"another port of this host",
+         "GET",
+         "MfcISAPICommand=DeleteUser&Buffer=x&Selection=bob",
+         {{"Sec-Fetch-Site", "same-site"}},
+         true},
+        {"another site", "POST", "", {{"Sec-Fetch-Site", "cross-site"}}, true},
+        {"a value nobody knows", "GET", "", {{"Sec-Fetch-Site", "sideways"}}, true},
+        {"same-site, own Origin",
+         "POST",
+         "",
+         {{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:8080"}},
+         true},
+        // Without Fetch Metadata: Origin, then Referer.
+        {"nothing said", "GET", "MfcISAPICommand=UserSelection", {}, false},
+        {"own Origin", "POST", "", {{"Origin", "http://127.0.0.1:8080"}}, false},
+        {"own Origin, other case", "POST", "", {{"Origin", "HTTP://127.0.0.1:8080"}}, false},
+        {"Origin of another port", "POST", "", {{"Origin", "http://127.0.0.1:8081"}}, true},
+        {"Origin of the other scheme", "POST", "", {{"Origin", "https://127.0.0.1:8080"}}, true},
+        {"null Origin", "POST", "", {{"Origin", "null"}}, true},
+        {"own Referer",
+         "GET",
+         "MfcISAPICommand=UserSelection",
+         {{"Referer", "http://127.0.0.1:8080/varnholt?MfcISAPICommand=Display"}},
+         false},
+        {"Referer of another port",
+         "GET",
+         "MfcISAPICommand=DeleteUser&Buffer=x&Selection=bob",
+         {{"Referer", "http://127.0.0.1:8081/page.html"}},
+         true},
+        {"Referer that only starts like ours",
+         "GET",
+         "MfcISAPICommand=UserSelection",
+         {{"Referer", "http://127.0.0.1:8080.evil.example/"}},
+         true},
+        {"Referer without an origin",
+         "GET",
+         "MfcISAPICommand=UserSelection",
+         {{"Referer", "about:blank"}},
+         true},
+        // The main menu's own address, by navigation, from anywhere.
+        {"menu from another site",
+         "GET",
+         menu,
+         {{"Sec-Fetch-Site", "cross-site"}, navigation[0], navigation[1]},
+         false},
+        {"menu, raw path",
+         "GET",
+         "MfcISAPICommand=Display&DllName=/varnholt",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         false},
+        {"menu by an old browser", "GET", menu, {{"Referer", "http://evil.example/"}}, false},
+        {"menu in an image",
+         "GET",
+         menu,
+         {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "image"}},
+         true},
+        {"menu by a script",
+         "GET",
+         menu,
+         {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}},
+         true},
+        {"menu posted", "POST", menu, {{"Sec-Fetch-Site", "cross-site"}}, true},
+        {"menu of another path",
+         "GET",
+         "MfcISAPICommand=Display&DllName=%2Fother",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         true},
+        {"menu with more", "GET", menu + "&", {{"Sec-Fetch-Site", "cross-site"}}, true},
+        {"menu, command by its bare name",
+         "GET",
+         "Display&/varnholt",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.method) + " " + c.query + " / " + c.command);
-        EXPECT_EQ(SetsForeignExtensionPath(c.method, c.query, c.command, "/varnholt"), c.foreign);
+        SCOPED_TRACE(c.what);
+        CHttpRequest head = Head(c.method, "/varnholt", c.headers);
+        head.headers.emplace_back("Host", "127.0.0.1:8080");
+        head.queryString = c.query;
+        EXPECT_EQ(IsRefusedCrossSite(head, own), c.refused);
     }
+}
+
+TEST(CrossSiteGuard, APublicOriginReplacesTheServersOwn)
+{
+    const COwnOrigin own{"https://admin.example.org", "/varnholt"};
+    CHttpRequest head = Head("POST", "/varnholt", {{"Host", "127.0.0.1:8080"}});
+    head.headers.emplace_back("Origin", "https://admin.example.org");
+    EXPECT_FALSE(IsRefusedCrossSite(head, own));
+    head.headers.back().second = "http://127.0.0.1:8080";
+    EXPECT_TRUE(IsRefusedCrossSite(head, own));
+
+    for (const char* good :
+         {"https://admin.example.org", "http://127.0.0.1:8080", "https://[::1]:8443"})
+        EXPECT_TRUE(IsOriginText(good)) << good;
+    for (const char* bad : {"", "admin.example.org", "https://", "https://a/", "ftp://a",
+                            "https://a?b", "https://a b", "https://user@a"})
+        EXPECT_FALSE(IsOriginText(bad)) << bad;
+}
+
+// Shapes on which two parsers of one request can disagree.
+TEST(RequestShape, ZeroBytesAndTwoFramingsAreRefused)
+{
+    using namespace std::string_literals;
+    struct
+    {
+        const char* what;
+        CHttpRequest head;
+        bool zero;
+        bool ambiguous;
+    } cases[] = {
+        {"plain", Head("POST", "/varnholt", {{"Content-Length", "5"}}), false, false},
+        {"chunked", Head("POST", "/varnholt", {{"Transfer-Encoding", "chunked"}}), false, false},
+        {"length and chunked",
+         Head("POST", "/varnholt", {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}),
+         false, true},
+        {"two lengths",
+         Head("POST", "/varnholt", {{"Content-Length", "5"}, {"content-length", "6"}}), false,
+         true},
+        {"one length twice",
+         Head("POST", "/varnholt", {{"Content-Length", "5"}, {"Content-Length", "5"}}), false,
+         false},
+        {"merged lengths", Head("POST", "/varnholt", {{"Content-Length", "5, 6"}}), false, true},
+        {"zero in a header value", Head("GET", "/varnholt", {{"X-A", "b\0c"s}}), true, false},
+        {"zero in a header name", Head("GET", "/varnholt", {{"X\0A"s, "b"}}), true, false},
+        {"zero in the path", Head("GET", "/varn\0holt"s), true, false},
+    };
+    cases[0].head.queryString = "MfcISAPICommand=UserSelection";
+    CHttpRequest query = Head("GET", "/varnholt");
+    query.queryString = "MfcISAPICommand=Display&DllName=/x\0y"s;
+    CHttpRequest hidden = Head("GET", "/varnholt");
+    hidden.hiddenBytes = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HoldsZeroByte(c.head), c.zero);
+        EXPECT_EQ(HasAmbiguousFraming(c.head), c.ambiguous);
+    }
+    EXPECT_TRUE(HoldsZeroByte(query));
+    EXPECT_TRUE(HoldsZeroByte(hidden));
 }
 
 TEST(AccessLog, CombinedLogFormat)

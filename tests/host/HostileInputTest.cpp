@@ -3,6 +3,8 @@
 // server still answers and no account has changed. Values with markup and
 // script stored through the module come back escaped on every page that
 // shows them.
+#include "tests/host/ExtensionPathAttacks.h"
+#include "tests/host/FramingAttacks.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
@@ -145,15 +147,19 @@ TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
          Head("GET", kMenuTarget) + "X-Big: " + std::string(70 * 1024, 'h') + "\r\n\r\n", 431,
          false},
         {"too many headers", Head("GET", kMenuTarget) + ManyHeaders(2000) + "\r\n", 431, false},
-        // The library ends the target and header values at a NUL byte.
+        // A zero byte anywhere: a reader that stops at it would see less.
         {"NUL byte in the request line",
-         Head("GET", kMenuTarget + std::string(1, '\0') + "&Selection=x") + "\r\n", 200, true},
+         Head("GET", kMenuTarget + std::string(1, '\0') + "&Selection=x") + "\r\n", 400, true},
         {"NUL byte in a header",
-         Head("GET", kMenuTarget) + "X-Nul: a" + std::string(1, '\0') + "b\r\n\r\n", 200, true},
+         Head("GET", kMenuTarget) + "X-Nul: a" + std::string(1, '\0') + "b\r\n\r\n", 400, true},
         {"NUL byte in the body",
          Head("POST", "/varnholt") + "Content-Length: 46\r\n\r\n" + menuBody +
              std::string(1, '\0') + "xy",
-         400, true}, // DllName is not the mount
+         400, true},
+        {"NUL byte in a body that names no mount",
+         Head("POST", "/varnholt?Display") + "Content-Length: 23\r\n\r\n" +
+             std::string("/\\127.0.0.2/varnholt\0=", 23),
+         400, true},
         {"unknown method", Head("FROB", kMenuTarget) + "\r\n", 405, true},
         {"PUT", Head("PUT", kMenuTarget) + "Content-Length: 0\r\n\r\n", 405, true},
         {"DELETE", Head("DELETE", kMenuTarget) + "\r\n", 405, true},
@@ -374,12 +380,14 @@ TEST_F(HostileInputTest, EveryParameterMissingTwiceOrHugeIsHandled)
                 SCOPED_TRACE(std::string(command.name) + " " + p.name + " " + v.name);
                 const std::string query = Query(command, i, v.variant);
                 int expected = 200;
-                // The host refuses a DllName other than its mount.
-                if (v.variant == EVariant::Long && std::string(command.name) == "Display")
-                    expected = 400;
                 if (v.variant == EVariant::Twice || v.variant == EVariant::TwiceOtherCase ||
                     (v.variant == EVariant::Missing && p.required))
                     expected = 400;
+                // A password is never taken from a URL, whatever else is wrong.
+                const std::string name = command.name;
+                if (v.variant != EVariant::Long &&
+                    (name == "ChangePassword" || name == "CheckPassword"))
+                    expected = 405;
                 // The long values go in a body: a URL of that length is over
                 // the head limit.
                 const CReply reply =
@@ -408,8 +416,10 @@ TEST_F(HostileInputTest, PercentEncodingDefectsAreDecodedSafely)
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%zz", 200},
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%4z", 200},
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%%%", 200},
-        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%00", 200},
-        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=Admin%00istrator", 200},
+        // A value that decodes to a zero byte would read as another value
+        // further on.
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%00", 400},
+        {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=Admin%00istrator", 400},
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%ff%fe%80", 200},
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%c0%af%e2%80%ae", 200},
         {"MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=%0d%0aX-Injected:%20y", 200},
@@ -418,8 +428,9 @@ TEST_F(HostileInputTest, PercentEncodingDefectsAreDecodedSafely)
         {"MfcISAPICommand=UserDetail&Buff%65r=x&Selection=y", 400}, // names are not decoded
         {"MfcISAPICommand=User%44etail&Buffer=x&Selection=y", 501}, // nor commands
         {"MfcISAPICommand%3dDisplay&DllName=x", 501},
-        {"MfcISAPICommand=Display&DllName=%2", 400},
-        {"MfcISAPICommand=Display&DllName=%3cscript%3ealert(1)%3c%2fscript%3e", 400},
+        // The menu, with the path kept before: no other path is kept.
+        {"MfcISAPICommand=Display&DllName=%2", 200},
+        {"MfcISAPICommand=Display&DllName=%3cscript%3ealert(1)%3c%2fscript%3e", 200},
         {"MfcISAPICommand=MakeDialog&Title=%3c%2fTITLE%3e&Text=%3cBR%3e%3cbr%3e%3cimg%3e&"
          "Selection=%27&Destination=%22",
          200},
@@ -444,47 +455,44 @@ TEST_F(HostileInputTest, PercentEncodingDefectsAreDecodedSafely)
 }
 
 // The module keeps the DllName of a main-menu request as every later page's
-// form action, for every user: only the mount may get there.
+// form action, for every user: only the mount may get there, whoever sends
+// what.
 TEST_F(HostileInputTest, NoRequestPointsThePagesFormsElsewhere)
 {
-    const std::vector<std::string> crossNavigation = {
-        "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
-    struct
+    ASSERT_EQ(store->AddUser("pathclerk", "Clerk-Pass-1"), NERR_Success);
+    ExpectNoAttackMovesThePages(
+        [](int account, const std::string& method, const std::string& target,
+           const std::string& body)
+        {
+            const std::string credentials = account == 0
+                                                ? server->AdminAuthorization()
+                                                : BasicAuthorization("pathclerk", "Clerk-Pass-1");
+            return Request(server->Port(), method, target, body, {credentials});
+        });
+    ExpectStillServing();
+}
+
+// One framing per request, answered at once; what hides behind an ambiguous
+// one never runs.
+TEST_F(HostileInputTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server->Port());
+    for (const CFramingAttack& attack : FramingAttacks(host, server->AdminAuthorization()))
     {
-        const char* name;
-        const char* method;
-        std::string target;
-        std::string body;
-        std::vector<std::string> headers;
-    } const cases[] = {
-        {"link from another site", "GET",
-         "/varnholt?MfcISAPICommand=Display&DllName=https%3A%2F%2Fevil.example%2F", "",
-         crossNavigation},
-        {"by position", "GET", "/varnholt?Display&https://evil.example/", "", {}},
-        {"in a body",
-         "POST",
-         "/varnholt",
-         "MfcISAPICommand=Display&DllName=https://evil.example/",
-         {}},
-        {"command in the URL", "POST", "/varnholt?Display", "DllName=https://evil.example/", {}},
-        {"markup",
-         "GET",
-         "/varnholt?MfcISAPICommand=Display&DllName=%27%3E%3Cscript%3Ealert(1)",
-         "",
-         {}},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const CReply refused = Ask(c.method, c.target, c.body, c.headers);
-        EXPECT_EQ(refused.status, 400);
-        ExpectFramingHeaders(refused);
-        const CReply list = Get("MfcISAPICommand=UserSelection");
-        EXPECT_EQ(list.status, 200);
-        EXPECT_NE(list.body.find("ACTION='/varnholt'"), std::string::npos) << list.body;
-        EXPECT_EQ(list.body.find("evil"), std::string::npos) << list.body;
-        EXPECT_EQ(list.body.find("<script>alert"), std::string::npos) << list.body;
+        SCOPED_TRACE(attack.name);
+        CConnection connection(server->Port(), 3000);
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(attack.bytes);
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, attack.status);
+        ExpectFramingHeaders(reply);
+        if (attack.closes)
+        {
+            EXPECT_TRUE(connection.ClosedWithin(3000));
+        }
     }
+    EXPECT_FALSE(store->Exists("smuggled"));
     ExpectStillServing();
 }
 

@@ -338,6 +338,8 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     CServerProcess server({"--access-log", log});
     ASSERT_TRUE(server.Started());
     const unsigned port = server.Port();
+    // A page of the server's own: one of another origin would be refused.
+    const std::string referer = "http://127.0.0.1:" + std::to_string(port) + "/menu";
     struct
     {
         const char* method;
@@ -350,7 +352,7 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
         {"GET",
          "/varnholt?echo&x=\"q\"",
          "",
-         {"Referer: http://127.0.0.1/menu", "User-Agent: test-agent/1.0"},
+         {"Referer: " + referer, "User-Agent: test-agent/1.0"},
          "\"GET /varnholt?echo&x=\\\"q\\\" HTTP/1.1\" 200",
          true},
         {"GET", "/varnholt?status", "", {}, "\"GET /varnholt?status HTTP/1.1\" 404", true},
@@ -374,9 +376,9 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
         ASSERT_TRUE(reply.complete);
         users.push_back(r.logsOn ? "Administrator" : "-");
         const bool withHeaders = !r.headers.empty();
-        expected.push_back(
-            std::string(r.logged) + " " + std::to_string(reply.body.size()) +
-            (withHeaders ? " \"http://127.0.0.1/menu\" \"test-agent/1.0\"" : " \"-\" \"-\""));
+        expected.push_back(std::string(r.logged) + " " + std::to_string(reply.body.size()) +
+                           (withHeaders ? " \"" + referer + "\" \"test-agent/1.0\""
+                                        : std::string(" \"-\" \"-\"")));
     }
     server.Signal(SIGTERM);
     ASSERT_EQ(server.WaitExit(kExitTimeoutMs).status, 0);

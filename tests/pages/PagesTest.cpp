@@ -40,7 +40,7 @@ TEST(MainMenu, KeepsThePathAndWritesItIntoBothForms)
 {
     CAdminExtension extension;
     const PageResponse page =
-        RunGet(extension, "MfcISAPICommand=Display&DllName=%2Fscripts%2Fusers");
+        RunGet(extension, "MfcISAPICommand=Display&DllName=%2Fscripts%2Fusers", "/scripts/users");
     EXPECT_EQ(page.StatusLine, "200 OK");
     EXPECT_EQ(page.HeaderText, "Content-Type: text/html\r\n");
     EXPECT_EQ(page.Body, FullPage("NT Varnholt main selection", MainMenuBody("/scripts/users")));
@@ -50,32 +50,43 @@ TEST(MainMenu, KeepsThePathAndWritesItIntoBothForms)
 TEST(MainMenu, EscapesThePathInTheActions)
 {
     CAdminExtension extension;
-    const PageResponse page = RunGet(extension, "MfcISAPICommand=Display&DllName=/a'b<c");
+    const PageResponse page = RunGet(extension, "MfcISAPICommand=Display&DllName=/a'b<c", "/a'b<c");
     EXPECT_EQ(page.Body, FullPage("NT Varnholt main selection", MainMenuBody("/a&#39;b&lt;c")));
 }
 
-TEST(MainMenu, APathOfAnotherServerIsNotKept)
+// The kept path is the form action of every user's later pages: only the
+// path under which the web server reaches the module is kept. Everything
+// else, on this server or another, leaves the path as it was.
+TEST(MainMenu, OnlyTheModulesOwnPathIsKept)
 {
     struct Case
     {
         const char* Path;
         bool Kept;
     } cases[] = {
-        {"", true},
         {"/varnholt", true},
-        {"relative/path", true},
-        {"/a/b/", true},
+        {"", false},
+        {"/varnholt/", false},
+        {"/VARNHOLT", false},
+        {"/varnholt ", false},
+        {" /varnholt", false},
+        {"relative/path", false},
+        {"/a/b/", false},
+        {"/varnholt?MfcISAPICommand=ChangePassword&Buffer=x&Selection=Administrator#", false},
+        {"/varnholt#", false},
+        {"/\\127.0.0.2/varnholt", false},
+        {" //evil.example/x", false},
         {"http://evil.example/x", false},
         {"//evil.example/x", false},
-        {"\\\\evil\\x", false},
-        {"\\x", false},
+        {"\\evil\\x", false},
         {"/x:y", false},
         {"javascript:alert(1)", false},
+        {"/varnholt\r\nX: y", false},
     };
     for (const Case& c : cases)
     {
         CAdminExtension extension;
-        extension.SetDllName("/before");
+        extension.SetDllName("/before", "/before");
         const PageResponse page = RunGet(
             extension, std::string("MfcISAPICommand=Display&DllName=") + UrlEncodeValue(c.Path));
         const std::string expected = c.Kept ? c.Path : "/before";
@@ -84,6 +95,14 @@ TEST(MainMenu, APathOfAnotherServerIsNotKept)
                   FullPage("NT Varnholt main selection", MainMenuBody(HtmlEscape(expected))))
             << c.Path;
     }
+}
+
+TEST(MainMenu, AWebServerThatNamesNoPathGetsNoneKept)
+{
+    CAdminExtension extension;
+    const PageResponse page = RunGet(extension, "MfcISAPICommand=Display&DllName=/varnholt", "");
+    EXPECT_EQ(page.StatusLine, "200 OK");
+    EXPECT_EQ(extension.GetDllName(), "");
 }
 
 TEST(PageHeader, EscapesTheTitle)
@@ -199,7 +218,7 @@ TEST(MessagePage, AnyOtherDestinationLoadsTheFollowUpCommand)
     for (const auto& [values, clicked] : cases)
     {
         CAdminExtension extension;
-        extension.SetDllName("/v");
+        extension.SetDllName("/v", "/v");
         const PageResponse page =
             RunGet(extension, std::string("MfcISAPICommand=MakeDialog&Title=T&Text=x&") + values);
         EXPECT_EQ(page.Body, FullPage("T", MessagePage("x", clicked))) << values;
@@ -209,7 +228,7 @@ TEST(MessagePage, AnyOtherDestinationLoadsTheFollowUpCommand)
 TEST(ConfirmPage, OkAlwaysLoadsTheFollowUpEvenForBack)
 {
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     const PageResponse page = RunGet(
         extension,
         "MfcISAPICommand=MakeConfirm&Title=Delete+User&Text=Sure%3f&Selection=bob&Destination=BACK");
@@ -274,7 +293,7 @@ TEST(Notices, NoScriptPage)
 TEST(Notices, UnderConstructionGoesBack)
 {
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     FakeRequest request("GET", "");
     CRequestContext ctxt(request.Block());
     ctxt.SetStream(std::make_unique<CPageStream>());

@@ -92,7 +92,18 @@ BOOL FakeRequest::ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer
     return TRUE;
 }
 
-BOOL FakeRequest::GetServerVariable(HCONN, LPSTR, LPVOID, LPDWORD)
+BOOL FakeRequest::GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size)
 {
-    return FALSE;
+    const auto& self = *static_cast<FakeRequest*>(conn);
+    if (std::strcmp(name, "SCRIPT_NAME") != 0 || self.scriptName.empty())
+        return FALSE;
+    const DWORD needed = static_cast<DWORD>(self.scriptName.size() + 1);
+    if (*size < needed)
+    {
+        *size = needed;
+        return FALSE;
+    }
+    std::memcpy(buffer, self.scriptName.c_str(), needed);
+    *size = needed;
+    return TRUE;
 }

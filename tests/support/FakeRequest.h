@@ -23,6 +23,9 @@ public:
     // A request block without a query string at all (lpszQueryString null).
     void DropQueryString() { ecb.lpszQueryString = nullptr; }
     void SetPathInfo(std::string path);
+    // The URL path under which the web server reaches the module, its
+    // SCRIPT_NAME; "/varnholt" unless set. "" answers as a server without it.
+    void SetScriptName(std::string path) { scriptName = std::move(path); }
 
     // What the module sent.
     int HeaderCalls = 0;
@@ -52,6 +55,7 @@ private:
     std::string method;
     std::string queryString;
     std::string pathInfo;
+    std::string scriptName = "/varnholt";
     std::string body;
     std::size_t readPosition;
     std::size_t readChunk;

@@ -14,9 +14,11 @@ PageResponse Run(CAdminExtension& extension, FakeRequest& request)
 }
 } // namespace
 
-PageResponse RunGet(CAdminExtension& extension, const std::string& query)
+PageResponse RunGet(CAdminExtension& extension, const std::string& query,
+                    const std::string& scriptName)
 {
     FakeRequest request("GET", query);
+    request.SetScriptName(scriptName);
     return Run(extension, request);
 }
 

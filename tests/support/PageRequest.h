@@ -16,7 +16,9 @@ struct PageResponse
     std::string Body;
 };
 
-PageResponse RunGet(CAdminExtension& extension, const std::string& query);
+// scriptName: the URL path under which the web server reaches the module.
+PageResponse RunGet(CAdminExtension& extension, const std::string& query,
+                    const std::string& scriptName = "/varnholt");
 PageResponse RunPost(CAdminExtension& extension, const std::string& query, const std::string& body);
 
 // The frame every full page has around its body.

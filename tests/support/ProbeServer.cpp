@@ -11,9 +11,10 @@ constexpr std::array kProbeCommands = {
     MakeCommand<&ProbeServer::Record<3, sv, sv, sv, sv, sv, sv, sv, sv, sv, sv>>(
         "UserDetailOption", "Buffer Selection Username= Fullname= Description= MustChangePass=off "
                             "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
-    MakeCommand<&ProbeServer::Record<4, sv, sv>>("ChangePassword", "Buffer Selection "),
+    MakeCommand<&ProbeServer::Record<4, sv, sv>>("ChangePassword", "Buffer Selection ",
+                                                 CommandMethods::PostOnly),
     MakeCommand<&ProbeServer::Record<5, sv, sv, sv, sv>>(
-        "CheckPassword", "Destination Selection Password1 Password2"),
+        "CheckPassword", "Destination Selection Password1 Password2", CommandMethods::PostOnly),
     MakeCommand<&ProbeServer::Throw>("Throw", "Selection="),
 };
 } // namespace

@@ -72,7 +72,7 @@ std::string CreateFormBody(const std::string& action, const std::string& buffer)
 TEST(CreateForm, IsAFullPageThatHandsTheBufferOn)
 {
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     const std::string written = Capture(
         [&](CRequestContext& ctxt)
         {

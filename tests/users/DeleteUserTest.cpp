@@ -12,7 +12,7 @@ namespace
 TEST(ConfirmDelete, AsksAboutTheNamedUserAndLeadsToDeleteUser)
 {
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     const std::string written = Capture(
         [&](CRequestContext& ctxt)
         {

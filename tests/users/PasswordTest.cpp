@@ -93,7 +93,7 @@ std::string HandOverBody(const std::string& action, const std::string& destinati
 TEST(PasswordPrompt, OpensThePasswordPopUpForTheUser)
 {
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     const std::string written = Capture(
         [&](CRequestContext& ctxt)
         {
@@ -154,7 +154,7 @@ TEST(CheckPassword, EqualEntriesAreHandedToTheMainWindowInAPostForm)
     for (const Case& c : cases)
     {
         CAdminExtension extension;
-        extension.SetDllName("/v");
+        extension.SetDllName("/v", "/v");
         const PageResponse page = RunPost(extension, "", c.Body);
         EXPECT_EQ(page.Status, 200u) << c.Body;
         EXPECT_EQ(page.Body, FullPage("", c.Expected)) << c.Body;
@@ -164,7 +164,7 @@ TEST(CheckPassword, EqualEntriesAreHandedToTheMainWindowInAPostForm)
 TEST(CheckPassword, TheActionIsTheEscapedExtensionPath)
 {
     CAdminExtension extension;
-    extension.SetDllName("/a'b");
+    extension.SetDllName("/a'b", "/a'b");
     const PageResponse page =
         RunPost(extension, "CheckPassword",
                 "Destination=ChangePassword&Selection=s&Password1=p&Password2=p");

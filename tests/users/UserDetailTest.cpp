@@ -58,7 +58,7 @@ TEST(UserDetailBody, ThePathIsEscapedForTheScriptAndThenForTheAttribute)
 class UserDetail : public ::testing::Test
 {
 protected:
-    UserDetail() { extension.SetDllName("/varnholt"); }
+    UserDetail() { extension.SetDllName("/varnholt", "/varnholt"); }
 
     PageResponse Detail(const std::string& selection)
     {
@@ -169,7 +169,7 @@ TEST(UserDetailLockOut, ALockedOutAccountShowsTheCheckedBox)
         EXPECT_EQ(store.Logon("locked", "wrong-one"), ERROR_LOGON_FAILURE);
     EXPECT_EQ(store.Logon("locked", "Right-pass-1"), ERROR_ACCOUNT_LOCKED_OUT);
     CAdminExtension extension;
-    extension.SetDllName("/varnholt");
+    extension.SetDllName("/varnholt", "/varnholt");
     SDetailValues expected("locked");
     expected.LockedOut = true;
     EXPECT_EQ(RunGet(extension, "MfcISAPICommand=UserDetail&Buffer=&Selection=locked").Body,

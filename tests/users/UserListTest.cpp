@@ -19,7 +19,7 @@ const std::string kBuiltinVariables = ListVariable(0, "Administrator") + ListVar
 class UserList : public ::testing::Test
 {
 protected:
-    UserList() { extension.SetDllName("/varnholt"); }
+    UserList() { extension.SetDllName("/varnholt", "/varnholt"); }
 
     PageResponse List(const std::string& parameters = "")
     {
@@ -90,7 +90,7 @@ TEST_F(UserList, EmptyCellsGetTheFillerAndValuesAreEscapedForTheirPlace)
 
 TEST_F(UserList, ThePathIsEscapedInTheFormActions)
 {
-    extension.SetDllName("/a'b&c");
+    extension.SetDllName("/a'b&c", "/a'b&c");
     EXPECT_EQ(List().Body,
               ListPage("/a&#39;b&amp;c", kAdministratorRow + kGuestRow, kBuiltinVariables));
 }
@@ -166,7 +166,7 @@ TEST(UserListScale, TenThousandAccountsAreListedCompletelyAndInOrder)
 {
     CTestAccountStore store;
     CAdminExtension extension;
-    extension.SetDllName("/v");
+    extension.SetDllName("/v", "/v");
     std::string rows = kAdministratorRow + kGuestRow;
     std::string variables = kBuiltinVariables;
     for (int i = 0; i < 10000; ++i)

@@ -52,7 +52,7 @@ template <class Operation> std::string Capture(Operation operation)
 class UserActionsTest : public ::testing::Test
 {
 protected:
-    UserActionsTest() { extension.SetDllName("/v"); }
+    UserActionsTest() { extension.SetDllName("/v", "/v"); }
 
     CTestAccountStore store;
     CAdminExtension extension;
