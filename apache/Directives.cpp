@@ -1,6 +1,7 @@
 #include "apache/Directives.h"
 
 #include "apache/Settings.h"
+#include "host/CrossSiteGuard.h"
 
 #include <apr_strings.h>
 
@@ -69,6 +70,20 @@ const char* SetSambaWorker(cmd_parms* cmd, void* /*section*/, const char* value)
     return SetPath(cmd, value, SettingsBeingRead().store.sambaWorkerPath);
 }
 
+const char* SetPublicOrigin(cmd_parms* cmd, void* /*section*/, const char* value)
+{
+    std::string origin = value;
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    if (!host::IsOriginText(origin))
+        return apr_pstrcat(cmd->pool, cmd->cmd->name,
+                           " wants the scheme, host and port that browsers use, such as "
+                           "https://admin.example.org",
+                           nullptr);
+    SettingsBeingRead().publicOrigin = origin;
+    return nullptr;
+}
+
 using DirectiveFunction = const char* (*)(cmd_parms*, void*, const char*);
 
 // Apache's directive table declares its functions without parameters in C++.
@@ -85,17 +100,20 @@ const command_rec kDirectives[] = {
     {kStoreDirectives[0].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[0]), RSRC_CONF,
      TAKE1, "the embedded account database; made at start when missing"},
     {kStoreDirectives[1].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[1]), RSRC_CONF,
-     TAKE1, "the shortest password the embedded database accepts (8)"},
+     TAKE1, "the shortest password a new embedded database accepts, 1 to 14 (8)"},
     {kStoreDirectives[2].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[2]), RSRC_CONF,
-     TAKE1, "bad passwords in a row that lock an account of the embedded database (5; 0 never)"},
+     TAKE1, "bad passwords in a row that lock an account of a new embedded database (0: never)"},
     {kStoreDirectives[3].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[3]), RSRC_CONF,
-     TAKE1, "how many minutes a lock-out lasts (30)"},
+     TAKE1, "how many minutes a lock-out lasts in a new embedded database (30)"},
     {kStoreDirectives[4].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[4]), RSRC_CONF,
      TAKE1, "a Samba domain controller whose accounts to serve instead of the embedded database"},
     {kStoreDirectives[5].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[5]), RSRC_CONF,
      TAKE1, "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)"},
     {"VarnholtSambaWorker", Take1(SetSambaWorker), nullptr, RSRC_CONF, TAKE1,
      "the helper program varnholt-samba-worker (beside mod_varnholt.so)"},
+    {"VarnholtPublicOrigin", Take1(SetPublicOrigin), nullptr, RSRC_CONF, TAKE1,
+     "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
+     "differs: only pages of that origin may send requests"},
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
 };
 

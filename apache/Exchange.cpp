@@ -47,6 +47,9 @@ host::CHttpRequest RequestHead(request_rec* r)
         !host::FindHeader(head.headers, "Content-Length") &&
         r->connection->keepalive == AP_CONN_CLOSE)
         head.headers.emplace_back("Content-Length", "(removed by Apache)");
+    // Apache stamps the request when it reads its request line.
+    const apr_time_t waited = std::max<apr_time_t>(0, apr_time_now() - r->request_time);
+    head.arrived = std::chrono::steady_clock::now() - std::chrono::microseconds(waited);
     head.remoteAddress = r->useragent_ip ? r->useragent_ip : "";
     head.serverAddress = r->connection->local_ip ? r->connection->local_ip : "";
     head.serverPort = r->connection->local_addr ? r->connection->local_addr->port : 0;

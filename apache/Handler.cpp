@@ -5,6 +5,8 @@
 #include "apache/Exchange.h"
 #include "apache/Mount.h"
 #include "apache/RequestState.h"
+#include "apache/ServerSetup.h"
+#include "apache/Settings.h"
 #include "host/HostResponses.h"
 #include "host/RequestRouter.h"
 
@@ -62,7 +64,7 @@ host::CHeadDecision RouteHead(request_rec* r, const char* mount, const host::CHt
 {
     // Nobody is admitted here: Apache authenticates afterwards.
     host::COpenGate nobody;
-    const host::CRequestRouter router(mount, MaxBody(r), nobody, nullptr);
+    const host::CRequestRouter router(mount, MaxBody(r), nobody, nullptr, Settings().publicOrigin);
     return router.Route(head);
 }
 
@@ -200,7 +202,8 @@ int HandleRequest(request_rec* r)
         Answer(r, host::HostErrorResponse(BodyRefusalStatus(read)));
         return OK;
     }
-    const host::CRequestRouter router(mount, maxBody, child->Gate(), child->Extension());
+    const host::CRequestRouter router(mount, maxBody, child->Gate(), child->Extension(),
+                                      Settings().publicOrigin, &ServerCreations());
     host::CModuleAnswer answer = router.Dispatch(request, admission);
     ForgetRefusedQuery(r, request, answer.loggedStatus);
     SendResponse(r, answer.response, answer.loggedStatus);

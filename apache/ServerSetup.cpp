@@ -39,6 +39,12 @@ void GiveToChildren(const std::string& path)
 
 } // namespace
 
+host::CCreationRecord& ServerCreations()
+{
+    static host::CCreationRecord record;
+    return record;
+}
+
 int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
                   server_rec* server)
 {
@@ -49,6 +55,7 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
     // check it.
     if (!settings.HasStore() || ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG)
         return OK;
+    ServerCreations();
     const std::string module = settings.ModuleToLoad();
     if (::access(module.c_str(), R_OK) != 0)
         return FailStart(server,
@@ -57,10 +64,12 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
     {
         std::ostringstream notes;
         if (host::CreateMissingAccountDatabase(settings.store, notes))
-        {
             GiveToChildren(settings.store.path);
+        else
+            // Once here rather than in every child.
+            host::NotePolicyDifferences(settings.store, notes);
+        if (!notes.str().empty())
             ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server, "%s", LogEntry(notes.str()).c_str());
-        }
     }
     catch (const std::exception& error)
     {

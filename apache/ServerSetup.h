@@ -3,6 +3,8 @@
 // here, once, rather than by children racing each other.
 #pragma once
 
+#include "host/CreationRecord.h"
+
 #include <httpd.h>
 
 #include <apr_pools.h>
@@ -17,5 +19,10 @@ namespace varnholt::apache
 // Administrator's password file beside it stays the parent's.
 int PrepareServer(apr_pool_t* configPool, apr_pool_t* logPool, apr_pool_t* tempPool,
                   server_rec* server);
+
+// The record of recent creations that every child of the server shares. The
+// parent makes it at its start, before the first child, which inherits the
+// shared memory it lives in.
+host::CCreationRecord& ServerCreations();
 
 } // namespace varnholt::apache

@@ -20,6 +20,9 @@ struct CSettings
     // neither given leaves the module without accounts, and its handler and
     // logon answer 500.
     host::CStoreOptions store;
+    // VarnholtPublicOrigin: the origin browsers see when a proxy in front of
+    // the server differs from it; "" for the server's own.
+    std::string publicOrigin;
 
     bool HasStore() const { return !store.path.empty() || !store.sambaServer.empty(); }
     // The extension module to load: the one given, or the default.

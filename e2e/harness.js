@@ -277,10 +277,11 @@ function apacheConfiguration(folder, port, layout, settings) {
     `ErrorLog "${folder}/logs/error.log"`,
     'LogLevel info',
     ...modules.map((name) => `LoadModule ${name}_module ${layout.modules}/mod_${name}.so`),
-    // One child: one logon cache and throttle, as our host has, and the
-    // main menu's path kept for every later page.
-    'StartServers 1', 'ServerLimit 1', 'ThreadLimit 16', 'ThreadsPerChild 16', 'MaxRequestWorkers 16',
-    'MinSpareThreads 1', 'MaxSpareThreads 16',
+    // Two children, as a server of Apache has several: whichever takes a
+    // request must give the same answer (a repeated creation, the pages'
+    // path). Each child has a logon cache and throttle of its own.
+    'StartServers 2', 'ServerLimit 2', 'ThreadLimit 8', 'ThreadsPerChild 8', 'MaxRequestWorkers 16',
+    'MinSpareThreads 16', 'MaxSpareThreads 16',
     ...(process.getuid() === 0 ? [`User ${apacheChildUser}`, `Group ${apacheChildUser}`] : []),
     'LogFormat "%h %l %u %t \\"%r\\" %>s %b" common',
     `CustomLog "${folder}/logs/access.log" common`,

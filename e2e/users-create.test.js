@@ -121,15 +121,16 @@ inEachHistorySetup((setup, testOnce) => {
     assert.equal(before.mustChangePassword, false);
     // Had "must change password" been written, the Administrator could not log on.
     assert.equal(await logonStatus(browser, server, 'Administrator', server.adminPassword), 200);
-    // And the same for an ordinary account of the same case-blind name.
-    const alice = await userDetailOf(context, server, 'alice');
+    // And the same for another account of the same case-blind name that this
+    // administrator did not just create.
+    const guest = await userDetailOf(context, server, 'Guest');
     await createUser(page, server, 'erin');
     await openCreateFormFromList();
-    await fillCreateForm(page, 'ALICE', { fullName: 'Someone else', mustChangePassword: false });
+    await fillCreateForm(page, 'GUEST', { fullName: 'Someone else', mustChangePassword: false });
     const again = await popupFrom(page, () => button(page, 'Save Change').click());
-    assert.equal((await dialogOf(again)).text, "The user 'ALICE' already exists.");
+    assert.equal((await dialogOf(again)).text, "The user 'GUEST' already exists.");
     await acknowledge(again, page, userList);
-    assert.deepEqual(await userDetailOf(context, server, 'alice'), alice);
+    assert.deepEqual(await userDetailOf(context, server, 'Guest'), guest);
   });
 
   test('a name with a backslash is refused and OK returns to the form', flow, async () => {

@@ -55,17 +55,12 @@ public:
     void WriteNoScriptNotice(CRequestContext& ctxt);
     void OpenUnderConstructionNotice(CRequestContext& ctxt);
 
-    // Belongs to the creation of users; changed only by atomic operations.
+    // Counts the submissions of the creation form; changed only by atomic
+    // operations. Whether a submission repeats a creation is the web
+    // server's to tell (HSE_REQ_CLAIM_REPEATED_CREATION): a count of this
+    // process alone would answer differently in each process of a server.
     std::atomic<std::int32_t> CreateSubmitCount{0};
-
-    // The account that the last successful add created. A repeated
-    // submission of the creation form is tolerated for that account alone,
-    // never for one that existed before. Both take ExtensionLock.
-    void RememberCreatedAccount(std::string_view name);
-    // Compares as the account store compares names: without regard to case.
-    bool IsLastCreatedAccount(std::string_view name);
 
 private:
     std::string ExtensionPath;
-    std::string LastCreatedAccount;
 };

@@ -42,7 +42,7 @@ AccountTokenPtr Administrator()
         SSamSettings settings;
         settings.hashCost = 1;
         settings.syncEveryCommit = false;
-        settings.minPasswordLength = 0;
+        settings.policy.minPasswordLength = 1;
         const std::string password = CreateSamDatabase(path, settings);
         SetAccountBackend(OpenSamBackend(path, settings));
         AccountTokenPtr admin;

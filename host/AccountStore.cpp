@@ -23,11 +23,26 @@ namespace
 SSamSettings SettingsFrom(const CStoreOptions& options)
 {
     SSamSettings settings;
-    settings.minPasswordLength = options.minPasswordLength;
-    settings.lockoutThreshold = options.lockoutThreshold;
-    settings.lockoutMinutes = options.lockoutMinutes;
+    settings.policy = NewDatabasePolicy(options);
     return settings;
 }
+
+// The policy's values with what each means, in the order they are shown.
+struct CPolicyItem
+{
+    std::optional<unsigned> CStoreOptions::*given;
+    unsigned SSamPolicy::*stored;
+    const char* name;
+    const char* unit;
+};
+
+const CPolicyItem kPolicyItems[] = {
+    {&CStoreOptions::minPasswordLength, &SSamPolicy::minPasswordLength, "minimum password length",
+     "characters"},
+    {&CStoreOptions::lockoutThreshold, &SSamPolicy::lockoutThreshold, "lock-out threshold",
+     "bad passwords in a row"},
+    {&CStoreOptions::lockoutMinutes, &SSamPolicy::lockoutMinutes, "lock-out duration", "minutes"},
+};
 
 bool Exists(const std::string& path)
 {
@@ -145,6 +160,77 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 }
 
 } // namespace
+
+SSamPolicy NewDatabasePolicy(const CStoreOptions& options)
+{
+    SSamPolicy policy;
+    for (const CPolicyItem& item : kPolicyItems)
+    {
+        if (const std::optional<unsigned>& given = options.*item.given)
+            policy.*item.stored = *given;
+    }
+    return policy;
+}
+
+SSamPolicy ReadStoredPolicy(const CStoreOptions& options)
+{
+    if (!Exists(options.path))
+        throw CAccountStoreError(options.path +
+                                 ": no account database (varnholt serve creates one)");
+    try
+    {
+        return ReadSamPolicy(options.path, SettingsFrom(options));
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+
+void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy)
+{
+    if (!Exists(options.path))
+        throw CAccountStoreError(options.path +
+                                 ": no account database (varnholt serve creates one)");
+    try
+    {
+        WriteSamPolicy(options.path, SettingsFrom(options), policy);
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+
+void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)
+{
+    if (!options.sambaServer.empty() || !Exists(options.path))
+        return;
+    const SSamPolicy stored = ReadStoredPolicy(options);
+    for (const CPolicyItem& item : kPolicyItems)
+    {
+        const std::optional<unsigned>& given = options.*item.given;
+        if (!given || *given == stored.*item.stored)
+            continue;
+        notes << "varnholt: " << options.path << " keeps its own " << item.name << " of "
+              << stored.*item.stored << " " << item.unit << "; the " << *given
+              << " given here counts only for a new database (varnholt policy set changes it)"
+              << std::endl;
+    }
+}
+
+std::string DescribePolicy(const SSamPolicy& policy)
+{
+    std::string text;
+    for (const CPolicyItem& item : kPolicyItems)
+    {
+        const unsigned value = policy.*item.stored;
+        const bool never = item.stored == &SSamPolicy::lockoutThreshold && value == 0;
+        text += std::string(item.name) + ": " + std::to_string(value) + " " +
+                (never ? "(accounts are never locked out)" : item.unit) + "\n";
+    }
+    return text;
+}
 
 std::string AdminPasswordFile(const std::string& storePath)
 {

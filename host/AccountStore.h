@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/StoreOptions.h"
+#include "platform/sam/SamPolicy.h"
 
 #include <ostream>
 #include <stdexcept>
@@ -26,6 +27,26 @@ std::string AdminPasswordFile(const std::string& storePath);
 // so on notes. True when it made one; false when the file exists or the
 // options name a Samba domain. Throws CAccountStoreError.
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
+
+// The policy that options give a new embedded database: the values given,
+// SSamPolicy's defaults for the rest.
+SSamPolicy NewDatabasePolicy(const CStoreOptions& options);
+
+// The policy stored in the embedded database at options.path, and its
+// replacement (a database made before databases kept their policy takes
+// NewDatabasePolicy first). Throw CAccountStoreError with a message for the
+// operator, also when the file is missing.
+SSamPolicy ReadStoredPolicy(const CStoreOptions& options);
+void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy);
+
+// Says on notes, one line for each, where a policy option given for a new
+// database differs from the policy that the existing database keeps, and
+// that the database's own holds. Nothing for a Samba domain or a database
+// that does not exist. Throws CAccountStoreError.
+void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes);
+
+// The policy as a few lines of text for the operator.
+std::string DescribePolicy(const SSamPolicy& policy);
 
 // Installs the backend (SetAccountBackend) for the life of the object and
 // removes it at the end; construct it before the module is loaded and let it

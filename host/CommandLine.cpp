@@ -1,5 +1,6 @@
 #include "host/CommandLine.h"
 
+#include "host/CrossSiteGuard.h"
 #include "host/NumberText.h"
 
 #include <algorithm>
@@ -133,6 +134,19 @@ std::optional<std::string> SetTlsKey(CServeOptions& options, const std::string& 
     return std::nullopt;
 }
 
+std::optional<std::string> SetPublicOrigin(CServeOptions& options, const std::string& value)
+{
+    std::string origin = value;
+    if (origin.ends_with('/'))
+        origin.pop_back();
+    if (!IsOriginText(origin))
+        return "--public-origin wants the scheme, host and port that browsers use, such as "
+               "https://admin.example.org, not \"" +
+               value + "\"";
+    options.publicOrigin = origin;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const std::string&)
 {
     options.allowInsecureHttp = true;
@@ -179,6 +193,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--logon-slowdown-after", SetLogonFreeFailures},
     {"--tls-cert", SetTlsCertificate},
     {"--tls-key", SetTlsKey},
+    {"--public-origin", SetPublicOrigin},
     {"--allow-insecure-http", SetAllowInsecureHttp, true},
 };
 
@@ -310,6 +325,42 @@ CCommandLine ParsePasswd(const std::vector<std::string>& args)
     return options;
 }
 
+bool GivesPolicy(const CStoreOptions& store)
+{
+    return store.minPasswordLength || store.lockoutThreshold || store.lockoutMinutes;
+}
+
+CCommandLine ParsePolicy(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args))
+        return CHelpRequest{};
+    CPolicyOptions options;
+    std::string action;
+    auto problem =
+        ParseOptions(args, 1, options, options.store, std::span<const COption<CPolicyOptions>>(),
+                     [&action](const std::string& word) -> std::optional<std::string>
+                     {
+                         if (!action.empty())
+                             return "policy takes show or set, not also \"" + word + "\"";
+                         action = word;
+                         return std::nullopt;
+                     });
+    if (problem)
+        return CCommandLineError{*problem};
+    if (action != "show" && action != "set")
+        return CCommandLineError{"policy wants show or set"};
+    options.set = action == "set";
+    if (!options.store.sambaServer.empty())
+        return CCommandLineError{"a Samba domain keeps its policy on the controller: "
+                                 "samba-tool domain passwordsettings"};
+    if (options.set && !GivesPolicy(options.store))
+        return CCommandLineError{"policy set wants at least one of --min-password-length, "
+                                 "--lockout-threshold and --lockout-minutes"};
+    if (!options.set && GivesPolicy(options.store))
+        return CCommandLineError{"policy show takes only --store; policy set changes the policy"};
+    return options;
+}
+
 } // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -322,6 +373,8 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
         return ParseServe(args);
     if (args[0] == "passwd")
         return ParsePasswd(args);
+    if (args[0] == "policy")
+        return ParsePolicy(args);
     return CCommandLineError{"unknown command \"" + args[0] + "\""};
 }
 
@@ -330,9 +383,13 @@ std::string UsageText()
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
            "                      [--idle-timeout SECONDS] [--max-connections-per-address N]\n"
-           "                      [--tls-cert FILE --tls-key FILE] [--allow-insecure-http]\n"
-           "                      [STORE OPTIONS]\n"
-           "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input)\n"
+           "                      [--tls-cert FILE --tls-key FILE] [--public-origin URL]\n"
+           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
+           "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input;\n"
+           "                        also clears \"must change\" and a lock-out)\n"
+           "       varnholt policy show [--store PATH]\n"
+           "       varnholt policy set [--min-password-length N] [--lockout-threshold N]\n"
+           "                           [--lockout-minutes N] [--store PATH]\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
            "                        picks a free port. Other than loopback only with TLS\n"
@@ -350,15 +407,22 @@ std::string UsageText()
            "                        wait 1 s, doubling up to 60 s (5)\n"
            "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
            "  --tls-key FILE        PEM private key of the certificate\n"
+           "  --public-origin URL   the scheme, host and port browsers use to reach the\n"
+           "                        server, when a proxy in front of it differs (such as\n"
+           "                        https://admin.example.org): only pages of that origin\n"
+           "                        may send requests\n"
            "  --allow-insecure-http let passwords cross the network unencrypted\n"
            "\n"
            "store options:\n"
            "  --store PATH          the account database (./varnholt.db); serve creates it\n"
            "                        when missing, with the Administrator's password in\n"
            "                        PATH.admin-password\n"
-           "  --min-password-length N  shortest password accepted (8)\n"
-           "  --lockout-threshold N    bad passwords in a row that lock an account (5; 0 never)\n"
-           "  --lockout-minutes N      how long a lock-out lasts (30)\n"
+           "  --min-password-length N  shortest password accepted, 1 to 14 (8)\n"
+           "  --lockout-threshold N    bad passwords in a row that lock an account (0: never)\n"
+           "  --lockout-minutes N      how long a lock-out lasts, 1 to 1440 (30)\n"
+           "                        These three are the policy of a new database. The\n"
+           "                        database keeps its policy for every program that opens\n"
+           "                        it: on an existing one they count only for policy set\n"
            "  --samba SERVER        serve a Samba domain's accounts instead, through the\n"
            "                        domain controller SERVER (needs /etc/samba/smb.conf);\n"
            "                        every request acts with its logged-on account's rights\n"

@@ -1,5 +1,5 @@
-// The command line of `varnholt`: the sub-commands `serve` and `passwd`, their
-// options and defaults.
+// The command line of `varnholt`: the sub-commands `serve`, `passwd` and
+// `policy`, their options and defaults.
 #pragma once
 
 #include "host/ListenAddress.h"
@@ -37,12 +37,24 @@ struct CServeOptions
     std::string tlsKey;
     // Lets passwords cross a non-loopback network in the clear.
     bool allowInsecureHttp = false;
+    // The origin browsers see when a proxy in front of the server ends TLS
+    // or renames it ("https://admin.example.org"); "" for the server's own.
+    std::string publicOrigin;
 };
 
 // `varnholt passwd NAME`: the new password comes from standard input.
 struct CPasswdOptions
 {
     std::string userName;
+    CStoreOptions store;
+};
+
+// `varnholt policy show|set`: the policy of the embedded database. With set,
+// store.minPasswordLength, lockoutThreshold and lockoutMinutes hold the
+// values to change (at least one is given).
+struct CPolicyOptions
+{
+    bool set = false;
     CStoreOptions store;
 };
 
@@ -55,7 +67,8 @@ struct CCommandLineError
     std::string message;
 };
 
-using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CHelpRequest, CCommandLineError>;
+using CCommandLine =
+    std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 // path can be exercised without a network.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ struct CHttpRequest
     // The web server's parser saw more bytes in a header line than it
     // handed over (a zero byte inside a value, a folded line).
     bool hiddenBytes = false;
+    // When the request's head arrived; requests sent together arrived
+    // together, however long they then waited for a thread.
+    std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
 };
 
 struct CHttpResponse

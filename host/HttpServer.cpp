@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,25 @@ public:
 
 namespace
 {
+
+// What the host keeps of a connection: since when a request on it can have
+// been sent. That is when the connection was made, and after each answer on
+// it, when the answer was done. Requests that arrive together are stamped
+// together, however long they wait for one of the library's threads. And
+// where its head deadline is kept.
+struct CConnectionClock
+{
+    std::chrono::steady_clock::time_point readyFrom = std::chrono::steady_clock::now();
+    // Its entry in the server's head deadlines; null when it goes unwatched.
+    CHeadDeadlines::CConnection* deadline = nullptr;
+};
+
+CConnectionClock* ClockOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<CConnectionClock*>(info->socket_context) : nullptr;
+}
 
 struct CDestroyResponse
 {
@@ -170,26 +191,33 @@ std::string QueryOf(const std::string& target)
 
 struct CHttpServer::CCallbacks
 {
-    static CHeadDeadlines::CConnection* DeadlineOf(MHD_Connection* connection)
-    {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        return info ? static_cast<CHeadDeadlines::CConnection*>(info->socket_context) : nullptr;
-    }
-
-    static void Connection(void* cls, MHD_Connection* connection, void** socketContext,
-                           MHD_ConnectionNotificationCode code)
+    static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                                 MHD_ConnectionNotificationCode code)
     {
         CHeadDeadlines& deadlines = static_cast<CHttpServer*>(cls)->m_headDeadlines;
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
         {
+            auto* clock = new (std::nothrow) CConnectionClock;
             const MHD_ConnectionInfo* fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            *socketContext = fd ? deadlines.Opened(fd->connect_fd) : nullptr;
-            return;
+            if (clock && fd)
+                clock->deadline = deadlines.Opened(fd->connect_fd);
+            *socketContext = clock;
         }
-        deadlines.Closed(static_cast<CHeadDeadlines::CConnection*>(*socketContext));
-        *socketContext = nullptr;
+        else if (code == MHD_CONNECTION_NOTIFY_CLOSED)
+        {
+            auto* clock = static_cast<CConnectionClock*>(*socketContext);
+            if (clock)
+                deadlines.Closed(clock->deadline);
+            delete clock;
+            *socketContext = nullptr;
+        }
+    }
+
+    static CHeadDeadlines::CConnection* DeadlineOf(MHD_Connection* connection)
+    {
+        const CConnectionClock* clock = ClockOf(connection);
+        return clock ? clock->deadline : nullptr;
     }
 
     static void* UriLog(void* cls, const char* uri, MHD_Connection* connection)
@@ -199,6 +227,8 @@ struct CHttpServer::CCallbacks
         try
         {
             auto pending = std::make_unique<CPendingRequest>(server, uri);
+            if (const CConnectionClock* clock = ClockOf(connection))
+                pending->request.arrived = clock->readyFrom;
             HideQueryFromTheLibrary(uri);
             return pending.release();
         }
@@ -212,6 +242,8 @@ struct CHttpServer::CCallbacks
                           MHD_RequestTerminationCode /*reason*/)
     {
         static_cast<CHttpServer*>(cls)->m_headDeadlines.RequestEnded(DeadlineOf(connection));
+        if (CConnectionClock* clock = ClockOf(connection))
+            clock->readyFrom = std::chrono::steady_clock::now();
         std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
         *reqCls = nullptr;
         if (pending && pending->answered && pending->server.m_accessLog)
@@ -522,9 +554,9 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::Connection, this, MHD_OPTION_CONNECTION_LIMIT,
-        config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, config.maxConnectionsPerAddress,
-        MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
+        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, this,
+        MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        config.maxConnectionsPerAddress, MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;

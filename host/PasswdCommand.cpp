@@ -26,20 +26,26 @@ struct CResultText
     const char* text;
 };
 
+// Every answer of the account database as a sentence; the operator never
+// has to look a number up.
 const CResultText kPasswdResults[] = {
     {NERR_UserNotFound, "there is no account of that name"},
-    {NERR_PasswordTooShort, "the password is shorter than the store's minimum length"},
+    {NERR_BadPassword, "the password is too long: at most 256 characters"},
     {ERROR_ACCESS_DENIED, "the account database refused the change"},
-    {NERR_InternalError, "the account database failed"},
+    {ERROR_NOT_ENOUGH_MEMORY, "there was not enough memory"},
+    {NERR_InternalError, "the account database failed (is the file writable, the disk full?)"},
 };
+constexpr const char* kOtherResult = "the account database refused it for a reason it did not name";
 
-std::string DescribeResult(NET_API_STATUS result)
+std::string DescribeResult(NET_API_STATUS result, const CStoreOptions& store)
 {
+    // The minimum is the database's, which may have changed since.
+    if (result == NERR_PasswordTooShort)
+        return "the password is too short: at least " +
+               std::to_string(ReadStoredPolicy(store).minPasswordLength) + " characters";
     const auto* row = std::find_if(std::begin(kPasswdResults), std::end(kPasswdResults),
                                    [result](const CResultText& r) { return r.result == result; });
-    if (row != std::end(kPasswdResults))
-        return row->text;
-    return "the account database answered " + std::to_string(result);
+    return row != std::end(kPasswdResults) ? row->text : kOtherResult;
 }
 
 // Turns the terminal's echo off for its life.
@@ -125,6 +131,7 @@ int RunPasswd(const CPasswdOptions& options, std::istream& input)
     {
         const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Refuse,
                                            std::cerr);
+        NotePolicyDifferences(options.store, std::cerr);
         CWipedLine password;
         if (!ReadPassword(options.userName, input, password))
         {
@@ -136,7 +143,7 @@ int RunPasswd(const CPasswdOptions& options, std::istream& input)
         if (result != NERR_Success)
         {
             std::cerr << "varnholt: cannot set the password of " << options.userName << ": "
-                      << DescribeResult(result) << "\n";
+                      << DescribeResult(result, options.store) << "\n";
             return kExitFailure;
         }
         std::cerr << "varnholt: the password of " << options.userName << " is set\n";

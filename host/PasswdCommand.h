@@ -1,6 +1,8 @@
 // `varnholt passwd NAME`: the operator sets an account's password in the
 // account database directly, also while a server runs on it (the server's
-// cached logons of that account stop counting at once).
+// cached logons of that account stop counting at once). It is the recovery
+// tool: the account can log on with the new password at once, its lock-out
+// and "must change" cleared.
 #pragma once
 
 #include "host/CommandLine.h"

@@ -86,9 +86,10 @@ const CServerVariable kServerVariables[] = {
 } // namespace
 
 CRequestBlock::CRequestBlock(CHttpRequest& request, std::string userName, std::string scriptName,
-                             CResponseCollector& collector)
+                             CResponseCollector& collector, CCreationRecord* creations)
     : m_request(request), m_userName(std::move(userName)), m_scriptName(std::move(scriptName)),
-      m_collector(collector), m_bodyRead(std::min(request.body.size(), kBodyReadAhead))
+      m_collector(collector), m_creations(creations), m_started(request.arrived),
+      m_bodyRead(std::min(request.body.size(), kBodyReadAhead))
 {
     if (const std::string* type = FindHeader(request.headers, "Content-Type"))
         m_contentType = *type;
@@ -173,16 +174,39 @@ BOOL CRequestBlock::ReadClient(HCONN conn, LPVOID buffer, LPDWORD size)
     return TRUE;
 }
 
-BOOL CRequestBlock::ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer,
-                                          LPDWORD /*size*/, LPDWORD dataType)
+BOOL CRequestBlock::ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD size,
+                                          LPDWORD dataType)
 {
-    if (!conn || request != HSE_REQ_SEND_RESPONSE_HEADER)
+    if (!conn)
+        return Fail(kErrorInvalidParameter);
+    if (request == HSE_REQ_REMEMBER_CREATION || request == HSE_REQ_CLAIM_REPEATED_CREATION)
+        return From(conn).Creation(request, buffer, size);
+    if (request != HSE_REQ_SEND_RESPONSE_HEADER)
         return Fail(kErrorInvalidParameter);
     const char* statusLine = buffer ? static_cast<const char*>(buffer) : "200 OK";
     const char* headerText = reinterpret_cast<const char*>(dataType);
     if (!From(conn).m_collector.SendHeader(statusLine, headerText))
         return Fail(kErrorInvalidParameter);
     return TRUE;
+}
+
+} // namespace varnholt::host
+
+namespace varnholt::host
+{
+
+BOOL CRequestBlock::Creation(DWORD request, LPVOID buffer, LPDWORD size)
+{
+    if (!m_creations || !buffer || !size || m_userName.empty())
+        return Fail(kErrorInvalidParameter);
+    const std::string_view account(static_cast<const char*>(buffer), *size);
+    const auto now = CCreationRecord::Clock::now();
+    if (request == HSE_REQ_REMEMBER_CREATION)
+    {
+        m_creations->Remember(m_userName, account, now);
+        return TRUE;
+    }
+    return m_creations->ClaimRepeat(m_userName, account, m_started, now) ? TRUE : FALSE;
 }
 
 } // namespace varnholt::host

@@ -3,6 +3,7 @@
 // server variables and hand what the module sends to a response collector.
 #pragma once
 
+#include "host/CreationRecord.h"
 #include "host/HttpMessage.h"
 #include "host/ResponseCollector.h"
 #include "platform/isapi/Isapi.h"
@@ -30,8 +31,10 @@ public:
     // request's strings must not change while the module runs. scriptName is
     // the URL path at which the host mounts the module (SCRIPT_NAME): the
     // module keeps no other path for its pages.
+    // creations: the server's record of recent creations, or null when it
+    // keeps none (a repeated creation is then "already exists").
     CRequestBlock(CHttpRequest& request, std::string userName, std::string scriptName,
-                  CResponseCollector& collector);
+                  CResponseCollector& collector, CCreationRecord* creations = nullptr);
 
     CRequestBlock(const CRequestBlock&) = delete;
     CRequestBlock& operator=(const CRequestBlock&) = delete;
@@ -53,12 +56,15 @@ private:
     static BOOL ReadClient(HCONN conn, LPVOID buffer, LPDWORD size);
     static BOOL ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD size,
                                       LPDWORD dataType);
+    BOOL Creation(DWORD request, LPVOID buffer, LPDWORD size);
 
     EXTENSION_CONTROL_BLOCK m_block{};
     CHttpRequest& m_request;
     std::string m_userName;
     std::string m_scriptName;
     CResponseCollector& m_collector;
+    CCreationRecord* m_creations;
+    CCreationRecord::Clock::time_point m_started;
     std::string m_contentType;
     std::string m_pathTranslated;
     std::size_t m_bodyRead; // bytes of the body handed over so far

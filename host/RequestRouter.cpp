@@ -61,9 +61,10 @@ std::string LoggableTarget(const std::string& rawTarget, unsigned status)
 }
 
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
-                               ExtensionProc extensionProc, std::string publicOrigin)
+                               ExtensionProc extensionProc, std::string publicOrigin,
+                               CCreationRecord* creations)
     : m_own{std::move(publicOrigin), mount}, m_mount(std::move(mount)), m_maxBody(maxBody),
-      m_gate(gate), m_extensionProc(std::move(extensionProc))
+      m_gate(gate), m_extensionProc(std::move(extensionProc)), m_creations(creations)
 {
 }
 
@@ -107,7 +108,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         return {std::move(refusal), 400};
     }
     CResponseCollector collector;
-    CRequestBlock block(request, admission.userName, m_mount, collector);
+    CRequestBlock block(request, admission.userName, m_mount, collector, m_creations);
     {
         const auto scope = m_gate.Enter(admission);
         m_extensionProc(block.Block());

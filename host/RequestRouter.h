@@ -3,6 +3,7 @@
 // cross-site guard, the gate), and the call of the module once the body is in.
 #pragma once
 
+#include "host/CreationRecord.h"
 #include "host/CrossSiteGuard.h"
 #include "host/HttpMessage.h"
 #include "host/RequestGate.h"
@@ -45,11 +46,14 @@ std::string LoggableTarget(const std::string& rawTarget, unsigned status);
 class CRequestRouter
 {
 public:
-    // The gate and the module must outlive the router. publicOrigin: the
-    // origin the browser sees, when a proxy in front of the server names it
-    // otherwise (empty: the server's own scheme and the request's Host).
+    // The gate, the module and the record must outlive the router.
+    // publicOrigin: the origin the browser sees, when a proxy in front of the
+    // server names it otherwise (empty: the server's own scheme and the
+    // request's Host). creations: the server's record of recent creations,
+    // which every process of the server shares (null: none).
     CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
-                   ExtensionProc extensionProc, std::string publicOrigin = {});
+                   ExtensionProc extensionProc, std::string publicOrigin = {},
+                   CCreationRecord* creations = nullptr);
 
     // head has no body yet. An answer here is not finished: the caller passes
     // it through FinishResponse.
@@ -68,6 +72,7 @@ private:
     std::size_t m_maxBody;
     IRequestGate& m_gate;
     ExtensionProc m_extensionProc;
+    CCreationRecord* m_creations;
 };
 
 } // namespace varnholt::host

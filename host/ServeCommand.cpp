@@ -7,6 +7,7 @@
 #include "host/HttpServer.h"
 #include "host/LogonGate.h"
 #include "host/PasswdCommand.h"
+#include "host/PolicyCommand.h"
 #include "host/RequestGate.h"
 #include "host/RequestRouter.h"
 #include "host/ShutdownSignals.h"
@@ -82,6 +83,7 @@ int RunServe(const CServeOptions& options)
         // then the account store goes away.
         const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Create,
                                            std::cerr);
+        NotePolicyDifferences(options.store, std::cerr);
         std::unique_ptr<CAccessLog> accessLog;
         if (!options.accessLog.empty())
             accessLog = std::make_unique<CAccessLog>(options.accessLog);
@@ -89,9 +91,11 @@ int RunServe(const CServeOptions& options)
         CLogonGateConfig gateConfig;
         gateConfig.throttle.freeFailures = options.logonFreeFailures;
         CLogonGate gate(gateConfig);
-        const CRequestRouter router(options.mount, options.maxBody, gate,
-                                    [&module](EXTENSION_CONTROL_BLOCK* block)
-                                    { return module.HttpExtensionProc(block); });
+        CCreationRecord creations;
+        const CRequestRouter router(
+            options.mount, options.maxBody, gate,
+            [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
+            options.publicOrigin, &creations);
         CHttpServer server(ServerConfig(options), router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;
@@ -121,6 +125,8 @@ int RunVarnholt(const std::vector<std::string>& args)
     }
     if (const auto* passwd = std::get_if<CPasswdOptions>(&commandLine))
         return RunPasswd(*passwd, std::cin);
+    if (const auto* policy = std::get_if<CPolicyOptions>(&commandLine))
+        return RunPolicy(*policy);
     return RunServe(std::get<CServeOptions>(commandLine));
 }
 

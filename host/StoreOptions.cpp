@@ -1,6 +1,7 @@
 #include "host/StoreOptions.h"
 
 #include "host/NumberText.h"
+#include "platform/sam/SamPolicy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,16 +33,22 @@ bool IsNetbiosName(const std::string& value)
 struct CCountRule
 {
     EStoreSetting setting;
-    unsigned CStoreOptions::*target;
-    unsigned low;
-    unsigned high;
+    std::optional<unsigned> CStoreOptions::*target;
+    SSamPolicyRange range;
+    // Why the range ends where it does, for a value beyond it; null when
+    // the range says enough.
+    const char* whyLow;
+    const char* whyHigh;
 };
 
-// NT passwords are at most 256 characters; a lock-out lasts at most a day.
+// The ranges are those the database itself keeps.
 const CCountRule kCountRules[] = {
-    {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength, 0, 256},
-    {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold, 0, 1000},
-    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, 1, 1440},
+    {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength, MinPasswordLengthRange,
+     "an empty password would do", "the password form sends at most 14 characters"},
+    {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold, LockoutThresholdRange,
+     nullptr, nullptr},
+    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, LockoutMinutesRange, nullptr,
+     "a lock-out lasts at most a day"},
 };
 
 std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule,
@@ -49,11 +56,18 @@ std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule
 {
     store.embeddedOptionGiven = true;
     const auto number = ParseNumber<unsigned>(value);
-    if (!number || *number < rule.low || *number > rule.high)
-        return std::string(shownName) + " wants a number from " + std::to_string(rule.low) +
-               " to " + std::to_string(rule.high) + ", not \"" + value + "\"";
-    store.*rule.target = *number;
-    return std::nullopt;
+    if (number && *number >= rule.range.low && *number <= rule.range.high)
+    {
+        store.*rule.target = *number;
+        return std::nullopt;
+    }
+    std::string problem = std::string(shownName) + " wants a number from " +
+                          std::to_string(rule.range.low) + " to " +
+                          std::to_string(rule.range.high) + ", not \"" + value + "\"";
+    const char* why = !number ? nullptr : *number < rule.range.low ? rule.whyLow : rule.whyHigh;
+    if (why)
+        problem += ": " + std::string(why);
+    return problem;
 }
 
 } // namespace

@@ -14,9 +14,13 @@ namespace varnholt::host
 struct CStoreOptions
 {
     std::string path = "./varnholt.db";
-    unsigned minPasswordLength = 8;
-    unsigned lockoutThreshold = 5; // 0: never lock out
-    unsigned lockoutMinutes = 30;
+    // The policy of a new database, as far as the operator gave it (the
+    // rest takes SSamPolicy's defaults). A database keeps its own policy:
+    // on an existing one these no longer count (`varnholt policy set`
+    // changes it).
+    std::optional<unsigned> minPasswordLength;
+    std::optional<unsigned> lockoutThreshold; // 0: never lock out
+    std::optional<unsigned> lockoutMinutes;
     // Set when any of the options above was given: they belong to the
     // embedded store and make no sense beside a Samba domain.
     bool embeddedOptionGiven = false;

@@ -1,6 +1,6 @@
 #include "users/CreateUserPage.h"
 
-#include <mutex>
+#include <string>
 
 #include "accounts/NetBuffer.h"
 #include "accounts/WideString.h"
@@ -11,19 +11,6 @@
 #include "platform/netapi/AnsiCodePage.h"
 #include "users/OptionScripts.h"
 #include "users/Outcomes.h"
-
-void CAdminExtension::RememberCreatedAccount(std::string_view name)
-{
-    std::string copy(name);
-    std::lock_guard<std::mutex> lock(ExtensionLock);
-    LastCreatedAccount.swap(copy);
-}
-
-bool CAdminExtension::IsLastCreatedAccount(std::string_view name)
-{
-    std::lock_guard<std::mutex> lock(ExtensionLock);
-    return !LastCreatedAccount.empty() && AnsiEqualNoCase(LastCreatedAccount, name);
-}
 
 void CCreateUserPage::WriteCreateForm(CAdminExtension& extension, CRequestContext& ctxt,
                                       std::string_view buffer)
@@ -153,6 +140,19 @@ void Report(CAdminExtension& extension, CRequestContext& ctxt, const SCreateOutc
                              extension.GetDllName());
 }
 
+// The web server's record of finished creations, which every process of the
+// server shares: a repeated submission of the form has to be told the same
+// whichever process takes it. A server that keeps no record answers FALSE.
+bool AskServer(CRequestContext& ctxt, DWORD request, std::string_view name)
+{
+    EXTENSION_CONTROL_BLOCK& ecb = ctxt.RequestBlock();
+    if (ecb.ServerSupportFunction == nullptr)
+        return false;
+    std::string copy(name);
+    DWORD size = static_cast<DWORD>(copy.size());
+    return ecb.ServerSupportFunction(ecb.ConnID, request, copy.data(), &size, nullptr) != FALSE;
+}
+
 // The primary group that a level-3 add must name for a user account.
 constexpr DWORD kDomainUsersRid = 513;
 
@@ -226,13 +226,15 @@ bool CCreateUserPage::AddAccount(CAdminExtension& extension, CRequestContext& ct
     const NET_API_STATUS code = NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&record), nullptr);
     if (code == NERR_Success)
     {
-        extension.RememberCreatedAccount(name);
+        AskServer(ctxt, HSE_REQ_REMEMBER_CREATION, name);
         return true;
     }
-    // A repeated submission of the form that has just created this account
-    // goes on with it; an account that existed before is never touched.
-    if (code == NERR_UserExists && extension.CreateSubmitCount.load() == 2 &&
-        extension.IsLastCreatedAccount(name))
+    // Only a repeated submission of the form goes on with an existing
+    // account: the same logged-on account, the same name, sent after its own
+    // creation had finished and within seconds of it, once. Any account that
+    // existed before, or that another account or another request made, is
+    // never touched.
+    if (code == NERR_UserExists && AskServer(ctxt, HSE_REQ_CLAIM_REPEATED_CREATION, name))
         return true;
     extension.CreateSubmitCount.store(0);
     Report(extension, ctxt, FindOutcome(kAddRefusals, code, kOtherAddRefusal).Outcome, name,

@@ -28,6 +28,17 @@ inline constexpr DWORD HSE_STATUS_ERROR = 4;
 
 // ServerSupportFunction request codes.
 inline constexpr DWORD HSE_REQ_SEND_RESPONSE_HEADER = 3;
+// The requests of this platform's web servers, beyond the interface's own
+// (whose codes stay below 1000). For both, buffer is a zero-terminated
+// account name and *size its length; the web server knows who is logged on.
+// HSE_REQ_REMEMBER_CREATION: the request's logged-on account has just
+// created that account.
+inline constexpr DWORD HSE_REQ_REMEMBER_CREATION = 0x8001;
+// HSE_REQ_CLAIM_REPEATED_CREATION: TRUE, once, when the request is a repeat
+// of a creation of that account by the same logged-on account, begun after
+// it had finished and within a few seconds of it; FALSE otherwise, and from
+// a web server that keeps no such record.
+inline constexpr DWORD HSE_REQ_CLAIM_REPEATED_CREATION = 0x8002;
 
 // TerminateExtension flags.
 inline constexpr DWORD HSE_TERM_ADVISORY_UNLOAD = 1;
@@ -75,7 +86,7 @@ struct EXTENSION_CONTROL_BLOCK
     BOOL (*ReadClient)(HCONN conn, LPVOID buffer, LPDWORD size);
     // HSE_REQ_SEND_RESPONSE_HEADER: buffer is the status line ("200 OK"),
     // dataType the header text (or null); size is unused.
-    BOOL (*ServerSupportFunction)
+    BOOL(*ServerSupportFunction)
     (HCONN conn, DWORD request, LPVOID buffer, LPDWORD size, LPDWORD dataType);
 };
 

@@ -30,12 +30,23 @@ long CharacterCount(std::u16string_view name)
     }
     return count;
 }
+
+// Characters that show as nothing or as a blank: a name that begins or ends
+// with one looks exactly like the name without it ("Administrator ").
+bool IsBlank(char16_t unit)
+{
+    return unit == u' ' || unit == 0x00A0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200D) ||
+           unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x2060 ||
+           unit == 0x3000 || unit == 0xFEFF;
+}
 } // namespace
 
 bool IsValidAccountName(std::u16string_view name)
 {
     long characters = CharacterCount(name);
     if (characters < 1 || characters > static_cast<long>(MaxAccountNameLength))
+        return false;
+    if (IsBlank(name.front()) || IsBlank(name.back()))
         return false;
     bool onlyDotsAndSpaces = true;
     for (char16_t unit : name)

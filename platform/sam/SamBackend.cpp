@@ -61,8 +61,7 @@ CSamBackend::CSamBackend(std::string path, SSamSettings settings)
 {
     // Fail here, not on the first request, when the file is no store.
     auto connection = m_pool.Acquire();
-    CTransaction transaction(*connection, CTransaction::EKind::Read);
-    CheckSamSchema(*connection);
+    PrepareSamSchema(*connection, m_settings.policy);
 }
 
 std::int64_t CSamBackend::Now() const
@@ -118,17 +117,36 @@ NET_API_STATUS CSamBackend::ReadOnce(const std::function<NET_API_STATUS(CConnect
     }
 }
 
-CSamBackend::SPreparedPassword
-CSamBackend::PreparePassword(const std::optional<CSecret>& password) const
+namespace
+{
+NET_API_STATUS LengthStatus(std::size_t length, const SSamPolicy& policy)
+{
+    if (length < policy.minPasswordLength)
+        return NERR_PasswordTooShort;
+    if (length > MaxPasswordLength)
+        return NERR_BadPassword;
+    return NERR_Success;
+}
+} // namespace
+
+CSamBackend::SPreparedPassword CSamBackend::PreparePassword(const std::optional<CSecret>& password)
 {
     SPreparedPassword prepared;
     if (!password)
         return prepared;
-    if (password->Size() < m_settings.minPasswordLength)
-        prepared.status = NERR_PasswordTooShort;
-    else if (password->Size() > MaxPasswordLength)
-        prepared.status = NERR_BadPassword;
-    else
+    prepared.length = password->Size();
+    // Checked here only to spare the hash of a password that is refused
+    // anyway; PasswordStatus checks again inside the write.
+    SSamPolicy policy;
+    prepared.status = ReadOnce(
+        [&](CConnection& connection)
+        {
+            policy = ReadPolicy(connection);
+            return NERR_Success;
+        });
+    if (prepared.status == NERR_Success)
+        prepared.status = LengthStatus(prepared.length, policy);
+    if (prepared.status == NERR_Success)
     {
         try
         {
@@ -144,6 +162,16 @@ CSamBackend::PreparePassword(const std::optional<CSecret>& password) const
         }
     }
     return prepared;
+}
+
+NET_API_STATUS CSamBackend::PasswordStatus(CConnection& connection,
+                                           const SPreparedPassword& password)
+{
+    if (password.status != NERR_Success || !password.hash)
+        return password.status;
+    // The policy as the write's own transaction sees it: another process
+    // may have changed it since the password was prepared.
+    return LengthStatus(password.length, ReadPolicy(connection));
 }
 
 NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CAccountToken& caller)
@@ -259,8 +287,8 @@ NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_
                         std::optional<SUserState> target = FindUser(connection, name);
                         if (!target)
                             return NERR_UserNotFound;
-                        if (password.status != NERR_Success)
-                            return password.status;
+                        if (NET_API_STATUS status = PasswordStatus(connection, password))
+                            return status;
                         return ApplyChanges(connection, *target, changes, password, now);
                     });
 }
@@ -275,9 +303,6 @@ NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const SUserSta
         if (!IsStorableAccountType(*changes.flags))
             return ERROR_INVALID_PARAMETER;
         flags = StoredFlags(*changes.flags);
-        bool disables = IsDisabled(*flags) && !IsDisabled(target.flags);
-        if (disables && target.isAdministrator && CountEnabledAdministrators(connection) <= 1)
-            return NERR_LastAdmin;
         // An administrator lifts a lock-out by writing the flags without
         // UF_LOCKOUT; writing it never locks.
         if ((*changes.flags & UF_LOCKOUT) == 0 && target.lockoutUntil != 0)
@@ -285,6 +310,11 @@ NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const SUserSta
     }
     UpdateUser(connection, target.rid, changes, flags, password.hash, now,
                NextGeneration(connection));
+    // Judged on the rows as the change left them, so that every way of
+    // making an administrator unusable counts (disabled, must change, ...);
+    // the refusal rolls the change back.
+    if (IsUsableAdministrator(target, now) && CountUsableAdministrators(connection, now) == 0)
+        return NERR_LastAdmin;
     return NERR_Success;
 }
 
@@ -304,8 +334,8 @@ NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser&
                             return NERR_BadUsername;
                         if (std::optional<std::int64_t> kind = FindNameKind(connection, user.name))
                             return *kind == KindUser ? NERR_UserExists : NERR_GroupExists;
-                        if (password.status != NERR_Success)
-                            return password.status;
+                        if (NET_API_STATUS status = PasswordStatus(connection, password))
+                            return status;
                         InsertUser(connection, AllocateRid(connection), user,
                                    StoredFlags(givenFlags), password.hash,
                                    user.priv == USER_PRIV_ADMIN, now, NextGeneration(connection));
@@ -315,6 +345,7 @@ NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser&
 
 NET_API_STATUS CSamBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
 {
+    std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
                     [&](CConnection& connection)
                     {
@@ -325,10 +356,10 @@ NET_API_STATUS CSamBackend::DeleteUser(const CAccountToken& caller, std::u16stri
                             return NERR_UserNotFound;
                         if (target->rid == RidAdministrator || target->rid == RidGuest)
                             return ERROR_SPECIAL_ACCOUNT;
-                        if (target->isAdministrator && !IsDisabled(target->flags) &&
-                            CountEnabledAdministrators(connection) <= 1)
-                            return NERR_LastAdmin;
                         DeletePrincipal(connection, target->rid);
+                        if (IsUsableAdministrator(*target, now) &&
+                            CountUsableAdministrators(connection, now) == 0)
+                            return NERR_LastAdmin;
                         // Tells every cached logon that something changed.
                         NextGeneration(connection);
                         return NERR_Success;
@@ -362,8 +393,10 @@ NET_API_STATUS CSamBackend::SetPasswordByName(std::u16string_view name, const CS
                         std::optional<SUserState> target = FindUser(connection, name);
                         if (!target)
                             return NERR_UserNotFound;
-                        if (prepared.status != NERR_Success)
-                            return prepared.status;
+                        if (NET_API_STATUS status = PasswordStatus(connection, prepared))
+                            return status;
+                        // The operator's recovery: the account can log on
+                        // with the new password at once.
                         ClearLockout(connection, target->rid);
                         SetPasswordHash(connection, target->rid, *prepared.hash, now,
                                         NextGeneration(connection));

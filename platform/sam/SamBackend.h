@@ -49,8 +49,13 @@ private:
     {
         NET_API_STATUS status = NERR_Success;
         std::optional<std::string> hash;
+        std::size_t length = 0;
     };
-    SPreparedPassword PreparePassword(const std::optional<CSecret>& password) const;
+    SPreparedPassword PreparePassword(const std::optional<CSecret>& password);
+    // What the write answers for its password: a refusal of the
+    // preparation, or the length checked against the stored policy inside
+    // the write's transaction.
+    NET_API_STATUS PasswordStatus(CConnection& connection, const SPreparedPassword& password);
 
     // Runs body(connection) in one transaction; a write commits only when
     // the body answers NERR_Success. SQLite errors become NERR_InternalError.
@@ -77,6 +82,10 @@ private:
     };
     ELogonStep CompleteLogon(std::u16string_view name, const std::string& checkedHash,
                              bool passwordMatches, SLogonResult& result, NET_API_STATUS& status);
+    // Records a wrong password of user and locks it out when the stored
+    // policy says so, inside the logon's write.
+    void CountBadPassword(CConnection& connection, const SUserState& user, std::int64_t now);
+    bool IsNeverLockedOut(CConnection& connection, const SUserState& user, std::int64_t now);
     const std::string& DummyHash();
 
     std::int64_t Now() const;

@@ -78,7 +78,8 @@ void FillNewDatabase(const std::string& path, const SSamSettings& settings,
     CTransaction transaction(*connection, CTransaction::EKind::Write);
     std::u16string widePassword(password.begin(), password.end());
     std::int64_t now = settings.clock ? settings.clock() : SystemNow();
-    CreateSamSchema(*connection, now, HashPassword(CSecret(widePassword), settings.hashCost));
+    CreateSamSchema(*connection, now, HashPassword(CSecret(widePassword), settings.hashCost),
+                    settings.policy);
     transaction.Commit();
 }
 } // namespace
@@ -98,8 +99,10 @@ std::unique_ptr<CConnection> OpenSamConnection(const std::string& path,
 
 std::string CreateSamDatabase(const std::string& path, const SSamSettings& settings)
 {
-    std::string password =
-        RandomPassword(std::max<std::size_t>(GeneratedPasswordLength, settings.minPasswordLength));
+    if (!IsValidPolicy(settings.policy))
+        throw CSamDatabaseError(path + ": the policy of a new database is out of range");
+    std::string password = RandomPassword(
+        std::max<std::size_t>(GeneratedPasswordLength, settings.policy.minPasswordLength));
     CreateEmptyFile(path);
     try
     {
@@ -120,6 +123,38 @@ std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSett
     try
     {
         return std::make_unique<CSamBackend>(path, std::move(settings));
+    }
+    catch (const std::exception& error)
+    {
+        throw CSamDatabaseError(path + ": " + error.what());
+    }
+}
+
+SSamPolicy ReadSamPolicy(const std::string& path, const SSamSettings& settings)
+{
+    try
+    {
+        std::unique_ptr<CConnection> connection = OpenSamConnection(path, settings);
+        PrepareSamSchema(*connection, settings.policy);
+        return ReadPolicy(*connection);
+    }
+    catch (const std::exception& error)
+    {
+        throw CSamDatabaseError(path + ": " + error.what());
+    }
+}
+
+void WriteSamPolicy(const std::string& path, const SSamSettings& settings, const SSamPolicy& policy)
+{
+    if (!IsValidPolicy(policy))
+        throw CSamDatabaseError(path + ": the policy is out of range");
+    try
+    {
+        std::unique_ptr<CConnection> connection = OpenSamConnection(path, settings);
+        PrepareSamSchema(*connection, settings.policy);
+        CTransaction transaction(*connection, CTransaction::EKind::Write);
+        WritePolicy(*connection, policy);
+        transaction.Commit();
     }
     catch (const std::exception& error)
     {

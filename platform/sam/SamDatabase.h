@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/netapi/Backend.h"
+#include "platform/sam/SamPolicy.h"
 #include "platform/sam/SamSettings.h"
 
 #include <memory>
@@ -26,3 +27,14 @@ std::string CreateSamDatabase(const std::string& path, const SSamSettings& setti
 // Throws CSamDatabaseError when the file is missing or is no account
 // database of this version.
 std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSettings settings);
+
+// The policy stored in the database at path. A database older than its
+// policy table gets settings.policy first, as when a backend opens it.
+// Throws CSamDatabaseError when the file is missing or no account database.
+SSamPolicy ReadSamPolicy(const std::string& path, const SSamSettings& settings);
+
+// Stores policy in the database at path; every process that uses the file
+// follows it from its next operation on. Throws CSamDatabaseError as
+// ReadSamPolicy does, and when a value is out of range (IsValidPolicy).
+void WriteSamPolicy(const std::string& path, const SSamSettings& settings,
+                    const SSamPolicy& policy);

@@ -4,6 +4,17 @@
 // transactions and never under the write lock: a read finds the account and
 // its hash, the check runs, and a write records the outcome after making
 // sure that the hash it checked is still the account's hash.
+//
+// A logon tells nothing about an account to whoever does not know its
+// password: every wrong password (also of an unknown, disabled, locked-out
+// or must-change account, or one without a password) answers
+// ERROR_LOGON_FAILURE, the one that locks an account included. Only after
+// the right password does an account that may not log on say why.
+//
+// The bad-password count is about guessing: the right password ends it,
+// also when the account is disabled or must change its password and so is
+// refused all the same. While a lock-out lasts nothing is counted and the
+// right password changes nothing; the lock-out ends with its time.
 #include "platform/sam/SamBackend.h"
 
 #include "platform/netapi/Identity.h"
@@ -20,7 +31,6 @@ struct SLogonView
 {
     bool found = false;
     std::string hash;
-    bool lockedOut = false;
 };
 
 bool IsDisabled(const SUserState& user)
@@ -33,6 +43,30 @@ bool IsLockedOut(const SUserState& user, std::int64_t now)
     return user.rid != RidAdministrator && user.lockoutUntil > now;
 }
 } // namespace
+
+void CSamBackend::CountBadPassword(CConnection& connection, const SUserState& user,
+                                   std::int64_t now)
+{
+    const SSamPolicy policy = ReadPolicy(connection);
+    const std::int64_t window = static_cast<std::int64_t>(policy.lockoutMinutes) * 60;
+    // Bad passwords older than the window, or from before an expired
+    // lock-out, no longer count.
+    const bool stale = user.badPwTime + window <= now || user.lockoutUntil != 0;
+    const std::int64_t count = (stale ? 0 : user.badPwCount) + 1;
+    const bool locks = policy.lockoutThreshold != 0 && count >= policy.lockoutThreshold &&
+                       !IsNeverLockedOut(connection, user, now);
+    RecordBadPassword(connection, user.rid, count, now, locks ? now + window : 0,
+                      locks ? std::optional(NextGeneration(connection)) : std::nullopt);
+}
+
+bool CSamBackend::IsNeverLockedOut(CConnection& connection, const SUserState& user,
+                                   std::int64_t now)
+{
+    // A lock-out must not leave the database without an administrator that
+    // can log on: the built-in one never locks, nor the last usable one.
+    return user.rid == RidAdministrator ||
+           (IsUsableAdministrator(user, now) && CountUsableAdministrators(connection, now) <= 1);
+}
 
 const std::string& CSamBackend::DummyHash()
 {
@@ -51,7 +85,6 @@ NET_API_STATUS CSamBackend::Logon(std::u16string_view name, const CSecret& passw
         for (int attempt = 0; attempt < LogonAttempts; ++attempt)
         {
             SLogonView view;
-            std::int64_t now = Now();
             NET_API_STATUS status = Transact(CTransaction::EKind::Read,
                                              [&](CConnection& connection)
                                              {
@@ -61,16 +94,11 @@ NET_API_STATUS CSamBackend::Logon(std::u16string_view name, const CSecret& passw
                                                  {
                                                      view.found = true;
                                                      view.hash = *user->passwordHash;
-                                                     view.lockedOut = IsLockedOut(*user, now);
                                                  }
                                                  return NERR_Success;
                                              });
             if (status != NERR_Success)
                 return status;
-            // A locked-out account is refused before its password is looked
-            // at, so guessing on goes nowhere.
-            if (view.lockedOut)
-                return ERROR_ACCOUNT_LOCKED_OUT;
             if (!view.found)
             {
                 // No such account, or one without a password yet.
@@ -103,57 +131,45 @@ CSamBackend::ELogonStep CSamBackend::CompleteLogon(std::u16string_view name,
     NET_API_STATUS answer = NERR_Success;
     // The write commits only on NERR_Success, so the body records what
     // happened and hands the logon's answer out through `answer`.
-    status = Transact(
-        CTransaction::EKind::Write,
-        [&](CConnection& connection)
-        {
-            std::optional<SUserState> user = FindUser(connection, name);
-            if (!user || !user->passwordHash || *user->passwordHash != checkedHash)
-            {
-                step = ELogonStep::Retry;
-                return NERR_Success;
-            }
-            if (IsLockedOut(*user, now))
-            {
-                answer = ERROR_ACCOUNT_LOCKED_OUT;
-                return NERR_Success;
-            }
-            if (!passwordMatches)
-            {
-                answer = ERROR_LOGON_FAILURE;
-                std::int64_t window = static_cast<std::int64_t>(m_settings.lockoutMinutes) * 60;
-                // Bad passwords older than the window, or from before an
-                // expired lock-out, no longer count.
-                bool stale = user->badPwTime + window <= now || user->lockoutUntil != 0;
-                std::int64_t count = (stale ? 0 : user->badPwCount) + 1;
-                bool locks = m_settings.lockoutThreshold != 0 &&
-                             count >= m_settings.lockoutThreshold && user->rid != RidAdministrator;
-                RecordBadPassword(connection, user->rid, count, now, locks ? now + window : 0,
-                                  locks ? std::optional(NextGeneration(connection)) : std::nullopt);
-                return NERR_Success;
-            }
-            // The right password: the bad ones before it no longer count,
-            // whether or not the account may log on now.
-            if (IsDisabled(*user))
-            {
-                ClearLockout(connection, user->rid);
-                answer = ERROR_ACCOUNT_DISABLED;
-            }
-            else if (user->passwordExpired != 0)
-            {
-                ClearLockout(connection, user->rid);
-                answer = ERROR_PASSWORD_MUST_CHANGE;
-            }
-            else
-            {
-                RecordLogon(connection, user->rid, now);
-                std::optional<std::int64_t> generation = ReadGeneration(connection, name);
-                result.name = user->name;
-                result.isAdministrator = user->isAdministrator;
-                result.generation = static_cast<std::uint64_t>(generation.value_or(0));
-            }
-            return NERR_Success;
-        });
+    status =
+        Transact(CTransaction::EKind::Write,
+                 [&](CConnection& connection)
+                 {
+                     std::optional<SUserState> user = FindUser(connection, name);
+                     if (!user || !user->passwordHash || *user->passwordHash != checkedHash)
+                     {
+                         step = ELogonStep::Retry;
+                         return NERR_Success;
+                     }
+                     if (!passwordMatches)
+                     {
+                         answer = ERROR_LOGON_FAILURE;
+                         if (!IsLockedOut(*user, now))
+                             CountBadPassword(connection, *user, now);
+                         return NERR_Success;
+                     }
+                     if (IsLockedOut(*user, now))
+                         answer = ERROR_ACCOUNT_LOCKED_OUT;
+                     else if (IsDisabled(*user))
+                     {
+                         ClearLockout(connection, user->rid);
+                         answer = ERROR_ACCOUNT_DISABLED;
+                     }
+                     else if (user->passwordExpired != 0)
+                     {
+                         ClearLockout(connection, user->rid);
+                         answer = ERROR_PASSWORD_MUST_CHANGE;
+                     }
+                     else
+                     {
+                         RecordLogon(connection, user->rid, now);
+                         std::optional<std::int64_t> generation = ReadGeneration(connection, name);
+                         result.name = user->name;
+                         result.isAdministrator = user->isAdministrator;
+                         result.generation = static_cast<std::uint64_t>(generation.value_or(0));
+                     }
+                     return NERR_Success;
+                 });
     if (status == NERR_Success)
         status = answer;
     return step;

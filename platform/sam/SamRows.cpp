@@ -156,11 +156,20 @@ std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view 
     return state;
 }
 
-std::int64_t CountEnabledAdministrators(CConnection& connection)
+bool IsUsableAdministrator(const SUserState& user, std::int64_t now)
+{
+    return user.isAdministrator && (user.flags & UF_ACCOUNTDISABLE) == 0 && user.passwordHash &&
+           user.passwordExpired == 0 && (user.lockoutUntil <= now || user.rid == RidAdministrator);
+}
+
+std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now)
 {
     CQuery query(connection, "SELECT count(*) FROM members m JOIN users u ON u.rid = m.member_rid "
-                             "WHERE m.group_rid = 544 AND (u.flags & 2) = 0");
-    static_assert(UF_ACCOUNTDISABLE == 2);
+                             "WHERE m.group_rid = 544 AND (u.flags & 2) = 0 "
+                             "AND u.password_hash IS NOT NULL AND u.password_expired = 0 "
+                             "AND (u.lockout_until <= ? OR u.rid = 500)");
+    static_assert(UF_ACCOUNTDISABLE == 2 && RidAdministrator == 500);
+    query.Bind(1, now);
     return SingleInt(query);
 }
 
@@ -375,8 +384,8 @@ void UpdateUser(CConnection& connection, std::int64_t rid, const SUserChanges& c
 void SetPasswordHash(CConnection& connection, std::int64_t rid, const std::string& hash,
                      std::int64_t now, std::int64_t generation)
 {
-    CQuery(connection, "UPDATE users SET password_hash = ?, password_set = ?, generation = ? "
-                       "WHERE rid = ?")
+    CQuery(connection, "UPDATE users SET password_hash = ?, password_set = ?, "
+                       "password_expired = 0, generation = ? WHERE rid = ?")
         .Bind(1, std::string_view(hash))
         .Bind(2, now)
         .Bind(3, generation)

@@ -30,9 +30,14 @@ std::optional<std::int64_t> FindNameKind(CConnection& connection, std::u16string
 
 std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view name);
 
-// Enabled members of Administrators, counted before a change that would
-// disable or remove one of them.
-std::int64_t CountEnabledAdministrators(CConnection& connection);
+// Whether the account is an administrator that can log on as of now:
+// enabled, not locked out (the built-in Administrator never is), with a
+// password that need not change first. The same rule as the count below.
+bool IsUsableAdministrator(const SUserState& user, std::int64_t now);
+
+// The administrators that can log on as of now, counted after a change
+// that may have taken the last one away.
+std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now);
 
 // The whole record of one user, or of the users after a rid, as of now
 // (which decides UF_LOCKOUT and the password age).
@@ -70,6 +75,8 @@ void UpdateUser(CConnection& connection, std::int64_t rid, const SUserChanges& c
                 std::optional<std::int64_t> flags, const std::optional<std::string>& passwordHash,
                 std::int64_t now, std::int64_t generation);
 
+// The operator's reset of a password: the new hash, and the password need
+// not change any more (the owner cannot change it through the pages).
 void SetPasswordHash(CConnection& connection, std::int64_t rid, const std::string& hash,
                      std::int64_t now, std::int64_t generation);
 

@@ -1,7 +1,7 @@
 #include "platform/sam/SamSchema.h"
 
-#include "platform/netapi/NetApi.h"
 #include "platform/netapi/NameRules.h"
+#include "platform/netapi/NetApi.h"
 
 namespace
 {
@@ -149,11 +149,24 @@ void InsertMeta(CConnection& connection, std::string_view key, std::int64_t valu
         .Bind(2, value)
         .Run();
 }
+// The schema version, or 0 when the file has none (no account database).
+std::int64_t ReadSchemaVersion(CConnection& connection)
+{
+    CQuery query(connection, "SELECT value FROM meta WHERE key = 'schema_version'");
+    return query.Step() ? query.Int(0) : 0;
+}
+
+void SetMeta(CConnection& connection, std::string_view key, std::int64_t value)
+{
+    CQuery(connection, "UPDATE meta SET value = ? WHERE key = ?").Bind(1, value).Bind(2, key).Run();
+}
 } // namespace
 
-void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash)
+void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash,
+                     const SSamPolicy& policy)
 {
     connection.Execute(Tables);
+    CreatePolicyTable(connection, policy);
     InsertMeta(connection, "schema_version", SchemaVersion);
     InsertMeta(connection, "next_rid", FirstUserRid);
     InsertMeta(connection, "generation", 1);
@@ -163,9 +176,22 @@ void CreateSamSchema(CConnection& connection, std::int64_t now, const std::strin
         InsertBuiltinUser(connection, user, now, adminHash);
 }
 
-void CheckSamSchema(CConnection& connection)
+void PrepareSamSchema(CConnection& connection, const SSamPolicy& policyForOlder)
 {
-    CQuery query(connection, "SELECT value FROM meta WHERE key = 'schema_version'");
-    if (!query.Step() || query.Int(0) != SchemaVersion)
-        throw CSqliteError(SQLITE_MISMATCH, "not an account database of this version");
+    {
+        CTransaction read(connection, CTransaction::EKind::Read);
+        const std::int64_t version = ReadSchemaVersion(connection);
+        if (version == SchemaVersion)
+            return;
+        if (version != 1)
+            throw CSqliteError(SQLITE_MISMATCH, "not an account database of this version");
+    }
+    // The version is read again under the write lock: another process may
+    // have brought the file up to date in between.
+    CTransaction write(connection, CTransaction::EKind::Write);
+    if (ReadSchemaVersion(connection) == SchemaVersion)
+        return;
+    CreatePolicyTable(connection, policyForOlder);
+    SetMeta(connection, "schema_version", SchemaVersion);
+    write.Commit();
 }

@@ -2,6 +2,7 @@
 // every new database starts with.
 #pragma once
 
+#include "platform/sam/SamPolicy.h"
 #include "platform/sam/Sqlite.h"
 
 #include <cstdint>
@@ -24,11 +25,18 @@ inline constexpr std::int64_t KindUser = 0;
 inline constexpr std::int64_t KindLocalGroup = 1;
 inline constexpr std::int64_t KindGlobalGroup = 2;
 
-inline constexpr std::int64_t SchemaVersion = 1;
+// Version 1 kept no policy: each process brought its own.
+inline constexpr std::int64_t SchemaVersion = 2;
 
-// Creates the tables and the built-in accounts and groups inside the
-// caller's write transaction. The Administrator gets adminHash as password.
-void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash);
+// Creates the tables, the policy and the built-in accounts and groups inside
+// the caller's write transaction. The Administrator gets adminHash as
+// password.
+void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash,
+                     const SSamPolicy& policy);
 
-// Throws CSqliteError when the file is not a database of this schema.
-void CheckSamSchema(CConnection& connection);
+// Makes sure the file is a database of this schema, bringing one of an
+// older version up to it first (in a write transaction of its own, which
+// also settles a race with another process doing the same): a database
+// without a policy takes the given one. Throws CSqliteError when the file
+// is no account database, or one of a newer version.
+void PrepareSamSchema(CConnection& connection, const SSamPolicy& policyForOlder);

@@ -1,20 +1,19 @@
-// The policy and tuning of the embedded account database. The host fills it
-// from its command line (--min-password-length, --lockout-threshold,
+// How a process opens the embedded account database. The host fills the
+// policy from its command line (--min-password-length, --lockout-threshold,
 // --lockout-minutes); tests also replace the clock and the hash cost.
 #pragma once
+
+#include "platform/sam/SamPolicy.h"
 
 #include <cstdint>
 #include <functional>
 
 struct SSamSettings
 {
-    // Passwords shorter than this (in characters) get NERR_PasswordTooShort.
-    unsigned minPasswordLength = 8;
-    // Consecutive bad passwords that lock an account out; 0 never locks.
-    unsigned lockoutThreshold = 5;
-    // How long a lock-out lasts, and how long a bad password counts towards
-    // the threshold.
-    unsigned lockoutMinutes = 30;
+    // The policy a new database starts with, and that a database made
+    // before databases kept their own takes when this process first opens
+    // it. A database with a policy keeps it: this one no longer counts.
+    SSamPolicy policy;
 
     // Seconds since 1970. Tests move it to expire lock-outs.
     std::function<std::int64_t()> clock;

@@ -9,12 +9,17 @@
 #include "tests/host/ModulePages.h"
 #include "tests/host/StoreAccess.h"
 
+#include "platform/sam/SamDatabase.h"
+
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace varnholt::apache::test
@@ -141,6 +146,9 @@ TEST(ApacheConfiguration, ASettingThatCannotBeStopsTheStart)
          "VarnholtSamba serves the domain's own accounts"},
         {"a lock-out of no minutes", "VarnholtLockoutMinutes 0",
          "VarnholtLockoutMinutes wants a number from 1 to 1440"},
+        {"a minimum the password form cannot send", "VarnholtMinPasswordLength 15",
+         "VarnholtMinPasswordLength wants a number from 1 to 14, not \"15\": the password form "
+         "sends at most 14 characters"},
         {"no such server name", "VarnholtSamba //dc/share",
          "VarnholtSamba wants the name or address of a domain controller"},
         {"no such module", "VarnholtModule /nonexistent/varnholt.so",
@@ -155,6 +163,56 @@ TEST(ApacheConfiguration, ASettingThatCannotBeStopsTheStart)
         EXPECT_FALSE(server.Started());
         EXPECT_TRUE(Has(server.Problem(), c.says)) << server.Problem();
     }
+}
+
+// A database made before, in a folder of its own that the children (as
+// root: www-data) may use.
+class CExistingDatabase
+{
+public:
+    CExistingDatabase()
+    {
+        char pattern[] = "/tmp/varnholt-kept-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        m_folder = pattern;
+        m_path = m_folder + "/kept.db";
+        m_adminPassword = CreateSamDatabase(m_path, SSamSettings{});
+        if (const passwd* children = ::geteuid() == 0 ? ::getpwnam("www-data") : nullptr)
+        {
+            for (const std::string& path : {m_folder, m_path})
+                EXPECT_EQ(::chown(path.c_str(), children->pw_uid, children->pw_gid), 0) << path;
+        }
+    }
+    ~CExistingDatabase() { std::filesystem::remove_all(m_folder); }
+    CExistingDatabase(const CExistingDatabase&) = delete;
+    CExistingDatabase& operator=(const CExistingDatabase&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    const std::string& AdminPassword() const { return m_adminPassword; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+    std::string m_adminPassword;
+};
+
+TEST(ApacheConfiguration, AnExistingDatabaseKeepsItsPolicyAndTheErrorLogSaysSo)
+{
+    const CExistingDatabase database; // the defaults: minimum 8, no lock-out
+    CApacheServer server(RealModule("VarnholtStore " + database.Path() +
+                                    "\nVarnholtLockoutThreshold 2\nVarnholtMinPasswordLength 12"));
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    {
+        CStoreAccess store(database.Path(), database.AdminPassword());
+        ASSERT_EQ(store.AddUser("victim", "Nine-char"), NERR_Success);
+    }
+    for (int i = 0; i < kFreeFailures - 1; ++i)
+        EXPECT_EQ(As(server, "victim", "wrong-" + std::to_string(i)).status, 401);
+    EXPECT_EQ(As(server, "victim", "Nine-char").status, 200);
+    const std::string log = server.ErrorLog();
+    EXPECT_TRUE(Has(log, "keeps its own lock-out threshold of 0")) << log;
+    EXPECT_TRUE(Has(log, "keeps its own minimum password length of 8 characters")) << log;
 }
 
 TEST(ApacheConfiguration, AHandlerWithoutLogonOrMountLetsNobodyIn)

@@ -2,6 +2,7 @@
 // block, the response collector, the router with its gate, the access log.
 #include "host/AccessLog.h"
 #include "host/CommandLine.h"
+#include "host/CreationRecord.h"
 #include "host/CrossSiteGuard.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
@@ -11,6 +12,9 @@
 #include "platform/isapi/LastError.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +72,29 @@ TEST(CommandLine, ASambaDomainInsteadOfTheEmbeddedStore)
         << error->message;
 }
 
+TEST(CommandLine, ThePolicyCommandAndThePolicyOfANewDatabase)
+{
+    const auto serve = ParseCommandLine({"serve", "--min-password-length", "14"});
+    const auto* options = std::get_if<CServeOptions>(&serve);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->store.minPasswordLength, 14u);
+    // Not given: the database's defaults, lock-out off.
+    EXPECT_FALSE(options->store.lockoutThreshold.has_value());
+
+    const auto set =
+        ParseCommandLine({"policy", "set", "--lockout-threshold=0", "--store", "x.db"});
+    const auto* policy = std::get_if<CPolicyOptions>(&set);
+    ASSERT_NE(policy, nullptr);
+    EXPECT_TRUE(policy->set);
+    EXPECT_EQ(policy->store.lockoutThreshold, 0u);
+    EXPECT_EQ(policy->store.path, "x.db");
+    EXPECT_FALSE(policy->store.minPasswordLength.has_value());
+
+    const auto show = ParseCommandLine({"policy", "show"});
+    ASSERT_NE(std::get_if<CPolicyOptions>(&show), nullptr);
+    EXPECT_FALSE(std::get_if<CPolicyOptions>(&show)->set);
+}
+
 TEST(CommandLine, WrongWordsAreErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -101,6 +128,14 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"serve", "--samba", "dc", "--store", "x.db"},
         {"serve", "--min-password-length", "4", "--samba", "dc"},
         {"passwd", "bob", "--samba", "dc"},
+        {"serve", "--min-password-length", "0"},
+        {"serve", "--min-password-length", "15"},
+        {"passwd", "bob", "--lockout-minutes", "0"},
+        {"policy"},
+        {"policy", "show", "set"},
+        {"policy", "set"},
+        {"policy", "show", "--min-password-length", "9"},
+        {"policy", "set", "--samba", "dc", "--lockout-threshold", "3"},
     };
     for (const auto& args : cases)
     {
@@ -772,6 +807,62 @@ TEST(RequestShape, ZeroBytesAndTwoFramingsAreRefused)
     }
     EXPECT_TRUE(HoldsZeroByte(query));
     EXPECT_TRUE(HoldsZeroByte(hidden));
+}
+
+// A repeat of a creation: the same account, the same name, a request that
+// began after the creation had finished, within the window, once.
+TEST(CreationRecord, OnlyTheCreatorsOwnRepeatWithinTheWindowOnce)
+{
+    using namespace std::chrono_literals;
+    using Clock = CCreationRecord::Clock;
+    const Clock::time_point made = Clock::now();
+    const Clock::time_point after = made + 1s;
+    struct
+    {
+        const char* what;
+        const char* actor;
+        const char* account;
+        Clock::time_point requestStart;
+        Clock::time_point now;
+        bool repeat;
+    } const cases[] = {
+        {"another account", "clerk", "bob", after, after, false},
+        {"another name", "Administrator", "carol", after, after, false},
+        {"begun before the creation finished", "Administrator", "bob", made - 1ms, after, false},
+        {"after the window", "Administrator", "bob", after, made + CCreationRecord::kWindow + 1ms,
+         false},
+        {"the repeat, in other case", "ADMINISTRATOR", "BOB", after, after, true},
+        {"a second repeat", "Administrator", "bob", after, after, false},
+    };
+    CCreationRecord record;
+    record.Remember("Administrator", "bob", made);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(record.ClaimRepeat(c.actor, c.account, c.requestStart, c.now), c.repeat);
+    }
+    // Names the record cannot hold are never a repeat.
+    const std::string huge(300, 'x');
+    record.Remember(huge, "dave", made);
+    EXPECT_FALSE(record.ClaimRepeat(huge, "dave", after, after));
+}
+
+// Every process of a server shares the record: a child made after it sees
+// what another child remembered.
+TEST(CreationRecord, SharedWithTheProcessesForkedAfterIt)
+{
+    CCreationRecord record;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        record.Remember("Administrator", "bob", CCreationRecord::Clock::now());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto now = CCreationRecord::Clock::now();
+    EXPECT_TRUE(record.ClaimRepeat("Administrator", "bob", now, now));
 }
 
 TEST(AccessLog, CombinedLogFormat)

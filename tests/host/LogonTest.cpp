@@ -210,7 +210,7 @@ TEST_F(LogonTest, PasswdRefusesWhatItCannotDo)
     {
         const char* name;
         std::vector<std::string> args;
-        const char* input;
+        std::string input;
         int status;
         const char* message;
     } const cases[] = {
@@ -223,7 +223,12 @@ TEST_F(LogonTest, PasswdRefusesWhatItCannotDo)
          {"Administrator", "--store", server->StorePath()},
          "short\n",
          1,
-         "shorter than"},
+         "the password is too short: at least 8 characters"},
+        {"long password",
+         {"Administrator", "--store", server->StorePath()},
+         std::string(300, 'x') + "\n",
+         1,
+         "the password is too long: at most 256 characters"},
         {"empty input",
          {"Administrator", "--store", server->StorePath()},
          "",

@@ -110,6 +110,12 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         {u". .", NERR_BadUsername},
         {u"   ", NERR_BadUsername},
         {u"a.b c", NERR_Success},
+        // A blank at either end would look like the name without it.
+        {u"Administrator ", NERR_BadUsername},
+        {u" Administrator", NERR_BadUsername},
+        {u"bob\u00a0", NERR_BadUsername},
+        {u"\u200bbob", NERR_BadUsername},
+        {u"bob\u3000", NERR_BadUsername},
         {u"tab\there", NERR_BadUsername},
         {u"del\x7f", NERR_BadUsername},
         {u"\u00e9l\u00e8ve", NERR_Success},

@@ -24,7 +24,7 @@ public:
         SSamSettings settings;
         settings.hashCost = 1; // the policy is under test, not yescrypt's strength
         settings.syncEveryCommit = false;
-        settings.minPasswordLength = 8;
+        settings.policy.minPasswordLength = 8;
         std::string path = m_folder + "/accounts.db";
         m_adminPassword = AnsiToWide(CreateSamDatabase(path, settings));
         SetAccountBackend(OpenSamBackend(path, settings));

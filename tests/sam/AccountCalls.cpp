@@ -44,6 +44,7 @@ SUserState3 ReadState(const std::u16string& name)
         state.flags = user.usri3_flags;
         state.badPwCount = user.usri3_bad_pw_count;
         state.numLogons = user.usri3_num_logons;
+        state.passwordExpired = user.usri3_password_expired;
         state.comment = user.usri3_comment;
     }
     NetApiBufferFree(buffer);

@@ -18,6 +18,7 @@ struct SUserState3
     DWORD flags = 0;
     DWORD badPwCount = 0;
     DWORD numLogons = 0;
+    DWORD passwordExpired = 0;
     std::u16string comment;
 };
 SUserState3 ReadState(const std::u16string& name);

@@ -3,8 +3,11 @@
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/SamTestStore.h"
 
+#include "platform/netapi/Backend.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -168,4 +171,83 @@ TEST(ConcurrencyTest, RacingAddsOfOneNameLetExactlyOneWin)
         EXPECT_EQ(exists.load(), Threads - 1);
     }
 }
+// Two administrators, the only two that can log on, each disable themselves
+// at the same moment: exactly one of them may go. Once through one backend
+// (threads of one process, queued by its writer lock) and once with the
+// second writer on a backend of its own, with its own connections and
+// writer lock, as a second process on the file would be.
+class CLastAdminRaceTest : public ::testing::TestWithParam<bool>
+{
+};
+
+NET_API_STATUS DisableThrough(AccountBackend* backend, const CAccountToken& caller,
+                              const std::u16string& name)
+{
+    if (!backend)
+    {
+        CImpersonationScope scope(std::make_shared<const CAccountToken>(caller));
+        return WriteFlags(name, UF_SCRIPT | UF_ACCOUNTDISABLE);
+    }
+    SUserChanges changes;
+    changes.flags = UF_SCRIPT | UF_ACCOUNTDISABLE;
+    return backend->SetUser(caller, name, changes);
+}
+
+TEST_P(CLastAdminRaceTest, ExactlyOneOfTwoRacingDisablesWins)
+{
+    CSamTestStore store;
+    const std::u16string password = u"deputy password";
+    AccountTokenPtr admin = store.LogonAdmin();
+    {
+        CImpersonationScope scope(admin);
+        ASSERT_EQ(AddUser(u"deputy", &password, USER_PRIV_ADMIN), NERR_Success);
+    }
+    AccountTokenPtr deputy;
+    ASSERT_EQ(LogonAccount(u"deputy", password, deputy), NERR_Success);
+    std::unique_ptr<AccountBackend> other;
+    if (GetParam())
+        other = OpenSamBackend(store.Path(), store.Settings());
+
+    constexpr int Rounds = 40;
+    for (int round = 0; round < Rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        NET_API_STATUS first = 0;
+        NET_API_STATUS second = 0;
+        std::latch start(2);
+        std::thread a(
+            [&]
+            {
+                start.arrive_and_wait();
+                first = DisableThrough(nullptr, *admin, u"Administrator");
+            });
+        std::thread b(
+            [&]
+            {
+                start.arrive_and_wait();
+                second = DisableThrough(other.get(), *deputy, u"deputy");
+            });
+        a.join();
+        b.join();
+        ASSERT_TRUE((first == NERR_Success && second == NERR_LastAdmin) ||
+                    (first == NERR_LastAdmin && second == NERR_Success))
+            << first << " " << second;
+        // The one that stayed can log on and brings the other back.
+        const bool adminStayed = first == NERR_LastAdmin;
+        AccountTokenPtr stayed;
+        ASSERT_EQ(adminStayed ? LogonAccount(u"Administrator", store.AdminPassword(), stayed)
+                              : LogonAccount(u"deputy", password, stayed),
+                  NERR_Success);
+        AccountTokenPtr gone;
+        ASSERT_EQ(adminStayed ? LogonAccount(u"deputy", password, gone)
+                              : LogonAccount(u"Administrator", store.AdminPassword(), gone),
+                  ERROR_ACCOUNT_DISABLED);
+        CImpersonationScope scope(stayed);
+        ASSERT_EQ(WriteFlags(adminStayed ? u"deputy" : u"Administrator", UF_SCRIPT), NERR_Success);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneOrTwoBackends, CLastAdminRaceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "TwoBackends" : "OneBackend"; });
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/netapi/Backend.h"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -23,8 +24,8 @@ protected:
     static SSamSettings Policy()
     {
         SSamSettings settings = CSamTestStore::FastSettings();
-        settings.lockoutThreshold = Threshold;
-        settings.lockoutMinutes = LockoutMinutes;
+        settings.policy.lockoutThreshold = Threshold;
+        settings.policy.lockoutMinutes = LockoutMinutes;
         return settings;
     }
 
@@ -94,7 +95,8 @@ TEST_F(CLogonTest, LockedOutAfterTheThresholdUntilTheDurationPasses)
     FailLogons(u"alice", Threshold);
     EXPECT_TRUE(ReadState(u"alice").flags & UF_LOCKOUT);
     EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
-    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_ACCOUNT_LOCKED_OUT);
+    // A wrong password tells nothing, not even the lock-out.
+    EXPECT_EQ(Logon(u"alice", WrongPassword), ERROR_LOGON_FAILURE);
 
     m_store.Advance(LockoutMinutes * 60 - 1);
     EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
@@ -160,6 +162,82 @@ TEST_F(CLogonTest, DisabledAndMustChangeAccountsAreRefusedAndSaySo)
     EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
     // Refused logons are no logons.
     EXPECT_EQ(ReadState(u"alice").numLogons, 1u);
+}
+
+TEST_F(CLogonTest, AWrongPasswordAnswersAlikeForEveryAccount)
+{
+    struct SCase
+    {
+        const char* what;
+        std::u16string name;
+        std::function<void()> prepare;
+        NET_API_STATUS rightPassword;
+    };
+    const SCase cases[] = {
+        {"a plain account", u"plain", [] {}, NERR_Success},
+        {"an unknown name", u"nobody", [] {}, ERROR_LOGON_FAILURE},
+        {"no password yet", u"empty", [] { AddUser(u"empty"); }, ERROR_LOGON_FAILURE},
+        {"disabled", u"off", [] { WriteFlags(u"off", UF_SCRIPT | UF_ACCOUNTDISABLE); },
+         ERROR_ACCOUNT_DISABLED},
+        {"must change", u"stale", [] { WriteFlags(u"stale", UF_SCRIPT, 1); },
+         ERROR_PASSWORD_MUST_CHANGE},
+        {"locked out", u"locked", [this] { FailLogons(u"locked", Threshold); },
+         ERROR_ACCOUNT_LOCKED_OUT},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.name != u"nobody" && c.name != u"empty")
+        {
+            ASSERT_EQ(AddUser(c.name, &Password), NERR_Success);
+        }
+        c.prepare();
+        EXPECT_EQ(Logon(c.name, WrongPassword), ERROR_LOGON_FAILURE);
+        EXPECT_EQ(Logon(c.name, Password), c.rightPassword);
+    }
+}
+
+TEST_F(CLogonTest, TheRightPasswordEndsTheCountAlsoWhenTheAccountIsRefused)
+{
+    // The count is about guessing: the owner's right password ends it even
+    // though a disabled or must-change account does not log on.
+    struct SCase
+    {
+        const char* what;
+        DWORD flags;
+        DWORD passwordExpired;
+        NET_API_STATUS refusal;
+    };
+    const SCase cases[] = {
+        {"disabled", UF_SCRIPT | UF_ACCOUNTDISABLE, 0, ERROR_ACCOUNT_DISABLED},
+        {"must change", UF_SCRIPT, 1, ERROR_PASSWORD_MUST_CHANGE},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WriteFlags(u"alice", c.flags, c.passwordExpired), NERR_Success);
+        FailLogons(u"alice", Threshold - 1);
+        EXPECT_EQ(ReadState(u"alice").badPwCount, Threshold - 1);
+        EXPECT_EQ(Logon(u"alice", Password), c.refusal);
+        EXPECT_EQ(ReadState(u"alice").badPwCount, 0u);
+        // So the next bad passwords start from nothing and do not lock.
+        FailLogons(u"alice", Threshold - 1);
+        EXPECT_FALSE(ReadState(u"alice").flags & UF_LOCKOUT);
+        ASSERT_EQ(WriteFlags(u"alice", UF_SCRIPT, 0), NERR_Success);
+        EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
+        EXPECT_EQ(ReadState(u"alice").badPwCount, 0u);
+    }
+}
+
+TEST_F(CLogonTest, WrongPasswordsDuringALockOutNeitherCountNorExtendIt)
+{
+    FailLogons(u"alice", Threshold);
+    m_store.Advance(LockoutMinutes * 60 - 1);
+    FailLogons(u"alice", Threshold * 2);
+    EXPECT_EQ(ReadState(u"alice").badPwCount, Threshold);
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
+    m_store.Advance(1);
+    EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
 }
 
 TEST_F(CLogonTest, TokensGoStaleWhenTheirAccountChanges)
@@ -281,7 +359,7 @@ namespace
 TEST(PasswordPolicyTest, TheMinimumLengthIsTheStoresSettingAndVeryLongOnesAreRefused)
 {
     SSamSettings settings = CSamTestStore::FastSettings();
-    settings.minPasswordLength = 12;
+    settings.policy.minPasswordLength = 12;
     CSamTestStore store(settings);
     CImpersonationScope scope(store.LogonAdmin());
     ASSERT_EQ(AddUser(u"bob"), NERR_Success);

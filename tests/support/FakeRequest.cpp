@@ -5,10 +5,13 @@
 
 #include "platform/isapi/LastError.h"
 
+varnholt::host::CCreationRecord* FakeRequest::ServerCreations = nullptr;
+
 FakeRequest::FakeRequest(std::string method_, std::string queryString_, std::string body_,
                          std::size_t available, std::size_t readChunk_)
     : method(std::move(method_)), queryString(std::move(queryString_)), pathInfo("/varnholt"),
-      body(std::move(body_)), readChunk(readChunk_)
+      body(std::move(body_)), readChunk(readChunk_),
+      started(varnholt::host::CCreationRecord::Clock::now())
 {
     readPosition = std::min(available, body.size());
     ecb.cbSize = sizeof ecb;
@@ -74,10 +77,23 @@ BOOL FakeRequest::WriteClient(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD)
     return TRUE;
 }
 
-BOOL FakeRequest::ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD,
+BOOL FakeRequest::ServerSupportFunction(HCONN conn, DWORD request, LPVOID buffer, LPDWORD size,
                                         LPDWORD dataType)
 {
     auto& self = *static_cast<FakeRequest*>(conn);
+    if (request == HSE_REQ_REMEMBER_CREATION || request == HSE_REQ_CLAIM_REPEATED_CREATION)
+    {
+        if (!ServerCreations || !buffer || !size)
+            return FALSE;
+        const std::string_view account(static_cast<const char*>(buffer), *size);
+        const auto now = varnholt::host::CCreationRecord::Clock::now();
+        if (request == HSE_REQ_REMEMBER_CREATION)
+        {
+            ServerCreations->Remember(self.UserName, account, now);
+            return TRUE;
+        }
+        return ServerCreations->ClaimRepeat(self.UserName, account, self.started, now);
+    }
     if (request != HSE_REQ_SEND_RESPONSE_HEADER)
         return FALSE;
     ++self.HeaderCalls;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/CreationRecord.h"
 #include "platform/isapi/Isapi.h"
 
 class FakeRequest
@@ -26,6 +27,12 @@ public:
     // The URL path under which the web server reaches the module, its
     // SCRIPT_NAME; "/varnholt" unless set. "" answers as a server without it.
     void SetScriptName(std::string path) { scriptName = std::move(path); }
+
+    // The logged-on account the web server names for the request.
+    std::string UserName = "Administrator";
+    // The record of recent creations that the web server keeps for all its
+    // requests, as one server does; null: a server that keeps none.
+    static varnholt::host::CCreationRecord* ServerCreations;
 
     // What the module sent.
     int HeaderCalls = 0;
@@ -59,5 +66,6 @@ private:
     std::string body;
     std::size_t readPosition;
     std::size_t readChunk;
+    varnholt::host::CCreationRecord::Clock::time_point started;
     EXTENSION_CONTROL_BLOCK ecb{};
 };

@@ -33,7 +33,9 @@ CTestAccountStore::CTestAccountStore(unsigned minPasswordLength)
         throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
     SSamSettings settings;
-    settings.minPasswordLength = minPasswordLength;
+    settings.policy.minPasswordLength = minPasswordLength;
+    // Lock-out is off by default; the pages that show it need one.
+    settings.policy.lockoutThreshold = kTestLockoutThreshold;
     settings.hashCost = 1; // the pages are under test, not the hash's strength
     settings.syncEveryCommit = false;
     const std::string path = m_folder + "/accounts.db";

@@ -23,6 +23,9 @@ struct SStoredUser
     DWORD PasswordExpired = 0;
 };
 
+// Bad passwords in a row that lock an account of the test store out.
+inline constexpr unsigned kTestLockoutThreshold = 5;
+
 class CTestAccountStore
 {
 public:

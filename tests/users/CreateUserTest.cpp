@@ -1,6 +1,5 @@
 // Creating a user: the form, every outcome of the creation, the options, and
-// the repeated submission, tolerated only for the account that the previous
-// submission created.
+// the repeated submission, tolerated only when the web server tells it is one.
 #include <gtest/gtest.h>
 
 #include "tests/support/PageRequest.h"
@@ -363,19 +362,23 @@ TEST_F(CreateUserTest, AfterACreationAnAccountThatExistedBeforeIsLeftUntouched)
     EXPECT_EQ(store.Read("carol")->Comment, "");
 }
 
-TEST_F(CreateUserTest, TheRepeatIsToleratedOnlyRightAfterTheCreationOfThatName)
+// The web server tells a repeat: the same logged-on account, the same name,
+// once, seconds after its own creation (the record's own tests hold the
+// window and the other accounts).
+TEST_F(CreateUserTest, ARepeatIsTakenOnceAndOnlyWhenTheServerSaysSo)
 {
     const std::string unknown =
         MessageScript("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK");
     EXPECT_EQ(Submit("bob"), Created("bob"));
-    EXPECT_EQ(Submit("a*b"), unknown); // a refusal in between resets the count
-    EXPECT_EQ(Submit("bob"), Exists("bob"));
+    EXPECT_EQ(Submit("a*b"), unknown);
+    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Again"}), Created("bob"));
+    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Third"}), Exists("bob"));
+    EXPECT_EQ(store.Read("bob")->FullName, "Again");
 
-    // The count reaches 2 with another creation; the name is what counts.
+    // A server that keeps no record: an existing account is never touched.
+    FakeRequest::ServerCreations = nullptr;
     EXPECT_EQ(Submit("carol"), Created("carol"));
-    EXPECT_EQ(Submit("dave"), Created("dave"));
-    EXPECT_EQ(Submit("erin"), Created("erin"));
-    EXPECT_EQ(Submit(SForm{.Username = "dave", .Fullname = "Overwritten"}), Exists("dave"));
-    EXPECT_EQ(store.Read("dave")->FullName, "");
+    EXPECT_EQ(Submit(SForm{.Username = "carol", .Fullname = "Overwritten"}), Exists("carol"));
+    EXPECT_EQ(store.Read("carol")->FullName, "");
 }
 } // namespace

@@ -176,7 +176,7 @@ protected:
     void SetUp() override
     {
         store.AddOrdinaryUser("locked", "Right-pass-1");
-        for (int attempt = 0; attempt < 5; ++attempt)
+        for (unsigned attempt = 0; attempt < kTestLockoutThreshold; ++attempt)
             store.Logon("locked", "wrong-one");
         ASSERT_EQ(store.Logon("locked", "Right-pass-1"), ERROR_ACCOUNT_LOCKED_OUT);
         ASSERT_NE(store.Read("locked")->Flags & UF_LOCKOUT, 0u);

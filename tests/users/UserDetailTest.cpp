@@ -164,8 +164,7 @@ TEST(UserDetailLockOut, ALockedOutAccountShowsTheCheckedBox)
 {
     CTestAccountStore store;
     store.AddOrdinaryUser("locked", "Right-pass-1");
-    // The store's default policy locks after five bad passwords in a row.
-    for (int attempt = 0; attempt < 5; ++attempt)
+    for (unsigned attempt = 0; attempt < kTestLockoutThreshold; ++attempt)
         EXPECT_EQ(store.Logon("locked", "wrong-one"), ERROR_LOGON_FAILURE);
     EXPECT_EQ(store.Logon("locked", "Right-pass-1"), ERROR_ACCOUNT_LOCKED_OUT);
     CAdminExtension extension;

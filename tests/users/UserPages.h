@@ -52,8 +52,15 @@ template <class Operation> std::string Capture(Operation operation)
 class UserActionsTest : public ::testing::Test
 {
 protected:
-    UserActionsTest() { extension.SetDllName("/v", "/v"); }
+    UserActionsTest()
+    {
+        extension.SetDllName("/v", "/v");
+        FakeRequest::ServerCreations = &creations;
+    }
+    ~UserActionsTest() override { FakeRequest::ServerCreations = nullptr; }
 
     CTestAccountStore store;
     CAdminExtension extension;
+    // The web server's record of recent creations, as one server keeps it.
+    varnholt::host::CCreationRecord creations;
 };

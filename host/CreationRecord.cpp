@@ -1,0 +1,145 @@
+#include "host/CreationRecord.h"
+
+#include <pthread.h>
+#include <strings.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace varnholt::host
+{
+
+namespace
+{
+
+constexpr std::size_t kEntries = 64;
+constexpr std::size_t kNameBytes = 256;
+
+struct CEntry
+{
+    char actor[kNameBytes + 1];
+    char account[kNameBytes + 1];
+    std::int64_t finished; // steady clock, nanoseconds; 0: empty
+    bool claimed;
+};
+
+bool Fits(std::string_view name)
+{
+    return !name.empty() && name.size() <= kNameBytes;
+}
+
+void Copy(char (&to)[kNameBytes + 1], std::string_view from)
+{
+    std::memcpy(to, from.data(), from.size());
+    to[from.size()] = '\0';
+}
+
+bool SameName(const char* stored, std::string_view name)
+{
+    return std::strlen(stored) == name.size() && strncasecmp(stored, name.data(), name.size()) == 0;
+}
+
+std::int64_t Ticks(CCreationRecord::Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+} // namespace
+
+// Lives in a shared anonymous mapping: plain data and a process-shared,
+// robust mutex (a child that dies holding it does not stop the others).
+struct CCreationRecord::CShared
+{
+    pthread_mutex_t mutex;
+    CEntry entries[kEntries];
+};
+
+namespace
+{
+
+// Holds the shared mutex; takes it over from a process that died with it.
+class CSharedLock
+{
+public:
+    explicit CSharedLock(pthread_mutex_t& mutex) : m_mutex(mutex)
+    {
+        if (pthread_mutex_lock(&m_mutex) == EOWNERDEAD)
+            pthread_mutex_consistent(&m_mutex);
+    }
+    ~CSharedLock() { pthread_mutex_unlock(&m_mutex); }
+    CSharedLock(const CSharedLock&) = delete;
+    CSharedLock& operator=(const CSharedLock&) = delete;
+
+private:
+    pthread_mutex_t& m_mutex;
+};
+
+} // namespace
+
+CCreationRecord::CCreationRecord()
+{
+    void* memory =
+        mmap(nullptr, sizeof(CShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "shared creation record");
+    m_shared = new (memory) CShared{};
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&m_shared->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+CCreationRecord::~CCreationRecord()
+{
+    pthread_mutex_destroy(&m_shared->mutex);
+    munmap(m_shared, sizeof(CShared));
+}
+
+void CCreationRecord::Remember(std::string_view actor, std::string_view account,
+                               Clock::time_point now)
+{
+    if (!Fits(actor) || !Fits(account))
+        return;
+    CSharedLock lock(m_shared->mutex);
+    // The oldest entry makes room; a new creation of the same name by the
+    // same account replaces its old entry.
+    CEntry* slot =
+        std::min_element(std::begin(m_shared->entries), std::end(m_shared->entries),
+                         [](const CEntry& a, const CEntry& b) { return a.finished < b.finished; });
+    for (CEntry& entry : m_shared->entries)
+    {
+        if (entry.finished != 0 && SameName(entry.actor, actor) && SameName(entry.account, account))
+            slot = &entry;
+    }
+    Copy(slot->actor, actor);
+    Copy(slot->account, account);
+    slot->finished = Ticks(now);
+    slot->claimed = false;
+}
+
+bool CCreationRecord::ClaimRepeat(std::string_view actor, std::string_view account,
+                                  Clock::time_point requestStart, Clock::time_point now)
+{
+    if (!Fits(actor) || !Fits(account))
+        return false;
+    const std::int64_t oldest = Ticks(now - kWindow);
+    CSharedLock lock(m_shared->mutex);
+    for (CEntry& entry : m_shared->entries)
+    {
+        if (entry.finished == 0 || entry.claimed || entry.finished < oldest ||
+            entry.finished >= Ticks(requestStart) || !SameName(entry.actor, actor) ||
+            !SameName(entry.account, account))
+            continue;
+        entry.claimed = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace varnholt::host

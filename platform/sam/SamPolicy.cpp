@@ -1,0 +1,73 @@
+#include "platform/sam/SamPolicy.h"
+
+#include <string>
+
+namespace
+{
+bool InRange(unsigned value, SSamPolicyRange range)
+{
+    return value >= range.low && value <= range.high;
+}
+
+std::string RangeCheck(const char* column, SSamPolicyRange range)
+{
+    return std::string("CHECK (") + column + " BETWEEN " + std::to_string(range.low) + " AND " +
+           std::to_string(range.high) + ")";
+}
+
+std::int64_t AsInt(unsigned value)
+{
+    return static_cast<std::int64_t>(value);
+}
+} // namespace
+
+bool IsValidPolicy(const SSamPolicy& policy)
+{
+    return InRange(policy.minPasswordLength, MinPasswordLengthRange) &&
+           InRange(policy.lockoutThreshold, LockoutThresholdRange) &&
+           InRange(policy.lockoutMinutes, LockoutMinutesRange);
+}
+
+void CreatePolicyTable(CConnection& connection, const SSamPolicy& policy)
+{
+    // One row (id 1); the ranges are part of the table, so that no writer,
+    // a hand edit with sqlite3 included, can store a policy that the
+    // programs would refuse.
+    const std::string table = "CREATE TABLE policy(id INTEGER PRIMARY KEY CHECK (id = 1), "
+                              "min_password_length INTEGER NOT NULL " +
+                              RangeCheck("min_password_length", MinPasswordLengthRange) +
+                              ", lockout_threshold INTEGER NOT NULL " +
+                              RangeCheck("lockout_threshold", LockoutThresholdRange) +
+                              ", lockout_minutes INTEGER NOT NULL " +
+                              RangeCheck("lockout_minutes", LockoutMinutesRange) + ")";
+    connection.Execute(table.c_str());
+    CQuery(connection, "INSERT INTO policy(id, min_password_length, lockout_threshold, "
+                       "lockout_minutes) VALUES (1, ?, ?, ?)")
+        .Bind(1, AsInt(policy.minPasswordLength))
+        .Bind(2, AsInt(policy.lockoutThreshold))
+        .Bind(3, AsInt(policy.lockoutMinutes))
+        .Run();
+}
+
+SSamPolicy ReadPolicy(CConnection& connection)
+{
+    CQuery query(connection, "SELECT min_password_length, lockout_threshold, lockout_minutes "
+                             "FROM policy WHERE id = 1");
+    if (!query.Step())
+        throw CSqliteError(SQLITE_CORRUPT, "the account database holds no policy");
+    SSamPolicy policy;
+    policy.minPasswordLength = static_cast<unsigned>(query.Int(0));
+    policy.lockoutThreshold = static_cast<unsigned>(query.Int(1));
+    policy.lockoutMinutes = static_cast<unsigned>(query.Int(2));
+    return policy;
+}
+
+void WritePolicy(CConnection& connection, const SSamPolicy& policy)
+{
+    CQuery(connection, "UPDATE policy SET min_password_length = ?, lockout_threshold = ?, "
+                       "lockout_minutes = ? WHERE id = 1")
+        .Bind(1, AsInt(policy.minPasswordLength))
+        .Bind(2, AsInt(policy.lockoutThreshold))
+        .Bind(3, AsInt(policy.lockoutMinutes))
+        .Run();
+}
