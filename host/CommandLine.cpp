@@ -98,6 +98,17 @@ std::optional<std::string> SetIdleTimeout(CServeOptions& options, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> SetMaxConnectionsPerAddress(CServeOptions& options,
+                                                       const std::string& value)
+{
+    const auto count = ParseNumber<unsigned>(value);
+    if (!count || *count < 1 || *count > 100000)
+        return "--max-connections-per-address wants a number from 1 to 100000, not \"" + value +
+               "\"";
+    options.maxConnectionsPerAddress = *count;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetLogonFreeFailures(CServeOptions& options, const std::string& value)
 {
     const auto count = ParseNumber<unsigned>(value);
@@ -178,6 +189,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--access-log", SetAccessLog},
     {"--max-body", SetMaxBody},
     {"--idle-timeout", SetIdleTimeout},
+    {"--max-connections-per-address", SetMaxConnectionsPerAddress},
     {"--logon-slowdown-after", SetLogonFreeFailures},
     {"--tls-cert", SetTlsCertificate},
     {"--tls-key", SetTlsKey},
@@ -370,9 +382,9 @@ std::string UsageText()
 {
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
-           "                      [--idle-timeout SECONDS] [--tls-cert FILE --tls-key FILE]\n"
-           "                      [--public-origin URL] [--allow-insecure-http]\n"
-           "                      [STORE OPTIONS]\n"
+           "                      [--idle-timeout SECONDS] [--max-connections-per-address N]\n"
+           "                      [--tls-cert FILE --tls-key FILE] [--public-origin URL]\n"
+           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
            "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input;\n"
            "                        also clears \"must change\" and a lock-out)\n"
            "       varnholt policy show [--store PATH]\n"
@@ -388,8 +400,11 @@ std::string UsageText()
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (1048576)\n"
            "  --idle-timeout SECONDS  close connections idle this long (30)\n"
-           "  --logon-slowdown-after N  wrong passwords per client address or account name\n"
-           "                        before further logons wait 1 s, doubling up to 60 s (5)\n"
+           "  --max-connections-per-address N  connections one client address may hold\n"
+           "                        open at once (64)\n"
+           "  --logon-slowdown-after N  wrong passwords per client address (and per address\n"
+           "                        and account name) before further logons from there\n"
+           "                        wait 1 s, doubling up to 60 s (5)\n"
            "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
            "  --tls-key FILE        PEM private key of the certificate\n"
            "  --public-origin URL   the scheme, host and port browsers use to reach the\n"

@@ -15,6 +15,7 @@ namespace varnholt::host
 
 inline constexpr std::size_t kDefaultMaxBody = 1048576;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
+inline constexpr unsigned kDefaultMaxConnectionsPerAddress = 64;
 
 struct CServeOptions
 {
@@ -25,8 +26,10 @@ struct CServeOptions
     std::string accessLog;  // "" for none, "-" for standard output
     std::size_t maxBody = kDefaultMaxBody;
     unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
-    // Wrong passwords per client address or account name before logons are
-    // slowed down.
+    // Connections one client address may hold open at once.
+    unsigned maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+    // Wrong passwords per client address (and per address and account name)
+    // before logons from there are slowed down.
     unsigned logonFreeFailures = 5;
     CStoreOptions store;
     // PEM files; both or neither. With them the server speaks only HTTPS.

@@ -61,10 +61,13 @@ namespace
 // What the host keeps of a connection: since when a request on it can have
 // been sent. That is when the connection was made, and after each answer on
 // it, when the answer was done. Requests that arrive together are stamped
-// together, however long they wait for one of the library's threads.
+// together, however long they wait for one of the library's threads. And
+// where its head deadline is kept.
 struct CConnectionClock
 {
     std::chrono::steady_clock::time_point readyFrom = std::chrono::steady_clock::now();
+    // Its entry in the server's head deadlines; null when it goes unwatched.
+    CHeadDeadlines::CConnection* deadline = nullptr;
 };
 
 CConnectionClock* ClockOf(MHD_Connection* connection)
@@ -188,20 +191,42 @@ std::string QueryOf(const std::string& target)
 
 struct CHttpServer::CCallbacks
 {
-    static void NotifyConnection(void* /*cls*/, MHD_Connection* /*connection*/,
-                                 void** socketContext, MHD_ConnectionNotificationCode code)
+    static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                                 MHD_ConnectionNotificationCode code)
     {
+        CHeadDeadlines& deadlines = static_cast<CHttpServer*>(cls)->m_headDeadlines;
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            *socketContext = new (std::nothrow) CConnectionClock;
+        {
+            auto* clock = new (std::nothrow) CConnectionClock;
+            const MHD_ConnectionInfo* fd =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (clock && fd)
+                clock->deadline = deadlines.Opened(fd->connect_fd);
+            *socketContext = clock;
+        }
         else if (code == MHD_CONNECTION_NOTIFY_CLOSED)
-            delete static_cast<CConnectionClock*>(*socketContext);
+        {
+            auto* clock = static_cast<CConnectionClock*>(*socketContext);
+            if (clock)
+                deadlines.Closed(clock->deadline);
+            delete clock;
+            *socketContext = nullptr;
+        }
+    }
+
+    static CHeadDeadlines::CConnection* DeadlineOf(MHD_Connection* connection)
+    {
+        const CConnectionClock* clock = ClockOf(connection);
+        return clock ? clock->deadline : nullptr;
     }
 
     static void* UriLog(void* cls, const char* uri, MHD_Connection* connection)
     {
+        auto& server = *static_cast<CHttpServer*>(cls);
+        server.m_headDeadlines.RequestLine(DeadlineOf(connection));
         try
         {
-            auto pending = std::make_unique<CPendingRequest>(*static_cast<CHttpServer*>(cls), uri);
+            auto pending = std::make_unique<CPendingRequest>(server, uri);
             if (const CConnectionClock* clock = ClockOf(connection))
                 pending->request.arrived = clock->readyFrom;
             HideQueryFromTheLibrary(uri);
@@ -213,9 +238,10 @@ struct CHttpServer::CCallbacks
         }
     }
 
-    static void Completed(void* /*cls*/, MHD_Connection* connection, void** reqCls,
+    static void Completed(void* cls, MHD_Connection* connection, void** reqCls,
                           MHD_RequestTerminationCode /*reason*/)
     {
+        static_cast<CHttpServer*>(cls)->m_headDeadlines.RequestEnded(DeadlineOf(connection));
         if (CConnectionClock* clock = ClockOf(connection))
             clock->readyFrom = std::chrono::steady_clock::now();
         std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
@@ -300,6 +326,7 @@ private:
             }
             else
             {
+                pending.server.m_headDeadlines.HeadReceived(DeadlineOf(connection));
                 ReadHead(pending, connection, url, method, version);
                 decision = router.Route(pending.request);
                 if (decision.admission.deferred)
@@ -494,12 +521,17 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
       m_serverAddress(m_address.Host()), m_drainTimeout(config.drainTimeout),
       m_secure(!config.tlsCertificatePem.empty()), m_tlsCertificatePem(config.tlsCertificatePem),
-      m_tlsKeyPem(config.tlsKeyPem), m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
+      m_tlsKeyPem(config.tlsKeyPem),
+      m_headDeadlines(config.headTimeout, std::chrono::seconds(config.idleTimeoutSeconds)),
+      m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
 {
     // ITC lets the pool be quiesced at shutdown and wakes it for a resumed
-    // connection.
+    // connection. Poll, not epoll: the library's epoll loop is edge-triggered
+    // and reads once per edge, so a client that sends part of a head and
+    // closes at once (both in one edge) leaves a connection whose end
+    // nobody sees until its timeout; poll reports the end again.
     unsigned flags =
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (m_address.IsIPv6())
         flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> tls;
@@ -522,8 +554,9 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, nullptr, MHD_OPTION_ARRAY,
-        tls.data(), MHD_OPTION_END));
+        MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, this,
+        MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        config.maxConnectionsPerAddress, MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;

@@ -1,12 +1,15 @@
-// The HTTP side of the host on libmicrohttpd: a pool of threads on epoll that
+// The HTTP side of the host on libmicrohttpd: a pool of threads on poll that
 // accept, read heads and bodies up to the limit, hand each request to the
-// router and send what comes back, with keep-alive and an idle timeout. An
+// router and send what comes back, with keep-alive, an idle timeout, a
+// deadline for each request head and limits of connections in all and per
+// client address. An
 // admission that needs slow work (a password hash) suspends its connection
 // and runs on threads of its own, so that the library's thread goes on
 // serving its other connections meanwhile.
 #pragma once
 
 #include "host/AccessLog.h"
+#include "host/HeadDeadlines.h"
 #include "host/ListenAddress.h"
 #include "host/RequestRouter.h"
 #include "host/SlowWorkPool.h"
@@ -30,6 +33,13 @@ struct CHttpServerConfig
     CListenAddress listen;
     unsigned threads = 1;
     unsigned idleTimeoutSeconds = 30;
+    // The whole head of a request must arrive within this, however steadily
+    // it trickles in (the idle timeout restarts with every byte).
+    std::chrono::seconds headTimeout{10};
+    // Connections open at once, in all and from one client address; beyond
+    // them a new connection is closed at once.
+    unsigned maxConnections = 4096;
+    unsigned maxConnectionsPerAddress = 64;
     // Room per connection for the request line and headers (and the read
     // buffer); a head that does not fit gets 414 or 431 from the library.
     std::size_t connectionMemory = 64 * 1024;
@@ -95,6 +105,8 @@ private:
     bool m_secure;
     std::string m_tlsCertificatePem;
     std::string m_tlsKeyPem;
+    // Outlives the daemon, which reports every connection closed as it stops.
+    CHeadDeadlines m_headDeadlines;
     std::unique_ptr<MHD_Daemon, CStopDaemon> m_daemon;
     // Stopped before the daemon: no connection may be suspended when the
     // library stops.

@@ -3,6 +3,7 @@
 #include <nettle/hmac.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -42,9 +43,10 @@ std::size_t CLogonCache::CKeyHash::operator()(const Key& key) const
     return value;
 }
 
-CLogonCache::CLogonCache(Clock::duration lifetime, std::size_t capacity, CurrentCheck isCurrent)
-    : m_lifetime(lifetime), m_capacity(capacity), m_isCurrent(std::move(isCurrent)),
-      m_keyed(std::make_unique<hmac_sha256_ctx>())
+CLogonCache::CLogonCache(Clock::duration lifetime, Clock::duration memory, std::size_t capacity,
+                         CurrentCheck isCurrent)
+    : m_lifetime(lifetime), m_memory(std::max(memory, lifetime)), m_capacity(capacity),
+      m_isCurrent(std::move(isCurrent)), m_keyed(std::make_unique<hmac_sha256_ctx>())
 {
     std::array<std::uint8_t, 32> hashKey;
     FillRandom(hashKey.data(), hashKey.size());
@@ -86,26 +88,51 @@ CLogonCache::Token CLogonCache::Find(std::string_view userName, std::string_view
         const auto found = m_entries.find(key);
         if (found == m_entries.end())
             return nullptr;
+        CEntry& entry = found->second;
         const Clock::time_point now = Clock::now();
-        if (found->second.expires <= now)
+        if (entry.remembered <= now)
         {
             m_entries.erase(found);
+            return nullptr;
+        }
+        if (!entry.token || entry.expires <= now)
+        {
+            // The token (which may hold the password) goes; the mark stays.
+            entry.token.reset();
             return nullptr;
         }
         // Every use keeps the entry for another lifetime: a logon in steady
         // use is not checked against its hash again (the account's changes
         // end it), and a password leaves memory a lifetime after its last use.
-        found->second.expires = now + m_lifetime;
-        token = found->second.token;
+        entry.expires = now + m_lifetime;
+        entry.remembered = now + m_memory;
+        token = entry.token;
     }
     // Asked outside the lock: it reads the account store.
     if (m_isCurrent(*token))
         return token;
+    // The account changed (perhaps only its description): its next request
+    // is checked again, and passes the throttle if the password still holds.
     std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(key);
     if (found != m_entries.end() && found->second.token == token)
-        m_entries.erase(found);
+        found->second.token.reset();
     return nullptr;
+}
+
+bool CLogonCache::SucceededBefore(std::string_view userName, std::string_view password)
+{
+    const Key key = KeyOf(userName, password);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(key);
+    return found != m_entries.end() && found->second.remembered > Clock::now();
+}
+
+void CLogonCache::Forget(std::string_view userName, std::string_view password)
+{
+    const Key key = KeyOf(userName, password);
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(key);
 }
 
 void CLogonCache::Remember(std::string_view userName, std::string_view password, Token token)
@@ -113,19 +140,25 @@ void CLogonCache::Remember(std::string_view userName, std::string_view password,
     const Key key = KeyOf(userName, password);
     const Clock::time_point now = Clock::now();
     std::lock_guard lock(m_mutex);
-    MakeRoom(now);
-    m_entries.insert_or_assign(key, CEntry{std::move(token), now + m_lifetime});
+    if (!m_entries.contains(key))
+        MakeRoom(now);
+    m_entries.insert_or_assign(key, CEntry{std::move(token), now + m_lifetime, now + m_memory});
 }
 
 void CLogonCache::MakeRoom(Clock::time_point now)
 {
     if (m_entries.size() < m_capacity)
         return;
-    std::erase_if(m_entries, [now](const auto& entry) { return entry.second.expires <= now; });
-    // Still full of live logons: forgetting one costs its owner only a
-    // slower next request.
-    if (m_entries.size() >= m_capacity)
-        m_entries.erase(m_entries.begin());
+    std::erase_if(m_entries, [now](const auto& entry) { return entry.second.remembered <= now; });
+    if (m_entries.size() < m_capacity)
+        return;
+    // Still full: the credentials used longest ago go; forgetting them costs
+    // their owner only a slower next logon. Every entry here took a right
+    // password, so nobody fills the cache by guessing.
+    const auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
+                                         [](const auto& a, const auto& b)
+                                         { return a.second.remembered < b.second.remembered; });
+    m_entries.erase(oldest);
 }
 
 } // namespace varnholt::host

@@ -129,18 +129,21 @@ private:
 } // namespace
 
 CLogonGate::CLogonGate(const CLogonGateConfig& config)
-    : m_cache(config.cacheLifetime, config.cacheCapacity,
+    : m_cache(config.cacheLifetime, config.credentialMemory, config.cacheCapacity,
               [](const CAccountToken& token) { return IsTokenCurrent(token); }),
       m_throttle(config.throttle)
 {
 }
 
-// What the deferred logon needs of the request; the password is wiped when
-// the last copy of the work goes.
+// What the deferred logon needs of the request; the password is wiped, and a
+// check that never ran is given back to the throttle, when the last copy of
+// the work goes.
 struct CLogonGate::CPendingLogon
 {
-    std::string remoteAddress;
     CBasicCredentials credentials;
+    // Credentials that were right before pass the throttle uncounted.
+    bool succeededBefore = false;
+    CLogonThrottle::CCheck check;
     ~CPendingLogon() { explicit_bzero(credentials.password.data(), credentials.password.size()); }
 };
 
@@ -160,23 +163,37 @@ CAdmission CLogonGate::AdmitCredentials(const std::string& remoteAddress,
 {
     if (CLogonCache::Token token = m_cache.Find(credentials.userName, credentials.password))
         return Admitted(std::move(token));
-    const auto wait = m_throttle.Wait(remoteAddress, credentials.userName);
-    if (wait > CLogonThrottle::Clock::duration::zero())
-        return SlowDown(wait);
-    auto logon = std::make_shared<const CPendingLogon>(CPendingLogon{remoteAddress, credentials});
+    auto logon = std::make_shared<CPendingLogon>();
+    logon->credentials = credentials;
+    // A guesser cannot present credentials that were right without knowing
+    // them, so they are checked at once however busy their address is.
+    logon->succeededBefore = m_cache.SucceededBefore(credentials.userName, credentials.password);
+    if (!logon->succeededBefore)
+    {
+        CLogonThrottle::CVerdict verdict = m_throttle.Admit(remoteAddress, credentials.userName);
+        if (verdict.wait > CLogonThrottle::Clock::duration::zero())
+            return SlowDown(verdict.wait);
+        logon->check = std::move(verdict.check);
+    }
     return Deferred([this, logon] { return LogOn(*logon); });
 }
 
-CAdmission CLogonGate::LogOn(const CPendingLogon& logon)
+CAdmission CLogonGate::LogOn(CPendingLogon& logon)
 {
     const CBasicCredentials& credentials = logon.credentials;
     AccountTokenPtr token;
     const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials.userName),
                                                DecodeCredentialText(credentials.password), token);
-    if (result == ERROR_LOGON_FAILURE)
-        m_throttle.Failed(logon.remoteAddress, credentials.userName);
+    // A locked-out account does not say whether the password was right, so
+    // it counts as a guess; a disabled or must-change one only answers once
+    // the password was right, and neither counts nor clears.
+    if (result == ERROR_LOGON_FAILURE || result == ERROR_ACCOUNT_LOCKED_OUT)
+        logon.check.Failed();
     else if (result == NERR_Success)
-        m_throttle.Succeeded(logon.remoteAddress, credentials.userName);
+        logon.check.Succeeded();
+    // Right before, wrong now: the password has changed since.
+    if (result == ERROR_LOGON_FAILURE && logon.succeededBefore)
+        m_cache.Forget(credentials.userName, credentials.password);
     if (result != NERR_Success)
         return RefuseLogon(result);
     m_cache.Remember(credentials.userName, credentials.password, token);

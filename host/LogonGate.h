@@ -1,6 +1,8 @@
 // The gate of a server with logon: HTTP Basic (realm "Varnholt") checked
 // through the account API's logon, with a short-lived cache of the logons
-// that succeeded; the call of the module runs as the logged-on account.
+// that succeeded and a throttle of wrong passwords that credentials which
+// were right before pass at once; the call of the module runs as the
+// logged-on account.
 #pragma once
 
 #include "host/BasicCredentials.h"
@@ -19,6 +21,10 @@ struct CLogonGateConfig
     // must be unchanged), so the lifetime only bounds how long a password
     // stays in memory after its last use.
     std::chrono::seconds cacheLifetime{60};
+    // How long credentials that logged on stay known as right (without
+    // their token), so that the throttle lets their owner through even from
+    // an address that a guesser shares.
+    std::chrono::seconds credentialMemory{12 * 60 * 60};
     std::size_t cacheCapacity = 4096;
     CLogonThrottleConfig throttle;
 };
@@ -45,7 +51,7 @@ public:
 private:
     struct CPendingLogon;
     // The slow part of Admit: the logon itself, with its password hash.
-    CAdmission LogOn(const CPendingLogon& logon);
+    CAdmission LogOn(CPendingLogon& logon);
 
     CLogonCache m_cache;
     CLogonThrottle m_throttle;

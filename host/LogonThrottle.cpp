@@ -2,7 +2,12 @@
 
 #include "host/BasicCredentials.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace varnholt::host
 {
@@ -22,33 +27,75 @@ std::string ThrottleNameKey(std::string_view userName)
     return key;
 }
 
-CLogonThrottle::CLogonThrottle(const CLogonThrottleConfig& config) : m_config(config) {}
-
-CLogonThrottle::Clock::duration CLogonThrottle::WaitIn(Table& table, const std::string& key,
-                                                       Clock::time_point now)
+std::string ThrottleAddressKey(const std::string& address)
 {
-    const auto found = table.find(key);
-    if (found == table.end())
-        return Clock::duration::zero();
-    if (now - found->second.lastFailure >= m_config.memory)
+    in6_addr bytes{};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &bytes) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&bytes))
     {
-        table.erase(found);
-        return Clock::duration::zero();
+        // An IPv4 client on a dual-stack socket is that IPv4 address.
+        inet_ntop(AF_INET, &bytes.s6_addr[12], text, sizeof text);
+        return text;
     }
-    return std::max(found->second.notBefore - now, Clock::duration::zero());
+    std::memset(&bytes.s6_addr[8], 0, 8);
+    inet_ntop(AF_INET6, &bytes, text, sizeof text);
+    return std::string(text) + "/64";
 }
 
-void CLogonThrottle::FailIn(Table& table, const std::string& key, Clock::time_point now)
+CLogonThrottle::CCheck::CCheck(CLogonThrottle& throttle, std::string address, std::string pair)
+    : m_throttle(&throttle), m_address(std::move(address)), m_pair(std::move(pair))
 {
-    if (table.size() >= m_config.capacity && !table.contains(key))
-        MakeRoom(table, now);
-    CEntry& entry = table[key];
-    if (entry.failures != 0 && now - entry.lastFailure >= m_config.memory)
-        entry = CEntry{};
-    ++entry.failures;
-    entry.lastFailure = now;
-    entry.notBefore = std::max(entry.notBefore, now + DelayAfter(entry.failures));
 }
+
+CLogonThrottle::CCheck::~CCheck()
+{
+    Release(false, false, Clock::now());
+}
+
+CLogonThrottle::CCheck::CCheck(CCheck&& other) noexcept
+    : m_throttle(std::exchange(other.m_throttle, nullptr)), m_address(std::move(other.m_address)),
+      m_pair(std::move(other.m_pair))
+{
+}
+
+CLogonThrottle::CCheck& CLogonThrottle::CCheck::operator=(CCheck&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release(false, false, Clock::now());
+        m_throttle = std::exchange(other.m_throttle, nullptr);
+        m_address = std::move(other.m_address);
+        m_pair = std::move(other.m_pair);
+    }
+    return *this;
+}
+
+void CLogonThrottle::CCheck::Failed(Clock::time_point now)
+{
+    Release(true, false, now);
+}
+
+void CLogonThrottle::CCheck::Succeeded()
+{
+    Release(false, true, Clock::now());
+}
+
+void CLogonThrottle::CCheck::Release(bool wrong, bool right, Clock::time_point now)
+{
+    CLogonThrottle* throttle = std::exchange(m_throttle, nullptr);
+    if (!throttle)
+        return;
+    std::lock_guard lock(throttle->m_mutex);
+    // The address keeps its failures even after a right password: one
+    // account of a guesser's own must not buy another round of guesses at
+    // other names.
+    throttle->Report(throttle->m_addresses, m_address, wrong, false, now);
+    throttle->Report(throttle->m_pairs, m_pair, wrong, right, now);
+}
+
+CLogonThrottle::CLogonThrottle(const CLogonThrottleConfig& config) : m_config(config) {}
 
 CLogonThrottle::Clock::duration CLogonThrottle::DelayAfter(unsigned failures) const
 {
@@ -59,63 +106,125 @@ CLogonThrottle::Clock::duration CLogonThrottle::DelayAfter(unsigned failures) co
     return std::min<Clock::duration>(m_config.firstDelay * (1LL << doublings), m_config.maxDelay);
 }
 
-void CLogonThrottle::Reserve(Table& table, const std::string& key, Clock::time_point now)
+CLogonThrottle::CEntry* CLogonThrottle::Find(Table& table, const std::string& key,
+                                             Clock::time_point now)
 {
     const auto found = table.find(key);
-    if (found != table.end())
-        found->second.notBefore = now + DelayAfter(found->second.failures + 1);
+    if (found == table.end())
+        return nullptr;
+    if (found->second.running == 0 && now - found->second.lastAttempt >= m_config.memory)
+    {
+        table.erase(found);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+CLogonThrottle::Clock::duration CLogonThrottle::WaitOf(const CEntry* entry,
+                                                       Clock::time_point now) const
+{
+    return entry ? std::max(entry->notBefore - now, Clock::duration::zero())
+                 : Clock::duration::zero();
+}
+
+void CLogonThrottle::Count(Table& table, const std::string& key, Clock::time_point now)
+{
+    if (table.size() >= m_config.capacity && !table.contains(key))
+        MakeRoom(table, now);
+    CEntry& entry = table[key];
+    ++entry.failures;
+    ++entry.running;
+    entry.lastAttempt = now;
+    // The next attempt waits as if this one had failed.
+    entry.notBefore = std::max(entry.notBefore, now + DelayAfter(entry.failures));
+}
+
+void CLogonThrottle::Report(Table& table, const std::string& key, bool wrong, bool clear,
+                            Clock::time_point now)
+{
+    const auto found = table.find(key);
+    if (found == table.end())
+        return;
+    CEntry& entry = found->second;
+    if (entry.running > 0)
+        --entry.running;
+    if (clear)
+    {
+        if (entry.running == 0)
+        {
+            table.erase(found);
+            return;
+        }
+        // Other checks of the same pair still run and still count.
+        entry.failures = entry.running;
+        entry.notBefore = now + DelayAfter(entry.failures);
+        return;
+    }
+    if (wrong)
+    {
+        entry.lastAttempt = std::max(entry.lastAttempt, now);
+        entry.lastFailure = now;
+        entry.notBefore = std::max(entry.notBefore, now + DelayAfter(entry.failures));
+        return;
+    }
+    // Not a wrong password after all: the count it held is given back, and
+    // the delay is what the remaining failures earned since the last one.
+    if (entry.failures > 0)
+        --entry.failures;
+    if (entry.failures == 0 && entry.running == 0)
+    {
+        table.erase(found);
+        return;
+    }
+    entry.notBefore = std::min(entry.notBefore, entry.lastFailure + DelayAfter(entry.failures));
 }
 
 void CLogonThrottle::MakeRoom(Table& table, Clock::time_point now)
 {
-    std::erase_if(table, [&](const auto& item)
-                  { return now - item.second.lastFailure >= m_config.memory; });
+    std::erase_if(
+        table, [&](const auto& item)
+        { return item.second.running == 0 && now - item.second.lastAttempt >= m_config.memory; });
     if (table.size() < m_config.capacity)
         return;
     // Still full: the entry with the fewest failures (and the oldest among
-    // them) goes, so that the counts that matter stay.
-    const auto stalest =
-        std::min_element(table.begin(), table.end(),
-                         [](const auto& a, const auto& b)
-                         {
-                             return a.second.failures != b.second.failures
-                                        ? a.second.failures < b.second.failures
-                                        : a.second.lastFailure < b.second.lastFailure;
-                         });
-    table.erase(stalest);
-}
-
-CLogonThrottle::Clock::duration
-CLogonThrottle::Wait(const std::string& address, std::string_view userName, Clock::time_point now)
-{
-    std::lock_guard lock(m_mutex);
-    const std::string name = ThrottleNameKey(userName);
-    const Clock::duration wait =
-        std::max(WaitIn(m_addresses, address, now), WaitIn(m_names, name, now));
-    if (wait == Clock::duration::zero())
+    // them) goes, so that the counts that matter stay; a check that runs
+    // keeps its entry until it is reported.
+    auto stalest = table.end();
+    for (auto item = table.begin(); item != table.end(); ++item)
     {
-        // This attempt goes ahead. Until it is known to have succeeded, the
-        // next one waits as if it had failed: attempts that arrive together
-        // are checked one delay apart, not all at once.
-        Reserve(m_addresses, address, now);
-        Reserve(m_names, name, now);
+        if (item->second.running != 0)
+            continue;
+        if (stalest == table.end() || item->second.failures < stalest->second.failures ||
+            (item->second.failures == stalest->second.failures &&
+             item->second.lastAttempt < stalest->second.lastAttempt))
+            stalest = item;
     }
-    return wait;
+    if (stalest != table.end())
+        table.erase(stalest);
 }
 
-void CLogonThrottle::Failed(const std::string& address, std::string_view userName,
-                            Clock::time_point now)
+CLogonThrottle::CVerdict CLogonThrottle::Admit(const std::string& address,
+                                               std::string_view userName, Clock::time_point now)
 {
+    std::string addressKey = ThrottleAddressKey(address);
+    // The address text holds no NUL, so the first one ends it.
+    std::string pairKey = addressKey + '\0' + ThrottleNameKey(userName);
     std::lock_guard lock(m_mutex);
-    FailIn(m_addresses, address, now);
-    FailIn(m_names, ThrottleNameKey(userName), now);
-}
-
-void CLogonThrottle::Succeeded(const std::string& address, std::string_view userName)
-{
-    std::lock_guard lock(m_mutex);
-    m_addresses.erase(address);
-    m_names.erase(ThrottleNameKey(userName));
+    const CEntry* byAddress = Find(m_addresses, addressKey, now);
+    const CEntry* byPair = Find(m_pairs, pairKey, now);
+    CVerdict verdict;
+    if (byAddress && byAddress->running >= m_config.checksPerAddress)
+    {
+        verdict.wait = std::max<Clock::duration>(m_config.firstDelay, WaitOf(byAddress, now));
+        return verdict;
+    }
+    verdict.wait = std::max(WaitOf(byAddress, now), WaitOf(byPair, now));
+    if (verdict.wait > Clock::duration::zero())
+        return verdict;
+    Count(m_addresses, addressKey, now);
+    Count(m_pairs, pairKey, now);
+    verdict.check = CCheck(*this, std::move(addressKey), std::move(pairKey));
+    return verdict;
 }
 
 } // namespace varnholt::host

@@ -1,11 +1,15 @@
 // Slows down the guessing of passwords, above all the built-in
-// Administrator's, which the account database never locks out: wrong
-// passwords are counted per client address and per account name, and once
-// either count passes the free allowance, no further logon with that
-// address or name is checked until a delay has passed that doubles with
-// every failure up to a cap. A refused attempt is answered at once (429 with
-// Retry-After), so waiting never holds a worker thread, and an attempt that
-// is refused is never checked, so parallel connections gain nothing.
+// Administrator's, which the account database never locks out, without
+// letting a guesser keep anybody else out. Attempts are counted per client
+// address and per client address and account name, never per name alone: a
+// client that has not failed is never held up by the failures of another.
+// Every check counts as a wrong password from the moment it begins until it
+// is known to have succeeded, so attempts that arrive together gain nothing;
+// once a count passes the free allowance, no further attempt of that address
+// (or of that address and name) is checked until a delay has passed that
+// doubles with every failure up to a cap, and at most a few checks of one
+// address run at the same time. A refused attempt is answered at once (429
+// with Retry-After), so waiting never holds a worker thread.
 #pragma once
 
 #include <chrono>
@@ -23,10 +27,12 @@ struct CLogonThrottleConfig
     unsigned freeFailures = 5; // wrong passwords before the first delay
     std::chrono::seconds firstDelay{1};
     std::chrono::seconds maxDelay{60};
-    // A count is forgotten this long after its last failure.
+    // A count is forgotten this long after its last attempt.
     std::chrono::seconds memory{15 * 60};
     // Entries kept per table; the stalest go first when it is full.
     std::size_t capacity = 16384;
+    // Password checks of one client address that may run at the same time.
+    unsigned checksPerAddress = 4;
 };
 
 class CLogonThrottle
@@ -34,42 +40,81 @@ class CLogonThrottle
 public:
     using Clock = std::chrono::steady_clock;
 
+    // One password check that the throttle let through, counted as a wrong
+    // password until it is reported. Moves, never copies; one that goes
+    // without a report (the check never ran) is taken back as if it had
+    // never been attempted. The throttle must outlive it.
+    class CCheck
+    {
+    public:
+        CCheck() = default; // counts nothing: a check the throttle does not see
+        ~CCheck();
+        CCheck(CCheck&& other) noexcept;
+        CCheck& operator=(CCheck&& other) noexcept;
+        CCheck(const CCheck&) = delete;
+        CCheck& operator=(const CCheck&) = delete;
+
+        // A wrong name or password: the count stays.
+        void Failed(Clock::time_point now = Clock::now());
+        // The right password: the address and name count starts again; the
+        // address keeps the failures it had.
+        void Succeeded();
+
+    private:
+        friend class CLogonThrottle;
+        CCheck(CLogonThrottle& throttle, std::string address, std::string pair);
+        void Release(bool wrong, bool right, Clock::time_point now);
+
+        CLogonThrottle* m_throttle = nullptr;
+        std::string m_address;
+        std::string m_pair;
+    };
+
+    struct CVerdict
+    {
+        // Zero when the check may go ahead (check then counts it); otherwise
+        // how long the client must wait.
+        Clock::duration wait{};
+        CCheck check;
+    };
+
     explicit CLogonThrottle(const CLogonThrottleConfig& config = {});
 
-    // Zero when a logon of this name from this address may be checked now
-    // (the check must then be reported to Failed or Succeeded); otherwise how
-    // long the client must wait.
-    Clock::duration Wait(const std::string& address, std::string_view userName,
-                         Clock::time_point now = Clock::now());
-    // A wrong name or password.
-    void Failed(const std::string& address, std::string_view userName,
-                Clock::time_point now = Clock::now());
-    // The right password: both counts start again.
-    void Succeeded(const std::string& address, std::string_view userName);
+    CVerdict Admit(const std::string& address, std::string_view userName,
+                   Clock::time_point now = Clock::now());
 
 private:
     struct CEntry
     {
-        unsigned failures = 0;
-        Clock::time_point lastFailure;
+        unsigned failures = 0;         // the wrong ones and those still being checked
+        unsigned running = 0;          // checks not yet reported
+        Clock::time_point lastAttempt; // begun or found wrong
+        Clock::time_point lastFailure; // found wrong
         Clock::time_point notBefore;
     };
     using Table = std::unordered_map<std::string, CEntry>;
 
-    Clock::duration WaitIn(Table& table, const std::string& key, Clock::time_point now);
-    void FailIn(Table& table, const std::string& key, Clock::time_point now);
+    CEntry* Find(Table& table, const std::string& key, Clock::time_point now);
+    void Count(Table& table, const std::string& key, Clock::time_point now);
+    void Report(Table& table, const std::string& key, bool wrong, bool clear,
+                Clock::time_point now);
     void MakeRoom(Table& table, Clock::time_point now);
-    void Reserve(Table& table, const std::string& key, Clock::time_point now);
     Clock::duration DelayAfter(unsigned failures) const;
+    Clock::duration WaitOf(const CEntry* entry, Clock::time_point now) const;
 
     CLogonThrottleConfig m_config;
     std::mutex m_mutex;
     Table m_addresses;
-    Table m_names;
+    Table m_pairs;
 };
 
 // Account names are compared without regard to case: "ADMINISTRATOR" and
 // "administrator" share one count.
 std::string ThrottleNameKey(std::string_view userName);
+
+// What one client is counted by: an IPv4 address as it is, an IPv6 address
+// by its /64 network (one subscriber is usually given a whole /64, and
+// would otherwise count as 2^64 clients); text that is no address as it is.
+std::string ThrottleAddressKey(const std::string& address);
 
 } // namespace varnholt::host

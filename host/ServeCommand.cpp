@@ -2,6 +2,7 @@
 
 #include "host/AccessLog.h"
 #include "host/AccountStore.h"
+#include "host/DescriptorLimit.h"
 #include "host/ExtensionModule.h"
 #include "host/HttpServer.h"
 #include "host/LogonGate.h"
@@ -59,6 +60,8 @@ CHttpServerConfig ServerConfig(const CServeOptions& options)
     // threads that serve connections.
     config.slowThreads = std::max(1u, options.threads / 2);
     config.idleTimeoutSeconds = options.idleTimeoutSeconds;
+    config.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    config.maxConnections = ConnectionsWithinDescriptorLimit(config.maxConnections);
     if (!options.tlsCertificate.empty())
     {
         config.tlsCertificatePem = ReadTextFile(options.tlsCertificate, "certificate");

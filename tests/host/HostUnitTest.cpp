@@ -36,10 +36,12 @@ TEST(CommandLine, DefaultsAndEveryOption)
     EXPECT_GE(options->threads, 1u);
     EXPECT_EQ(options->accessLog, "");
     EXPECT_TRUE(options->modulePath.ends_with("/varnholt.so"));
+    EXPECT_EQ(options->maxConnectionsPerAddress, 64u);
 
-    const auto given = ParseCommandLine({"serve", "--listen", "[::1]:0", "--mount=/admin/",
-                                         "--module", "/m.so", "--threads", "3", "--access-log", "-",
-                                         "--max-body", "10", "--idle-timeout", "5"});
+    const auto given =
+        ParseCommandLine({"serve", "--listen", "[::1]:0", "--mount=/admin/", "--module", "/m.so",
+                          "--threads", "3", "--access-log", "-", "--max-body", "10",
+                          "--idle-timeout", "5", "--max-connections-per-address", "7"});
     options = std::get_if<CServeOptions>(&given);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->listen.Url(), "http://[::1]:0/");
@@ -49,6 +51,7 @@ TEST(CommandLine, DefaultsAndEveryOption)
     EXPECT_EQ(options->accessLog, "-");
     EXPECT_EQ(options->maxBody, 10u);
     EXPECT_EQ(options->idleTimeoutSeconds, 5u);
+    EXPECT_EQ(options->maxConnectionsPerAddress, 7u);
 }
 
 TEST(CommandLine, ASambaDomainInsteadOfTheEmbeddedStore)
@@ -111,6 +114,9 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"serve", "--max-body", "4294967296"},
         {"serve", "--max-body", "-1"},
         {"serve", "--idle-timeout", "0"},
+        {"serve", "--max-connections-per-address", "0"},
+        {"serve", "--max-connections-per-address", "100001"},
+        {"serve", "--max-connections-per-address", "many"},
         {"serve", "--access-log", ""},
         {"serve", "--verbose"},
         {"serve", "--samba", ""},

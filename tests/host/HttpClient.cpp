@@ -32,7 +32,7 @@ int CReply::HeaderCount(const std::string& name) const
     return count;
 }
 
-CConnection::CConnection(unsigned port, int timeoutMs)
+CConnection::CConnection(unsigned port, int timeoutMs, const std::string& from)
 {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
@@ -40,6 +40,18 @@ CConnection::CConnection(unsigned port, int timeoutMs)
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (!from.empty())
+    {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+            bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -177,7 +189,14 @@ std::string ChunkedBody(const std::string& body, std::size_t chunk)
 CReply Request(unsigned port, const std::string& method, const std::string& target,
                const std::string& body, const std::vector<std::string>& extraHeaders)
 {
-    CConnection connection(port);
+    return RequestFrom("", port, method, target, extraHeaders, body);
+}
+
+CReply RequestFrom(const std::string& from, unsigned port, const std::string& method,
+                   const std::string& target, const std::vector<std::string>& extraHeaders,
+                   const std::string& body)
+{
+    CConnection connection(port, 10000, from);
     if (!connection.Connected())
         return {};
     std::string request = method + " " + target +

@@ -25,8 +25,10 @@ struct CReply
 class CConnection
 {
 public:
-    // Connects to 127.0.0.1:port; Connected() tells whether it worked.
-    explicit CConnection(unsigned port, int timeoutMs = 10000);
+    // Connects to 127.0.0.1:port from the loopback address from (any of
+    // 127.0.0.0/8; "" lets the system choose); Connected() tells whether it
+    // worked.
+    explicit CConnection(unsigned port, int timeoutMs = 10000, const std::string& from = "");
     ~CConnection();
 
     CConnection(const CConnection&) = delete;
@@ -61,5 +63,9 @@ std::string ChunkedBody(const std::string& body, std::size_t chunk);
 // One request on a connection of its own.
 CReply Request(unsigned port, const std::string& method, const std::string& target,
                const std::string& body = "", const std::vector<std::string>& extraHeaders = {});
+// The same from the loopback address from.
+CReply RequestFrom(const std::string& from, unsigned port, const std::string& method,
+                   const std::string& target, const std::vector<std::string>& extraHeaders = {},
+                   const std::string& body = "");
 
 } // namespace varnholt::host::test

@@ -34,6 +34,7 @@ public:
 
     bool Started() const { return m_port != 0; }
     unsigned Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     const std::string& FirstLine() const { return m_firstLine; }
     const std::string& StorePath() const { return m_storePath; }
     // The Administrator's password of a database the server made; "" for one
