@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <new>
 
 namespace varnholt::host
@@ -14,13 +15,25 @@ namespace
 constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 } // namespace
 
+// The connection's own thread moves its deadline without a lock, on every
+// request; the watch reads it under the lock that keeps the set (and so the
+// connection) alive.
 struct CHeadDeadlines::CConnection
 {
+    CConnection(int fd, Clock::time_point deadline) : fd(fd), deadline(Ticks(deadline)) {}
+
+    static Clock::rep Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+    void Set(Clock::time_point at) { deadline.store(Ticks(at), std::memory_order_relaxed); }
+    bool PassedAt(Clock::time_point now) const
+    {
+        return deadline.load(std::memory_order_relaxed) <= Ticks(now);
+    }
+
     int fd;
-    // time_point::max() while no deadline runs.
-    Clock::time_point deadline;
-    bool betweenRequests = false;
-    bool cut = false;
+    // Clock ticks; time_point::max() while no deadline runs.
+    std::atomic<Clock::rep> deadline;
+    bool betweenRequests = false; // the connection's own thread's
+    bool cut = false;             // the watch's
 };
 
 CHeadDeadlines::CHeadDeadlines(Clock::duration headLimit, Clock::duration waitLimit)
@@ -42,7 +55,7 @@ CHeadDeadlines::~CHeadDeadlines()
 
 CHeadDeadlines::CConnection* CHeadDeadlines::Opened(int fd) noexcept
 {
-    auto* connection = new (std::nothrow) CConnection{fd, Clock::now() + m_headLimit};
+    auto* connection = new (std::nothrow) CConnection(fd, Clock::now() + m_headLimit);
     if (!connection)
         return nullptr;
     std::lock_guard lock(m_mutex);
@@ -62,11 +75,10 @@ void CHeadDeadlines::RequestLine(CConnection* connection) noexcept
 {
     if (!connection)
         return;
-    std::lock_guard lock(m_mutex);
     // The first request's head counts from the accept, which includes its
     // request line; a later one's from its line.
     if (connection->betweenRequests)
-        connection->deadline = Clock::now() + m_headLimit;
+        connection->Set(Clock::now() + m_headLimit);
     connection->betweenRequests = false;
 }
 
@@ -74,16 +86,14 @@ void CHeadDeadlines::HeadReceived(CConnection* connection) noexcept
 {
     if (!connection)
         return;
-    std::lock_guard lock(m_mutex);
-    connection->deadline = Clock::time_point::max();
+    connection->Set(Clock::time_point::max());
 }
 
 void CHeadDeadlines::RequestEnded(CConnection* connection) noexcept
 {
     if (!connection)
         return;
-    std::lock_guard lock(m_mutex);
-    connection->deadline = Clock::now() + m_waitLimit;
+    connection->Set(Clock::now() + m_waitLimit);
     connection->betweenRequests = true;
 }
 
@@ -106,7 +116,7 @@ void CHeadDeadlines::Watch()
         const Clock::time_point now = Clock::now();
         for (CConnection* connection : m_connections)
         {
-            if (connection->cut || connection->deadline > now)
+            if (connection->cut || !connection->PassedAt(now))
                 continue;
             // Under the lock, and before Closed: the descriptor is still the
             // connection's. The library's next look at it finds it ended.
