@@ -29,7 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 --store "$WORK/accounts.db" "${SERVE_ARGS[@]}" \
+# All the connections come from one address, past the default limit per address.
+"$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 --store "$WORK/accounts.db" \
+    --max-connections-per-address "$((CONNECTIONS + 64))" "${SERVE_ARGS[@]}" \
     >"$WORK/out" 2>"$WORK/err" &
 PID=$!
 URL=$(served_url "$WORK/out" "$WORK/err")
