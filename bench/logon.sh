@@ -50,8 +50,11 @@ trap stop_bench EXIT
 
 MENU="MfcISAPICommand=Display&DllName=/varnholt"
 STORE=$WORK/accounts.db
+# The cached and the logon clients all come from one address.
 taskset -c "$SERVER_CORES" "$BUILD_DIR/varnholt" serve --listen 127.0.0.1:0 \
-    --threads "$SERVER_THREADS" --store "$STORE" >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
+    --threads "$SERVER_THREADS" --store "$STORE" \
+    --max-connections-per-address "$((CONNECTIONS + LOGON_CLIENTS + 8))" \
+    >"$WORK/varnholt.out" 2>"$WORK/varnholt.err" &
 SERVER=$!
 PIDS+=("$SERVER")
 VARNHOLT=$(served_url "$WORK/varnholt.out" "$WORK/varnholt.err")
