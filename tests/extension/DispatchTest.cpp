@@ -201,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
 // stops at the first one would not see, refuses the request.
 TEST(DispatchFailure, AZeroByteInTheBodyRefusesTheRequest)
 {
+    using namespace std::string_literals;
     for (const std::string& body :
-         {std::string("MfcISAPICommand=Display&DllName=/a\0b", 38),
-          std::string("/\\127.0.0.2/varnholt\0=", 23),
-          std::string("MfcISAPICommand=UserDetail&Buffer=x&Selection=y\0", 49)})
+         {"MfcISAPICommand=Display&DllName=/a\0b"s, "/\\127.0.0.2/varnholt\0="s,
+          "MfcISAPICommand=UserDetail&Buffer=x&Selection=y\0"s})
     {
         ProbeServer server;
         FakeRequest request("POST", "Display", body);

@@ -157,8 +157,8 @@ TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
              std::string(1, '\0') + "xy",
          400, true},
         {"NUL byte in a body that names no mount",
-         Head("POST", "/varnholt?Display") + "Content-Length: 23\r\n\r\n" +
-             std::string("/\\127.0.0.2/varnholt\0=", 23),
+         Head("POST", "/varnholt?Display") + "Content-Length: 22\r\n\r\n" +
+             std::string("/\\127.0.0.2/varnholt\0=", 22),
          400, true},
         {"unknown method", Head("FROB", kMenuTarget) + "\r\n", 405, true},
         {"PUT", Head("PUT", kMenuTarget) + "Content-Length: 0\r\n\r\n", 405, true},
