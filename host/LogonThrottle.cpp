@@ -127,6 +127,16 @@ CLogonThrottle::Clock::duration CLogonThrottle::WaitOf(const CEntry* entry,
                  : Clock::duration::zero();
 }
 
+// Within the allowance nothing waits. Each caller reads the clock before it
+// takes the lock, so "now" may be a little earlier for the next one in: a
+// zero delay set as "now" would make it wait for that sliver.
+void CLogonThrottle::Postpone(CEntry& entry, Clock::time_point now) const
+{
+    const Clock::duration delay = DelayAfter(entry.failures);
+    if (delay > Clock::duration::zero())
+        entry.notBefore = std::max(entry.notBefore, now + delay);
+}
+
 void CLogonThrottle::Count(Table& table, const std::string& key, Clock::time_point now)
 {
     if (table.size() >= m_config.capacity && !table.contains(key))
@@ -136,7 +146,7 @@ void CLogonThrottle::Count(Table& table, const std::string& key, Clock::time_poi
     ++entry.running;
     entry.lastAttempt = now;
     // The next attempt waits as if this one had failed.
-    entry.notBefore = std::max(entry.notBefore, now + DelayAfter(entry.failures));
+    Postpone(entry, now);
 }
 
 void CLogonThrottle::Report(Table& table, const std::string& key, bool wrong, bool clear,
@@ -157,14 +167,15 @@ void CLogonThrottle::Report(Table& table, const std::string& key, bool wrong, bo
         }
         // Other checks of the same pair still run and still count.
         entry.failures = entry.running;
-        entry.notBefore = now + DelayAfter(entry.failures);
+        entry.notBefore = Clock::time_point{};
+        Postpone(entry, now);
         return;
     }
     if (wrong)
     {
         entry.lastAttempt = std::max(entry.lastAttempt, now);
         entry.lastFailure = now;
-        entry.notBefore = std::max(entry.notBefore, now + DelayAfter(entry.failures));
+        Postpone(entry, now);
         return;
     }
     // Not a wrong password after all: the count it held is given back, and

@@ -96,6 +96,7 @@ private:
 
     CEntry* Find(Table& table, const std::string& key, Clock::time_point now);
     void Count(Table& table, const std::string& key, Clock::time_point now);
+    void Postpone(CEntry& entry, Clock::time_point now) const;
     void Report(Table& table, const std::string& key, bool wrong, bool clear,
                 Clock::time_point now);
     void MakeRoom(Table& table, Clock::time_point now);

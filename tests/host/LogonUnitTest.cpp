@@ -194,6 +194,23 @@ TEST(LogonThrottle, DelaysGrowWithTheFailuresOfAnAddress)
     }
 }
 
+// Each caller reads the clock before it takes the throttle's lock, so the
+// second of two logons arriving together may come in with the earlier time:
+// within the allowance it must not wait for the sliver between them.
+TEST(LogonThrottle, LogonsWithinTheAllowanceNeverWaitWhateverOrderTheirClocksCameIn)
+{
+    CLogonThrottle throttle;
+    const Clock::time_point later = Clock::time_point{} + 1000s;
+    const Clock::time_point earlier = later - 1us;
+    CLogonThrottle::CVerdict first = throttle.Admit("127.0.0.1", "Administrator", later);
+    EXPECT_EQ(first.wait, Clock::duration::zero());
+    CLogonThrottle::CVerdict second = throttle.Admit("127.0.0.1", "clerk", earlier);
+    EXPECT_EQ(second.wait, Clock::duration::zero());
+    second.check.Failed(earlier);
+    CLogonThrottle::CVerdict third = throttle.Admit("127.0.0.1", "deputy", earlier - 1us);
+    EXPECT_EQ(third.wait, Clock::duration::zero());
+}
+
 // Who waits after one client's wrong passwords: nobody but that client.
 TEST(LogonThrottle, AClientThatHasNotFailedIsNeverHeldUp)
 {

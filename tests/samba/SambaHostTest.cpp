@@ -287,7 +287,7 @@ TEST_F(SambaHostTest, ThreeAccountsAtOnceEachActWithTheirOwnRights)
             const std::string wanted =
                 admin ? "<BR>The user '" + name + "' has been modified.<BR><BR>"
                       : std::string("<BR>Access is denied.<BR><BR>");
-            EXPECT_EQ(DialogText(answers[who][i]), wanted);
+            EXPECT_EQ(DialogText(answers[who][i]), wanted) << answers[who][i].substr(0, 600);
             EXPECT_EQ(OnController(WideFromUtf8(name)).fullName, admin ? "by-" + owners[who] : "");
         }
     }
