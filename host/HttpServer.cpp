@@ -68,6 +68,11 @@ struct CConnectionClock
     std::chrono::steady_clock::time_point readyFrom = std::chrono::steady_clock::now();
     // Its entry in the server's head deadlines; null when it goes unwatched.
     CHeadDeadlines::CConnection* deadline = nullptr;
+    // The request whose line has arrived and that is not completed yet (a
+    // CPendingRequest). The library closes some connections whose head it
+    // cannot read without reporting their request completed: the
+    // connection's end then ends the request.
+    void* openRequest = nullptr;
 };
 
 CConnectionClock* ClockOf(MHD_Connection* connection)
@@ -208,7 +213,10 @@ struct CHttpServer::CCallbacks
         {
             auto* clock = static_cast<CConnectionClock*>(*socketContext);
             if (clock)
+            {
                 deadlines.Closed(clock->deadline);
+                delete static_cast<CPendingRequest*>(clock->openRequest);
+            }
             delete clock;
             *socketContext = nullptr;
         }
@@ -227,8 +235,14 @@ struct CHttpServer::CCallbacks
         try
         {
             auto pending = std::make_unique<CPendingRequest>(server, uri);
-            if (const CConnectionClock* clock = ClockOf(connection))
+            if (CConnectionClock* clock = ClockOf(connection))
+            {
                 pending->request.arrived = clock->readyFrom;
+                // A request line after one that was never completed: that one
+                // is over.
+                delete static_cast<CPendingRequest*>(clock->openRequest);
+                clock->openRequest = pending.get();
+            }
             HideQueryFromTheLibrary(uri);
             return pending.release();
         }
@@ -246,6 +260,9 @@ struct CHttpServer::CCallbacks
             clock->readyFrom = std::chrono::steady_clock::now();
         std::unique_ptr<CPendingRequest> pending(static_cast<CPendingRequest*>(*reqCls));
         *reqCls = nullptr;
+        if (CConnectionClock* clock = ClockOf(connection);
+            clock && clock->openRequest == pending.get())
+            clock->openRequest = nullptr;
         if (pending && pending->answered && pending->server.m_accessLog)
             pending->server.m_accessLog->Record(Describe(*pending));
     }

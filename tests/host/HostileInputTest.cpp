@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace varnholt::host::test
@@ -494,6 +496,44 @@ TEST_F(HostileInputTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
     }
     EXPECT_FALSE(store->Exists("smuggled"));
     ExpectStillServing();
+}
+
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The library closes a connection whose target hides a zero byte before its
+// query of many "&" without reporting its request completed: the connection's
+// end must end the request, or every such request would stay in memory and
+// hold up the server's shutdown for its whole drain time.
+TEST(HostileConnections, RequestsTheLibraryDropsAreEndedWithTheirConnection)
+{
+    CServerProcess server({"--module", VARNHOLT_MODULE});
+    ASSERT_TRUE(server.Started()) << server.FirstLine();
+    const std::string request = "GET /" + std::string(20000, 'A') + std::string(1, '\0') + "?" +
+                                std::string(30000, '&') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const long before = ResidentKilobytes(server.Pid());
+    for (int i = 0; i < 600; ++i)
+    {
+        CConnection connection(server.Port(), 5000);
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(request);
+        connection.ClosedWithin(5000);
+    }
+    // Each dropped request held about 20 KB.
+    EXPECT_LT(ResidentKilobytes(server.Pid()) - before, 4000);
+    EXPECT_EQ(Request(server.Port(), "GET", "/").status, 302);
+    const auto stopping = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitExit(20000).status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
 std::string FormEncode(const std::string& value);
