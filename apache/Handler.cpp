@@ -117,16 +117,29 @@ void SendRefusal(request_rec* r, host::CAdmission refusal)
     Answer(r, std::move(response));
 }
 
-// Apache's access log writes the request line as the client sent it: when
-// the query was refused for carrying a password, the line loses its query.
-void ForgetRefusedQuery(request_rec* r, const host::CHttpRequest& request, unsigned status)
+// Apache's access log writes the request line as the client sent it, and a
+// query can hold a password that only the module can tell. Until the module
+// has answered, the line Apache logs holds the path alone: refusals of the
+// host's and Apache's own 401 are logged so.
+void HideQueryFromTheLog(request_rec* r, const host::CHttpRequest& head)
 {
-    const std::string target = host::LoggableTarget(request.rawTarget, status);
-    if (target == request.rawTarget)
+    const std::string target = host::LoggableTarget(head.rawTarget, false, 0);
+    if (target == head.rawTarget || !r->the_request)
         return;
+    StateOf(r).requestLine = r->the_request;
     r->the_request =
         apr_pstrcat(r->pool, r->method, " ", target.c_str(), " ", r->protocol, nullptr);
-    r->args = nullptr;
+}
+
+// The module's answer: its query goes to the log unless it was refused for
+// carrying a password.
+void ShowQueryInTheLog(request_rec* r, const host::CHttpRequest& request,
+                       const host::CModuleAnswer& answer)
+{
+    const CRequestState& state = StateOf(r);
+    if (state.requestLine && host::LoggableTarget(request.rawTarget, answer.fromModule,
+                                                  answer.loggedStatus) == request.rawTarget)
+        r->the_request = const_cast<char*>(state.requestLine);
 }
 
 unsigned BodyRefusalStatus(int status)
@@ -152,6 +165,7 @@ int CheckBeforeLogon(request_rec* r)
         return DONE;
     }
     host::CHttpRequest head = RequestHead(r);
+    HideQueryFromTheLog(r, head);
     host::CHeadDecision decision = RouteHead(r, mount, head);
     if (decision.response)
     {
@@ -183,6 +197,7 @@ int HandleRequest(request_rec* r)
     host::CHttpRequest request = state.routed ? std::move(state.head) : RequestHead(r);
     if (!state.routed)
     {
+        HideQueryFromTheLog(r, request);
         host::CHeadDecision decision = RouteHead(r, mount, request);
         if (decision.response)
         {
@@ -205,7 +220,7 @@ int HandleRequest(request_rec* r)
     const host::CRequestRouter router(mount, maxBody, child->Gate(), child->Extension(),
                                       Settings().publicOrigin, &ServerCreations());
     host::CModuleAnswer answer = router.Dispatch(request, admission);
-    ForgetRefusedQuery(r, request, answer.loggedStatus);
+    ShowQueryInTheLog(r, request, answer);
     SendResponse(r, answer.response, answer.loggedStatus);
     return OK;
 }

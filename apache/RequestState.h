@@ -24,6 +24,9 @@ struct CRequestState
     // sent it (r->user); no identity when the provider did not admit.
     host::CAdmission logon;
     std::string logonUser;
+    // The request line as the client sent it, while Apache's own line for
+    // its logs holds the path alone (until the module has answered).
+    const char* requestLine = nullptr;
 };
 
 // The state of this request, made on first use; it goes with the request's

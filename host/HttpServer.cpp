@@ -52,6 +52,7 @@ public:
     bool bodyTooLarge = false;
     bool answered = false;
     unsigned loggedStatus = 0;
+    bool moduleAnswered = false; // the answer is the module's, not the host's
     std::size_t bodyBytes = 0;
 };
 
@@ -388,6 +389,7 @@ private:
             return Send(pending, connection, std::move(refusal), 413, true);
         }
         CModuleAnswer answer = router.Dispatch(pending.request, pending.admission);
+        pending.moduleAnswered = answer.fromModule;
         return Send(pending, connection, std::move(answer.response), answer.loggedStatus, false);
     }
 
@@ -518,7 +520,8 @@ private:
         record.userName = pending.admission.userName;
         record.received = pending.received;
         record.method = request.method;
-        record.target = LoggableTarget(request.rawTarget, pending.loggedStatus);
+        record.target =
+            LoggableTarget(request.rawTarget, pending.moduleAnswered, pending.loggedStatus);
         record.protocol = request.protocol;
         record.status = pending.loggedStatus;
         record.bodyBytes = pending.bodyBytes;

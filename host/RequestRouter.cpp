@@ -53,9 +53,9 @@ bool HasOneHost(const CHttpRequest& head)
 
 } // namespace
 
-std::string LoggableTarget(const std::string& rawTarget, unsigned status)
+std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, unsigned status)
 {
-    if (status != 405)
+    if (moduleAnswered && status != 405)
         return rawTarget;
     return rawTarget.substr(0, rawTarget.find('?'));
 }
@@ -105,7 +105,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
     {
         CHttpResponse refusal = HostErrorResponse(400);
         FinishResponse(refusal);
-        return {std::move(refusal), 400};
+        return {std::move(refusal), 400, false};
     }
     CResponseCollector collector;
     CRequestBlock block(request, admission.userName, m_mount, collector, m_creations);
@@ -121,7 +121,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         response = HostErrorResponse(500);
     FinishResponse(*response);
     const unsigned logged = moduleStatus != 0 ? moduleStatus : response->status;
-    return {std::move(*response), logged};
+    return {std::move(*response), logged, true};
 }
 
 } // namespace varnholt::host

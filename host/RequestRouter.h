@@ -37,11 +37,16 @@ struct CModuleAnswer
 {
     CHttpResponse response; // finished: the host's headers are on it
     unsigned loggedStatus;  // what the module left in dwHttpStatusCode, or the status sent
+    bool fromModule;        // false: the host refused the request before the module ran
 };
 
-// The request target as a log may show it. A 405 is what the module answers
-// a password sent in a URL: its query goes, lest the log keep the password.
-std::string LoggableTarget(const std::string& rawTarget, unsigned status);
+// The request target as a log may show it. A query can hold a password
+// (ChangePassword and CheckPassword sent by GET), which only the module can
+// tell: the query is shown only for a request the module answered, and not
+// for its 405, which is its answer to a password in a URL. Requests that the
+// host or the web server refused first (400, 401, 403, 429, ...) are logged
+// with their path alone.
+std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, unsigned status);
 
 class CRequestRouter
 {

@@ -227,9 +227,12 @@ TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
 {
     EXPECT_EQ(Get("MfcISAPICommand=GroupSelection").status, 200);
     EXPECT_EQ(Get("logged-501").status, 501);
-    EXPECT_EQ(Anonymous("GET", "/varnholt?logged-401").status, 401);
     // A password sent in a URL is refused, and the log keeps no query of it.
     const std::string inUrl = "Password-In-The-Url-1";
+    EXPECT_EQ(Anonymous("GET", "/varnholt?MfcISAPICommand=ChangePassword&Buffer=" + inUrl +
+                                   "-anonymous&Selection=Administrator")
+                  .status,
+              401);
     EXPECT_EQ(
         Get("MfcISAPICommand=ChangePassword&Buffer=" + inUrl + "&Selection=Administrator").status,
         405);
@@ -246,7 +249,9 @@ TEST_F(ApacheModuleTest, TheAccessLogShowsTheUserAndTheModulesStatus)
         {" - Administrator [", "\"GET /varnholt?MfcISAPICommand=GroupSelection HTTP/1.1\"",
          " 200 "},
         {" - Administrator [", "\"GET /varnholt?logged-501 HTTP/1.1\"", " 501 "},
-        {" - - [", "\"GET /varnholt?logged-401 HTTP/1.1\"", " 401 "},
+        // Apache's own 401 comes before the module could tell whether the
+        // query holds a password: the log has the path alone.
+        {" - - [", "\"GET /varnholt HTTP/1.1\" 401", " 401 "},
         {" - Administrator [", "\"GET /varnholt HTTP/1.1\" 405", " 405 "},
     };
     for (const auto& line : lines)

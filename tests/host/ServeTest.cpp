@@ -365,6 +365,14 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
         {"GET", "/missing", "", {}, "\"GET /missing HTTP/1.1\" 404", false},
         {"PUT", "/varnholt", "", {}, "\"PUT /varnholt HTTP/1.1\" 405", false},
         {"POST", "/varnholt?nothing", "", {}, "\"POST /varnholt?nothing HTTP/1.1\" 500", true},
+        // Refused before the module could tell whether its query holds a
+        // password: logged with the path alone.
+        {"GET",
+         "/varnholt?MfcISAPICommand=ChangePassword&Buffer=Url-Secret-1&Selection=Guest",
+         "",
+         {"Sec-Fetch-Site: cross-site", "Referer: " + referer, "User-Agent: test-agent/1.0"},
+         "\"GET /varnholt HTTP/1.1\" 403",
+         false},
     };
     std::vector<std::string> users;
     std::vector<std::string> expected;
@@ -386,6 +394,7 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     const std::string text = ReadWholeFile(log);
     unlink(log.c_str());
     EXPECT_EQ(text.find("secret-word"), std::string::npos);
+    EXPECT_EQ(text.find("Url-Secret-1"), std::string::npos);
     EXPECT_EQ(text.find(server.AdminPassword()), std::string::npos);
 
     // A line is written as its request completes, on the thread that served
