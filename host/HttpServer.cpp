@@ -195,6 +195,52 @@ std::string QueryOf(const std::string& target)
 
 } // namespace
 
+namespace
+{
+
+// The method ends at the space after it, which the library turned into a
+// zero byte; between that and the target only the further blanks it skips.
+// A zero byte sent inside the method would end it early, and the rest of it
+// would lie here.
+bool MethodHidesBytes(const char* method, const char* rawUri)
+{
+    constexpr std::ptrdiff_t kLongestLine = std::ptrdiff_t{1} << 20;
+    if (!method || !rawUri || rawUri <= method || rawUri - method > kLongestLine)
+        return false;
+    for (const char* at = method + std::strlen(method) + 1; at < rawUri; ++at)
+    {
+        if (*at != ' ')
+            return true;
+    }
+    return false;
+}
+
+// The head ends with the last line's end and the blank line: two to four
+// bytes, all of them turned into zero bytes by the library. Anything else
+// between the last value the library handed out and the end of the head
+// (which it reports) was hidden from it: the rest of a value after a zero
+// byte, or a line that begins with a zero byte, which the library takes for
+// the blank line. Without the head's size, the two bytes after the value
+// are what can be seen: both lie inside the head.
+bool TailHidesBytes(const char* lineEnd, const char* method, const MHD_ConnectionInfo* head)
+{
+    if (!lineEnd)
+        return false;
+    if (!method || !head)
+        return lineEnd[1] != '\0';
+    const char* const headEnd = method + head->header_size;
+    if (headEnd < lineEnd + 2 || headEnd > lineEnd + 4)
+        return true;
+    for (const char* at = lineEnd; at < headEnd; ++at)
+    {
+        if (*at != '\0')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 struct CHttpServer::CCallbacks
 {
     static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -459,11 +505,10 @@ private:
         // The request line's text ends right before the version's 8 bytes.
         CHeaderWalk walk{request.headers, version ? version + std::strlen(version) : nullptr};
         MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeader, &walk);
-        // Both bytes lie inside the head the library has read: the line end
-        // and the blank line after it are at least one byte each.
-        if (walk.lineEnd && walk.lineEnd[1] != '\0')
-            walk.hidden = true;
-        request.hiddenBytes = walk.hidden;
+        const MHD_ConnectionInfo* head =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        request.hiddenBytes = walk.hidden || MethodHidesBytes(method, pending.rawUri) ||
+                              TailHidesBytes(walk.lineEnd, method, head);
         const MHD_ConnectionInfo* client =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);

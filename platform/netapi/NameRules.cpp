@@ -37,7 +37,17 @@ bool IsBlank(char16_t unit)
 {
     return unit == u' ' || unit == 0x00A0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200D) ||
            unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x2060 ||
-           unit == 0x3000 || unit == 0xFEFF;
+           unit == 0x3000 || unit == 0xFEFF || unit == 0x00AD || unit == 0x180E;
+}
+
+// Control characters, C0 and C1, and the marks that reorder the text around
+// them when it is shown ("rotartsinimdA" written backwards): refused
+// anywhere in a name.
+bool IsControl(char16_t unit)
+{
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x200E || unit == 0x200F ||
+           (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) ||
+           unit == 0x061C;
 }
 } // namespace
 
@@ -51,7 +61,7 @@ bool IsValidAccountName(std::u16string_view name)
     bool onlyDotsAndSpaces = true;
     for (char16_t unit : name)
     {
-        if (unit < 0x20 || unit == 0x7F || ForbiddenUnits.find(unit) != std::u16string_view::npos)
+        if (IsControl(unit) || ForbiddenUnits.find(unit) != std::u16string_view::npos)
             return false;
         if (unit != u'.' && unit != u' ')
             onlyDotsAndSpaces = false;

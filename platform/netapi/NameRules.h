@@ -8,8 +8,9 @@
 inline constexpr std::size_t MaxAccountNameLength = 20;
 
 // 1 to 20 characters, not only dots and spaces, none of " / \ [ ] : ; | = ,
-// + * ? < > nor control characters, no broken UTF-16, and no blank (a space,
-// a no-break or other Unicode space, a zero-width character) at either end.
+// + * ? < > nor control characters (C0, C1, the marks that reorder shown
+// text), no broken UTF-16, and no blank (a space, a no-break or other
+// Unicode space, a zero-width character, a soft hyphen) at either end.
 bool IsValidAccountName(std::u16string_view name);
 
 // The name folded as the ANSI code page folds letters, so that two names

@@ -296,8 +296,9 @@ TEST_F(ApacheModuleTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
         connection.Send(attack.bytes);
         const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
-        EXPECT_EQ(reply.status, attack.status) << reply.body;
-        if (attack.closes)
+        EXPECT_EQ(reply.status, attack.apacheStatus ? attack.apacheStatus : attack.status)
+            << reply.body;
+        if (attack.closes && attack.apacheCloses)
         {
             EXPECT_TRUE(connection.ClosedWithin(3000));
         }

@@ -18,6 +18,10 @@ struct CFramingAttack
     std::string bytes;
     int status;
     bool closes; // the connection ends after the answer
+    // Apache's own answer where it refuses the request before the module's
+    // checks see it (0: the same as status), and whether it then closes.
+    int apacheStatus = 0;
+    bool apacheCloses = true;
 };
 
 // head: a request line's method and target, followed by the lines every
@@ -53,6 +57,24 @@ inline std::vector<CFramingAttack> FramingAttacks(const std::string& host,
          400, true},
         {"zero byte in the last header", head("GET /varnholt?" + list) + "X-A: b\0c\r\n\r\n"s, 400,
          true},
+        {"two zero bytes in the last header",
+         head("GET /varnholt?" + list) + "X-A: b\0\0c\r\n\r\n"s, 400, true},
+        {"a header line that begins with a zero byte",
+         head("GET /varnholt?" + list) + "\0Transfer-Encoding: chunked\r\n\r\n"s, 400, true},
+        {"zero byte in the method", head("GET\0XYZ /varnholt?"s + list) + "\r\n"s, 400, true},
+        {"encoded zero byte in the path",
+         head("GET /varnholt%00.css?MfcISAPICommand=Display&DllName=%2Fvarnholt") + "\r\n", 400,
+         true, 404, false},
+        {"a transfer coding other than chunked",
+         head("POST /varnholt") + "Transfer-Encoding: gzip\r\n\r\n" + list + smuggled, 400, true},
+        {"two transfer codings",
+         head("POST /varnholt") + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunked + smuggled,
+         400, true},
+        {"a blank before the colon",
+         head("POST /varnholt") + "Transfer-Encoding : chunked\r\nContent-Length: 3\r\n\r\n" +
+             chunked + smuggled,
+         400, true},
         {"a thousand empty pairs",
          head("GET /varnholt?" + list + std::string(3000, '&')) + "Connection: close\r\n\r\n", 200,
          true},

@@ -791,7 +791,19 @@ TEST(RequestShape, ZeroBytesAndTwoFramingsAreRefused)
          false},
         {"merged lengths", Head("POST", "/varnholt", {{"Content-Length", "5, 6"}}), false, true},
         {"zero in a header value", Head("GET", "/varnholt", {{"X-A", "b\0c"s}}), true, false},
-        {"zero in a header name", Head("GET", "/varnholt", {{"X\0A"s, "b"}}), true, false},
+        {"zero in a header name", Head("GET", "/varnholt", {{"X\0A"s, "b"}}), true, true},
+        {"another transfer coding", Head("POST", "/varnholt", {{"Transfer-Encoding", "gzip"}}),
+         false, true},
+        {"a list of codings", Head("POST", "/varnholt", {{"Transfer-Encoding", "gzip, chunked"}}),
+         false, true},
+        {"chunked in capitals", Head("POST", "/varnholt", {{"Transfer-Encoding", "Chunked"}}),
+         false, false},
+        {"two transfer codings",
+         Head("POST", "/varnholt",
+              {{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}),
+         false, true},
+        {"a blank before the colon", Head("POST", "/varnholt", {{"Transfer-Encoding ", "chunked"}}),
+         false, true},
         {"zero in the path", Head("GET", "/varn\0holt"s), true, false},
     };
     cases[0].head.queryString = "MfcISAPICommand=UserSelection";
@@ -799,6 +811,8 @@ TEST(RequestShape, ZeroBytesAndTwoFramingsAreRefused)
     query.queryString = "MfcISAPICommand=Display&DllName=/x\0y"s;
     CHttpRequest hidden = Head("GET", "/varnholt");
     hidden.hiddenBytes = true;
+    CHttpRequest encoded = Head("GET", "/varnholt");
+    encoded.rawTarget = "/varnholt%00.css?MfcISAPICommand=Display";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -807,6 +821,9 @@ TEST(RequestShape, ZeroBytesAndTwoFramingsAreRefused)
     }
     EXPECT_TRUE(HoldsZeroByte(query));
     EXPECT_TRUE(HoldsZeroByte(hidden));
+    EXPECT_TRUE(HoldsZeroByte(encoded));
+    encoded.rawTarget = "/varnholt?Selection=%00"; // the module's to refuse
+    EXPECT_FALSE(HoldsZeroByte(encoded));
 }
 
 // A repeat of a creation: the same account, the same name, a request that

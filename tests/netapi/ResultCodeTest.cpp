@@ -116,6 +116,13 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         {u"bob\u00a0", NERR_BadUsername},
         {u"\u200bbob", NERR_BadUsername},
         {u"bob\u3000", NERR_BadUsername},
+        {u"Administrator\u00ad", NERR_BadUsername},
+        {u"\u00adAdministrator", NERR_BadUsername},
+        // Controls and the marks that reorder shown text, anywhere.
+        {u"Admin\u0081istrator", NERR_BadUsername},
+        {u"rot\u202eartsinimdA", NERR_BadUsername},
+        {u"ad\u2066min", NERR_BadUsername},
+        {u"ad\u200fmin", NERR_BadUsername},
         {u"tab\there", NERR_BadUsername},
         {u"del\x7f", NERR_BadUsername},
         {u"\u00e9l\u00e8ve", NERR_Success},
