@@ -82,7 +82,15 @@ void CHeadDeadlines::RequestLine(CConnection* connection) noexcept
     connection->betweenRequests = false;
 }
 
-void CHeadDeadlines::HeadReceived(CConnection* connection) noexcept
+void CHeadDeadlines::HeadReceived(CConnection* connection, bool bodyFollows) noexcept
+{
+    if (!connection)
+        return;
+    connection->Set(bodyFollows ? Clock::now() + m_headLimit + m_waitLimit
+                                : Clock::time_point::max());
+}
+
+void CHeadDeadlines::BodyReceived(CConnection* connection) noexcept
 {
     if (!connection)
         return;

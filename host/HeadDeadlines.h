@@ -5,8 +5,9 @@
 // after a response, the next request line must come within the wait limit
 // and its head within the head limit of that line. A connection past its
 // deadline is shut down (not closed: the descriptor stays the HTTP
-// library's), which the library sees as the client gone. While a request is
-// being worked on or answered, no deadline runs.
+// library's), which the library sees as the client gone. A body has a
+// deadline of its own. While a request is being worked on or answered, no
+// deadline runs.
 #pragma once
 
 #include <chrono>
@@ -36,8 +37,13 @@ public:
     CConnection* Opened(int fd) noexcept;
     // Its request line arrived; after a response, the head deadline starts.
     void RequestLine(CConnection* connection) noexcept;
-    // The whole head is in: no deadline until the response has gone.
-    void HeadReceived(CConnection* connection) noexcept;
+    // The whole head is in. Without a body no deadline runs until the
+    // response has gone; a body must be in within the head limit and the
+    // wait limit together, so that one byte every few seconds cannot hold
+    // the connection either.
+    void HeadReceived(CConnection* connection, bool bodyFollows) noexcept;
+    // The whole body is in: no deadline until the response has gone.
+    void BodyReceived(CConnection* connection) noexcept;
     // The response went (or the request ended): the next must begin soon.
     void RequestEnded(CConnection* connection) noexcept;
     // Before the descriptor closes; the connection is gone afterwards.

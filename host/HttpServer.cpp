@@ -390,8 +390,9 @@ private:
             }
             else
             {
-                pending.server.m_headDeadlines.HeadReceived(DeadlineOf(connection));
                 ReadHead(pending, connection, url, method, version);
+                pending.server.m_headDeadlines.HeadReceived(DeadlineOf(connection),
+                                                            DeclaresBody(pending.request));
                 decision = router.Route(pending.request);
                 if (decision.admission.deferred)
                     return Defer(pending, connection, std::move(decision.admission.deferred));
@@ -421,6 +422,7 @@ private:
             return MHD_YES;
         }
         // The whole body is in.
+        pending.server.m_headDeadlines.BodyReceived(DeadlineOf(connection));
         if (pending.headAnswer)
         {
             // A request the host could not read as one (400) leaves nothing

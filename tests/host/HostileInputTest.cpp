@@ -456,6 +456,25 @@ TEST_F(HostileInputTest, PercentEncodingDefectsAreDecodedSafely)
     ExpectStillServing();
 }
 
+// A body sent a byte at a time is never idle; it still has to be in within
+// the head's limit (10 s) and the idle timeout together.
+TEST_F(HostileInputTest, ABodySentAByteAtATimeIsCutOff)
+{
+    CConnection slow(server->Port(), 2000);
+    ASSERT_TRUE(slow.Connected());
+    ASSERT_TRUE(slow.Send(Head("POST", "/varnholt") + "Content-Length: 100000\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::seconds(10 + kIdleTimeoutSeconds + 5);
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() - start < bound)
+    {
+        open = slow.Send("a") && !slow.ClosedWithin(1000);
+    }
+    EXPECT_FALSE(open);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ExpectStillServing();
+}
+
 // The module keeps the DllName of a main-menu request as every later page's
 // form action, for every user: only the mount may get there, whoever sends
 // what.
