@@ -1,6 +1,7 @@
 #include "apache/ChildLife.h"
 
 #include "apache/ApacheModule.h"
+#include "apache/ServerSetup.h"
 
 #include <memory>
 #include <sstream>
@@ -33,7 +34,7 @@ void StartChild(apr_pool_t* childPool, server_rec* server)
     try
     {
         std::ostringstream notes;
-        g_child = std::make_unique<CChildState>(settings, notes);
+        g_child = std::make_unique<CChildState>(settings, notes, ServerThrottleStore());
         if (!notes.str().empty())
             ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server, "%s", LogEntry(notes.str()).c_str());
         apr_pool_cleanup_register(childPool, nullptr, EndChild, apr_pool_cleanup_null);

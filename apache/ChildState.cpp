@@ -5,7 +5,19 @@
 namespace varnholt::apache
 {
 
-CChildState::CChildState(const CSettings& settings, std::ostream& notes)
+namespace
+{
+host::CLogonGateConfig GateConfig(std::shared_ptr<host::CThrottleStore> throttleStore)
+{
+    host::CLogonGateConfig config;
+    config.throttle.store = std::move(throttleStore);
+    return config;
+}
+} // namespace
+
+CChildState::CChildState(const CSettings& settings, std::ostream& notes,
+                         std::shared_ptr<host::CThrottleStore> throttleStore)
+    : m_gate(GateConfig(std::move(throttleStore)))
 {
     m_store.emplace(settings.StoreToInstall(), host::CInstalledAccountStore::EMissing::Refuse,
                     notes);

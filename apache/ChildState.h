@@ -29,7 +29,10 @@ public:
     // and loads the module, writing notes for the operator. Throws
     // std::exception with the operator's message when either fails; nothing
     // stays started then.
-    CChildState(const CSettings& settings, std::ostream& notes);
+    // throttleStore: the counts of wrong passwords that every child of the
+    // server shares (made by the parent before the first child).
+    CChildState(const CSettings& settings, std::ostream& notes,
+                std::shared_ptr<host::CThrottleStore> throttleStore);
     ~CChildState();
 
     CChildState(const CChildState&) = delete;

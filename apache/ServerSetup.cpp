@@ -3,6 +3,7 @@
 #include "apache/ApacheModule.h"
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
+#include "host/LogonThrottle.h"
 
 #include <http_core.h>
 #include <unistd.h>
@@ -45,6 +46,13 @@ host::CCreationRecord& ServerCreations()
     return record;
 }
 
+std::shared_ptr<host::CThrottleStore> ServerThrottleStore()
+{
+    static const auto store =
+        std::make_shared<host::CThrottleStore>(host::CLogonThrottleConfig{}.capacity);
+    return store;
+}
+
 int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
                   server_rec* server)
 {
@@ -56,6 +64,7 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
     if (!settings.HasStore() || ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG)
         return OK;
     ServerCreations();
+    ServerThrottleStore();
     const std::string module = settings.ModuleToLoad();
     if (::access(module.c_str(), R_OK) != 0)
         return FailStart(server,

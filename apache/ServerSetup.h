@@ -4,6 +4,9 @@
 #pragma once
 
 #include "host/CreationRecord.h"
+#include "host/ThrottleStore.h"
+
+#include <memory>
 
 #include <httpd.h>
 
@@ -24,5 +27,9 @@ int PrepareServer(apr_pool_t* configPool, apr_pool_t* logPool, apr_pool_t* tempP
 // parent makes it at its start, before the first child, which inherits the
 // shared memory it lives in.
 host::CCreationRecord& ServerCreations();
+
+// The counts of wrong passwords that every child of the server shares, made
+// the same way.
+std::shared_ptr<host::CThrottleStore> ServerThrottleStore();
 
 } // namespace varnholt::apache

@@ -44,8 +44,8 @@ std::string ThrottleAddressKey(const std::string& address)
     return std::string(text) + "/64";
 }
 
-CLogonThrottle::CCheck::CCheck(CLogonThrottle& throttle, std::string address, std::string pair)
-    : m_throttle(&throttle), m_address(std::move(address)), m_pair(std::move(pair))
+CLogonThrottle::CCheck::CCheck(CLogonThrottle& throttle, std::uint64_t address, std::uint64_t pair)
+    : m_throttle(&throttle), m_address(address), m_pair(pair)
 {
 }
 
@@ -55,8 +55,8 @@ CLogonThrottle::CCheck::~CCheck()
 }
 
 CLogonThrottle::CCheck::CCheck(CCheck&& other) noexcept
-    : m_throttle(std::exchange(other.m_throttle, nullptr)), m_address(std::move(other.m_address)),
-      m_pair(std::move(other.m_pair))
+    : m_throttle(std::exchange(other.m_throttle, nullptr)), m_address(other.m_address),
+      m_pair(other.m_pair)
 {
 }
 
@@ -66,8 +66,8 @@ CLogonThrottle::CCheck& CLogonThrottle::CCheck::operator=(CCheck&& other) noexce
     {
         Release(false, false, Clock::now());
         m_throttle = std::exchange(other.m_throttle, nullptr);
-        m_address = std::move(other.m_address);
-        m_pair = std::move(other.m_pair);
+        m_address = other.m_address;
+        m_pair = other.m_pair;
     }
     return *this;
 }
@@ -87,15 +87,19 @@ void CLogonThrottle::CCheck::Release(bool wrong, bool right, Clock::time_point n
     CLogonThrottle* throttle = std::exchange(m_throttle, nullptr);
     if (!throttle)
         return;
-    std::lock_guard lock(throttle->m_mutex);
+    CThrottleStore::CLock lock(*throttle->m_store);
     // The address keeps its failures even after a right password: one
     // account of a guesser's own must not buy another round of guesses at
     // other names.
-    throttle->Report(throttle->m_addresses, m_address, wrong, false, now);
-    throttle->Report(throttle->m_pairs, m_pair, wrong, right, now);
+    throttle->Report(ETable::Addresses, m_address, wrong, false, now);
+    throttle->Report(ETable::Pairs, m_pair, wrong, right, now);
 }
 
-CLogonThrottle::CLogonThrottle(const CLogonThrottleConfig& config) : m_config(config) {}
+CLogonThrottle::CLogonThrottle(const CLogonThrottleConfig& config)
+    : m_config(config),
+      m_store(config.store ? config.store : std::make_shared<CThrottleStore>(config.capacity))
+{
+}
 
 CLogonThrottle::Clock::duration CLogonThrottle::DelayAfter(unsigned failures) const
 {
@@ -106,18 +110,15 @@ CLogonThrottle::Clock::duration CLogonThrottle::DelayAfter(unsigned failures) co
     return std::min<Clock::duration>(m_config.firstDelay * (1LL << doublings), m_config.maxDelay);
 }
 
-CLogonThrottle::CEntry* CLogonThrottle::Find(Table& table, const std::string& key,
-                                             Clock::time_point now)
+CLogonThrottle::CEntry* CLogonThrottle::Find(ETable table, std::uint64_t key, Clock::time_point now)
 {
-    const auto found = table.find(key);
-    if (found == table.end())
-        return nullptr;
-    if (found->second.running == 0 && now - found->second.lastAttempt >= m_config.memory)
+    CEntry* entry = m_store->Find(table, key);
+    if (entry && entry->running == 0 && now - entry->lastAttempt >= m_config.memory)
     {
-        table.erase(found);
+        m_store->Erase(*entry);
         return nullptr;
     }
-    return &found->second;
+    return entry;
 }
 
 CLogonThrottle::Clock::duration CLogonThrottle::WaitOf(const CEntry* entry,
@@ -137,32 +138,36 @@ void CLogonThrottle::Postpone(CEntry& entry, Clock::time_point now) const
         entry.notBefore = std::max(entry.notBefore, now + delay);
 }
 
-void CLogonThrottle::Count(Table& table, const std::string& key, Clock::time_point now)
+CLogonThrottle::CEntry* CLogonThrottle::Count(ETable table, std::uint64_t key,
+                                              Clock::time_point now)
 {
-    if (table.size() >= m_config.capacity && !table.contains(key))
-        MakeRoom(table, now);
-    CEntry& entry = table[key];
-    ++entry.failures;
-    ++entry.running;
-    entry.lastAttempt = now;
+    CEntry* entry = Find(table, key, now);
+    if (!entry)
+        entry = m_store->Insert(table, key, now, m_config.memory);
+    if (!entry)
+        return nullptr;
+    ++entry->failures;
+    ++entry->running;
+    entry->lastAttempt = now;
     // The next attempt waits as if this one had failed.
-    Postpone(entry, now);
+    Postpone(*entry, now);
+    return entry;
 }
 
-void CLogonThrottle::Report(Table& table, const std::string& key, bool wrong, bool clear,
+void CLogonThrottle::Report(ETable table, std::uint64_t key, bool wrong, bool clear,
                             Clock::time_point now)
 {
-    const auto found = table.find(key);
-    if (found == table.end())
+    CEntry* found = m_store->Find(table, key);
+    if (!found)
         return;
-    CEntry& entry = found->second;
+    CEntry& entry = *found;
     if (entry.running > 0)
         --entry.running;
     if (clear)
     {
         if (entry.running == 0)
         {
-            table.erase(found);
+            m_store->Erase(entry);
             return;
         }
         // Other checks of the same pair still run and still count.
@@ -184,45 +189,22 @@ void CLogonThrottle::Report(Table& table, const std::string& key, bool wrong, bo
         --entry.failures;
     if (entry.failures == 0 && entry.running == 0)
     {
-        table.erase(found);
+        m_store->Erase(entry);
         return;
     }
     entry.notBefore = std::min(entry.notBefore, entry.lastFailure + DelayAfter(entry.failures));
 }
 
-void CLogonThrottle::MakeRoom(Table& table, Clock::time_point now)
-{
-    std::erase_if(
-        table, [&](const auto& item)
-        { return item.second.running == 0 && now - item.second.lastAttempt >= m_config.memory; });
-    if (table.size() < m_config.capacity)
-        return;
-    // Still full: the entry with the fewest failures (and the oldest among
-    // them) goes, so that the counts that matter stay; a check that runs
-    // keeps its entry until it is reported.
-    auto stalest = table.end();
-    for (auto item = table.begin(); item != table.end(); ++item)
-    {
-        if (item->second.running != 0)
-            continue;
-        if (stalest == table.end() || item->second.failures < stalest->second.failures ||
-            (item->second.failures == stalest->second.failures &&
-             item->second.lastAttempt < stalest->second.lastAttempt))
-            stalest = item;
-    }
-    if (stalest != table.end())
-        table.erase(stalest);
-}
-
 CLogonThrottle::CVerdict CLogonThrottle::Admit(const std::string& address,
                                                std::string_view userName, Clock::time_point now)
 {
-    std::string addressKey = ThrottleAddressKey(address);
+    const std::string addressText = ThrottleAddressKey(address);
     // The address text holds no NUL, so the first one ends it.
-    std::string pairKey = addressKey + '\0' + ThrottleNameKey(userName);
-    std::lock_guard lock(m_mutex);
-    const CEntry* byAddress = Find(m_addresses, addressKey, now);
-    const CEntry* byPair = Find(m_pairs, pairKey, now);
+    const std::uint64_t addressKey = m_store->KeyOf(addressText);
+    const std::uint64_t pairKey = m_store->KeyOf(addressText + '\0' + ThrottleNameKey(userName));
+    CThrottleStore::CLock lock(*m_store);
+    const CEntry* byAddress = Find(ETable::Addresses, addressKey, now);
+    const CEntry* byPair = Find(ETable::Pairs, pairKey, now);
     CVerdict verdict;
     if (byAddress && byAddress->running >= m_config.checksPerAddress)
     {
@@ -232,9 +214,21 @@ CLogonThrottle::CVerdict CLogonThrottle::Admit(const std::string& address,
     verdict.wait = std::max(WaitOf(byAddress, now), WaitOf(byPair, now));
     if (verdict.wait > Clock::duration::zero())
         return verdict;
-    Count(m_addresses, addressKey, now);
-    Count(m_pairs, pairKey, now);
-    verdict.check = CCheck(*this, std::move(addressKey), std::move(pairKey));
+    CEntry* counted = Count(ETable::Addresses, addressKey, now);
+    if (counted && !Count(ETable::Pairs, pairKey, now))
+    {
+        // No room to count the pair: the check does not run, and the
+        // address gets its count back.
+        Report(ETable::Addresses, addressKey, false, false, now);
+        counted = nullptr;
+    }
+    if (!counted)
+    {
+        // Every slot near this client's is taken by checks that run: it waits.
+        verdict.wait = m_config.firstDelay;
+        return verdict;
+    }
+    verdict.check = CCheck(*this, addressKey, pairKey);
     return verdict;
 }
 

@@ -12,12 +12,14 @@
 // with Retry-After), so waiting never holds a worker thread.
 #pragma once
 
+#include "host/ThrottleStore.h"
+
 #include <chrono>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace varnholt::host
 {
@@ -33,6 +35,10 @@ struct CLogonThrottleConfig
     std::size_t capacity = 16384;
     // Password checks of one client address that may run at the same time.
     unsigned checksPerAddress = 4;
+    // Where the counts are kept: a store that every process of the server
+    // shares (made before a web server forks its children), or null for one
+    // of the throttle's own, of capacity entries per table.
+    std::shared_ptr<CThrottleStore> store;
 };
 
 class CLogonThrottle
@@ -62,12 +68,12 @@ public:
 
     private:
         friend class CLogonThrottle;
-        CCheck(CLogonThrottle& throttle, std::string address, std::string pair);
+        CCheck(CLogonThrottle& throttle, std::uint64_t address, std::uint64_t pair);
         void Release(bool wrong, bool right, Clock::time_point now);
 
         CLogonThrottle* m_throttle = nullptr;
-        std::string m_address;
-        std::string m_pair;
+        std::uint64_t m_address = 0;
+        std::uint64_t m_pair = 0;
     };
 
     struct CVerdict
@@ -84,29 +90,19 @@ public:
                    Clock::time_point now = Clock::now());
 
 private:
-    struct CEntry
-    {
-        unsigned failures = 0;         // the wrong ones and those still being checked
-        unsigned running = 0;          // checks not yet reported
-        Clock::time_point lastAttempt; // begun or found wrong
-        Clock::time_point lastFailure; // found wrong
-        Clock::time_point notBefore;
-    };
-    using Table = std::unordered_map<std::string, CEntry>;
+    using CEntry = CThrottleEntry;
+    using ETable = CThrottleStore::ETable;
 
-    CEntry* Find(Table& table, const std::string& key, Clock::time_point now);
-    void Count(Table& table, const std::string& key, Clock::time_point now);
+    // All with the store's lock held.
+    CEntry* Find(ETable table, std::uint64_t key, Clock::time_point now);
+    CEntry* Count(ETable table, std::uint64_t key, Clock::time_point now);
     void Postpone(CEntry& entry, Clock::time_point now) const;
-    void Report(Table& table, const std::string& key, bool wrong, bool clear,
-                Clock::time_point now);
-    void MakeRoom(Table& table, Clock::time_point now);
+    void Report(ETable table, std::uint64_t key, bool wrong, bool clear, Clock::time_point now);
     Clock::duration DelayAfter(unsigned failures) const;
     Clock::duration WaitOf(const CEntry* entry, Clock::time_point now) const;
 
     CLogonThrottleConfig m_config;
-    std::mutex m_mutex;
-    Table m_addresses;
-    Table m_pairs;
+    std::shared_ptr<CThrottleStore> m_store;
 };
 
 // Account names are compared without regard to case: "ADMINISTRATOR" and

@@ -31,10 +31,11 @@ class ApacheAttackTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { host::test::RaiseDescriptorLimit(); }
 
-    void StartServer()
+    void StartServer(unsigned children = 1)
     {
         CApacheOptions options;
         options.extension = VARNHOLT_MODULE;
+        options.children = children;
         server = std::make_unique<CApacheServer>(options);
         ASSERT_TRUE(server->Started()) << server->Problem();
     }
@@ -118,22 +119,36 @@ TEST_F(ApacheAttackTest, ACredentialThatLoggedOnBeforePassesWhileItsNameIsGuesse
     }
 }
 
-TEST_F(ApacheAttackTest, GuessesSentTogetherGetOnlyAFewChecks)
+// Every child counts in the counts the parent made before it: more children
+// give a guesser no more checks.
+TEST_F(ApacheAttackTest, GuessesGetOnlyAFewChecksWhateverChildTakesThem)
 {
     struct
     {
+        unsigned children;
+        bool together;
         int guesses;
         long maxChecks;
     } const cases[] = {
-        {200, 10},
+        {1, true, 200, 10},
+        {4, true, 200, 10},
+        {4, false, 40, 10},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.guesses);
-        ASSERT_NO_FATAL_FAILURE(StartServer());
-        const auto statuses =
-            host::test::GuessTogether(server->Port(), "127.0.0.2", "Administrator", c.guesses);
-        EXPECT_EQ(statuses.count(200), 0u);
+        SCOPED_TRACE(std::to_string(c.children) + " children, " + std::to_string(c.guesses) +
+                     (c.together ? " together" : " one after another"));
+        ASSERT_NO_FATAL_FAILURE(StartServer(c.children));
+        if (c.together)
+        {
+            const auto statuses =
+                host::test::GuessTogether(server->Port(), "127.0.0.2", "Administrator", c.guesses);
+            EXPECT_EQ(statuses.count(200), 0u);
+        }
+        else
+        {
+            Guess("127.0.0.2", "Administrator", c.guesses);
+        }
         const long checks = host::test::AdministratorBadPasswords(server->StorePath());
         EXPECT_GE(checks, 1);
         EXPECT_LE(checks, c.maxChecks);

@@ -137,10 +137,11 @@ std::string Configuration(const std::string& folder, unsigned port, const CApach
            << "ErrorLog \"" << folder << "/logs/error.log\"\n"
            << "LogLevel info\n"
            << LoadModules(options.tls)
-           // One child with a few threads: one logon cache and throttle, and
-           // the main menu's path kept for every later page.
-           << "StartServers 1\nServerLimit 1\nThreadLimit 8\nThreadsPerChild 8\n"
-           << "MaxRequestWorkers 8\nMinSpareThreads 1\nMaxSpareThreads 16\n";
+           // Children of a few threads each, all of them started and kept.
+           << "StartServers " << options.children << "\nServerLimit " << options.children
+           << "\nThreadLimit 8\nThreadsPerChild 8\nMaxRequestWorkers " << 8 * options.children
+           << "\nMinSpareThreads " << 8 * options.children << "\nMaxSpareThreads "
+           << 8 * options.children << "\n";
     if (IsRoot())
         config << "User " << kChildUser << "\nGroup " << kChildUser << "\n";
     config << "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %b\" common\n"

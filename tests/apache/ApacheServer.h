@@ -28,6 +28,9 @@ struct CApacheOptions
     // Extra lines for the end of the server's configuration; @FOLDER@
     // stands for Folder().
     std::string extraConfig;
+    // Server children, each of 8 threads. More than one: whichever child
+    // takes a request must answer alike.
+    unsigned children = 1;
     // "NAME=value" entries for the server's environment, which its children
     // inherit; @FOLDER@ in a value stands for Folder().
     std::vector<std::string> environment;
