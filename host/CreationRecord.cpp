@@ -1,14 +1,12 @@
 #include "host/CreationRecord.h"
 
-#include <pthread.h>
+#include "host/SharedMemory.h"
+
 #include <strings.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace varnholt::host
 {
@@ -58,47 +56,16 @@ struct CCreationRecord::CShared
     CEntry entries[kEntries];
 };
 
-namespace
-{
-
-// Holds the shared mutex; takes it over from a process that died with it.
-class CSharedLock
-{
-public:
-    explicit CSharedLock(pthread_mutex_t& mutex) : m_mutex(mutex)
-    {
-        if (pthread_mutex_lock(&m_mutex) == EOWNERDEAD)
-            pthread_mutex_consistent(&m_mutex);
-    }
-    ~CSharedLock() { pthread_mutex_unlock(&m_mutex); }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-
-private:
-    pthread_mutex_t& m_mutex;
-};
-
-} // namespace
-
 CCreationRecord::CCreationRecord()
+    : m_mapping(std::make_unique<CSharedMapping>(sizeof(CShared), "shared creation record")),
+      m_shared(new (m_mapping->Data()) CShared{})
 {
-    void* memory =
-        mmap(nullptr, sizeof(CShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::system_error(errno, std::generic_category(), "shared creation record");
-    m_shared = new (memory) CShared{};
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&m_shared->mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    InitSharedMutex(m_shared->mutex);
 }
 
 CCreationRecord::~CCreationRecord()
 {
     pthread_mutex_destroy(&m_shared->mutex);
-    munmap(m_shared, sizeof(CShared));
 }
 
 void CCreationRecord::Remember(std::string_view actor, std::string_view account,

@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace varnholt::host
 {
+
+class CSharedMapping;
 
 class CCreationRecord
 {
@@ -43,6 +46,7 @@ public:
 
 private:
     struct CShared;
+    std::unique_ptr<CSharedMapping> m_mapping;
     CShared* m_shared;
 };
 

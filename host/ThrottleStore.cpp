@@ -1,8 +1,8 @@
 #include "host/ThrottleStore.h"
 
+#include "host/SharedMemory.h"
+
 #include <nettle/hmac.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -31,13 +31,9 @@ struct CThrottleStore::CShared
 
 CThrottleStore::CThrottleStore(std::size_t capacity)
     : m_capacity(std::max<std::size_t>(capacity, 1)),
-      m_bytes(sizeof(CShared) + 2 * m_capacity * sizeof(CThrottleEntry))
+      m_mapping(sizeof(CShared) + 2 * m_capacity * sizeof(CThrottleEntry), "throttle store"),
+      m_shared(new (m_mapping.Data()) CShared{})
 {
-    void* memory =
-        mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::system_error(errno, std::generic_category(), "throttle store");
-    m_shared = new (memory) CShared{};
     CThrottleEntry* slots = Slots(ETable::Addresses);
     for (std::size_t i = 0; i < 2 * m_capacity; ++i)
         new (slots + i) CThrottleEntry{};
@@ -48,41 +44,24 @@ CThrottleStore::CThrottleStore(std::size_t capacity)
     {
         const ssize_t got = getrandom(key + filled, sizeof key - filled, 0);
         if (got < 0 && errno != EINTR)
-        {
-            munmap(memory, m_bytes);
             throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
         if (got > 0)
             filled += static_cast<std::size_t>(got);
     }
     hmac_sha256_set_key(&m_shared->keyed, sizeof key, key);
     explicit_bzero(key, sizeof key);
-
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&m_shared->mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    InitSharedMutex(m_shared->mutex);
 }
 
 CThrottleStore::~CThrottleStore()
 {
     pthread_mutex_destroy(&m_shared->mutex);
     explicit_bzero(&m_shared->keyed, sizeof m_shared->keyed);
-    munmap(m_shared, m_bytes);
 }
 
-CThrottleStore::CLock::CLock(CThrottleStore& store) : m_store(store)
-{
-    if (pthread_mutex_lock(&m_store.m_shared->mutex) == EOWNERDEAD)
-        pthread_mutex_consistent(&m_store.m_shared->mutex);
-}
+CThrottleStore::CLock::CLock(CThrottleStore& store) : m_lock(store.m_shared->mutex) {}
 
-CThrottleStore::CLock::~CLock()
-{
-    pthread_mutex_unlock(&m_store.m_shared->mutex);
-}
+CThrottleStore::CLock::~CLock() = default;
 
 std::uint64_t CThrottleStore::KeyOf(std::string_view text) const
 {

@@ -8,9 +8,12 @@
 // meet in one slot.
 #pragma once
 
+#include "host/SharedMemory.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace varnholt::host
@@ -56,7 +59,7 @@ public:
         CLock& operator=(const CLock&) = delete;
 
     private:
-        CThrottleStore& m_store;
+        CSharedLock m_lock;
     };
 
     // The key of a text; never 0.
@@ -78,7 +81,7 @@ private:
     CThrottleEntry* Slots(ETable table);
 
     std::size_t m_capacity;
-    std::size_t m_bytes;
+    CSharedMapping m_mapping;
     CShared* m_shared;
 };
 
