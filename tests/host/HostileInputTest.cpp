@@ -517,6 +517,18 @@ TEST_F(HostileInputTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
     ExpectStillServing();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 long ResidentKilobytes(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -546,8 +558,12 @@ TEST(HostileConnections, RequestsTheLibraryDropsAreEndedWithTheirConnection)
         connection.Send(request);
         connection.ClosedWithin(5000);
     }
-    // Each dropped request held about 20 KB.
-    EXPECT_LT(ResidentKilobytes(server.Pid()) - before, 4000);
+    // Each dropped request held about 20 KB. A sanitizer keeps freed memory
+    // aside, so there only the shutdown below tells (and its leak check).
+    if (!kSanitized)
+    {
+        EXPECT_LT(ResidentKilobytes(server.Pid()) - before, 4000);
+    }
     EXPECT_EQ(Request(server.Port(), "GET", "/").status, 302);
     const auto stopping = std::chrono::steady_clock::now();
     server.Signal(SIGTERM);
