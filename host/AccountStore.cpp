@@ -161,9 +161,8 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 
 } // namespace
 
-SSamPolicy NewDatabasePolicy(const CStoreOptions& options)
+SSamPolicy WithGivenPolicy(SSamPolicy policy, const CStoreOptions& options)
 {
-    SSamPolicy policy;
     for (const CPolicyItem& item : kPolicyItems)
     {
         if (const std::optional<unsigned>& given = options.*item.given)
@@ -172,34 +171,41 @@ SSamPolicy NewDatabasePolicy(const CStoreOptions& options)
     return policy;
 }
 
-SSamPolicy ReadStoredPolicy(const CStoreOptions& options)
+SSamPolicy NewDatabasePolicy(const CStoreOptions& options)
+{
+    return WithGivenPolicy(SSamPolicy{}, options);
+}
+
+namespace
+{
+// Runs work on the existing embedded database of options, its errors as the
+// operator's messages.
+template <typename Work> auto OnExistingDatabase(const CStoreOptions& options, Work work)
 {
     if (!Exists(options.path))
         throw CAccountStoreError(options.path +
                                  ": no account database (varnholt serve creates one)");
     try
     {
-        return ReadSamPolicy(options.path, SettingsFrom(options));
+        return work(SettingsFrom(options));
     }
     catch (const std::exception& error)
     {
         throw CAccountStoreError(error.what());
     }
 }
+} // namespace
+
+SSamPolicy ReadStoredPolicy(const CStoreOptions& options)
+{
+    return OnExistingDatabase(options, [&](const SSamSettings& settings)
+                              { return ReadSamPolicy(options.path, settings); });
+}
 
 void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy)
 {
-    if (!Exists(options.path))
-        throw CAccountStoreError(options.path +
-                                 ": no account database (varnholt serve creates one)");
-    try
-    {
-        WriteSamPolicy(options.path, SettingsFrom(options), policy);
-    }
-    catch (const std::exception& error)
-    {
-        throw CAccountStoreError(error.what());
-    }
+    OnExistingDatabase(options, [&](const SSamSettings& settings)
+                       { WriteSamPolicy(options.path, settings, policy); });
 }
 
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)

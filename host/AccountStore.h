@@ -28,6 +28,9 @@ std::string AdminPasswordFile(const std::string& storePath);
 // options name a Samba domain. Throws CAccountStoreError.
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
 
+// policy with the values that options give put in, the rest as it was.
+SSamPolicy WithGivenPolicy(SSamPolicy policy, const CStoreOptions& options);
+
 // The policy that options give a new embedded database: the values given,
 // SSamPolicy's defaults for the rest.
 SSamPolicy NewDatabasePolicy(const CStoreOptions& options);

@@ -198,13 +198,16 @@ std::string QueryOf(const std::string& target)
 namespace
 {
 
+// Pointers into one request line lie at most this far apart: anything else
+// is not one line, and is not compared.
+constexpr std::ptrdiff_t kLongestLine = std::ptrdiff_t{1} << 20;
+
 // The method ends at the space after it, which the library turned into a
 // zero byte; between that and the target only the further blanks it skips.
 // A zero byte sent inside the method would end it early, and the rest of it
 // would lie here.
 bool MethodHidesBytes(const char* method, const char* rawUri)
 {
-    constexpr std::ptrdiff_t kLongestLine = std::ptrdiff_t{1} << 20;
     if (!method || !rawUri || rawUri <= method || rawUri - method > kLongestLine)
         return false;
     for (const char* at = method + std::strlen(method) + 1; at < rawUri; ++at)
@@ -363,7 +366,6 @@ private:
             return;
         // The version lies behind the target in the same line: anything else
         // (a request line without one) is not compared.
-        constexpr std::ptrdiff_t kLongestLine = std::ptrdiff_t{1} << 20;
         if (version <= pending.rawUri || version - pending.rawUri > kLongestLine)
             return;
         const char* const targetEnd = version - 1;

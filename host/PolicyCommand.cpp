@@ -9,18 +9,7 @@ namespace varnholt::host
 
 namespace
 {
-
 constexpr int kExitFailure = 1;
-
-// The stored policy with the values given on the command line put in.
-SSamPolicy Changed(SSamPolicy policy, const CStoreOptions& given)
-{
-    policy.minPasswordLength = given.minPasswordLength.value_or(policy.minPasswordLength);
-    policy.lockoutThreshold = given.lockoutThreshold.value_or(policy.lockoutThreshold);
-    policy.lockoutMinutes = given.lockoutMinutes.value_or(policy.lockoutMinutes);
-    return policy;
-}
-
 } // namespace
 
 int RunPolicy(const CPolicyOptions& options)
@@ -30,7 +19,7 @@ int RunPolicy(const CPolicyOptions& options)
         SSamPolicy policy = ReadStoredPolicy(options.store);
         if (options.set)
         {
-            policy = Changed(policy, options.store);
+            policy = WithGivenPolicy(policy, options.store);
             WriteStoredPolicy(options.store, policy);
             std::cerr << "varnholt: the policy of " << options.store.path << " is changed\n";
         }

@@ -63,8 +63,8 @@ std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, un
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
                                ExtensionProc extensionProc, std::string publicOrigin,
                                CCreationRecord* creations)
-    : m_own{std::move(publicOrigin), mount}, m_mount(std::move(mount)), m_maxBody(maxBody),
-      m_gate(gate), m_extensionProc(std::move(extensionProc)), m_creations(creations)
+    : m_own{std::move(publicOrigin), std::move(mount)}, m_maxBody(maxBody), m_gate(gate),
+      m_extensionProc(std::move(extensionProc)), m_creations(creations)
 {
 }
 
@@ -77,8 +77,8 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
     if (!HasOneHost(head) || HoldsZeroByte(head) || HasAmbiguousFraming(head))
         return {HostErrorResponse(400), {}};
     if (head.path == "/")
-        return {MainMenuRedirect(m_mount), {}};
-    if (head.path != m_mount)
+        return {MainMenuRedirect(m_own.mount), {}};
+    if (head.path != m_own.mount)
         return {HostErrorResponse(404), {}};
     switch (CheckDeclaredLength(head, m_maxBody))
     {
@@ -108,7 +108,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         return {std::move(refusal), 400, false};
     }
     CResponseCollector collector;
-    CRequestBlock block(request, admission.userName, m_mount, collector, m_creations);
+    CRequestBlock block(request, admission.userName, m_own.mount, collector, m_creations);
     {
         const auto scope = m_gate.Enter(admission);
         m_extensionProc(block.Block());

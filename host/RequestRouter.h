@@ -72,8 +72,7 @@ public:
     std::size_t MaxBody() const { return m_maxBody; }
 
 private:
-    COwnOrigin m_own;
-    std::string m_mount;
+    COwnOrigin m_own; // its mount is the router's
     std::size_t m_maxBody;
     IRequestGate& m_gate;
     ExtensionProc m_extensionProc;

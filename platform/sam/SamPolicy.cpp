@@ -15,9 +15,12 @@ std::string RangeCheck(const char* column, SSamPolicyRange range)
            std::to_string(range.high) + ")";
 }
 
-std::int64_t AsInt(unsigned value)
+// Binds the policy's values as parameters 1 to 3, in the order of the table.
+CQuery& BindPolicy(CQuery& query, const SSamPolicy& policy)
 {
-    return static_cast<std::int64_t>(value);
+    return query.Bind(1, static_cast<std::int64_t>(policy.minPasswordLength))
+        .Bind(2, static_cast<std::int64_t>(policy.lockoutThreshold))
+        .Bind(3, static_cast<std::int64_t>(policy.lockoutMinutes));
 }
 } // namespace
 
@@ -41,12 +44,9 @@ void CreatePolicyTable(CConnection& connection, const SSamPolicy& policy)
                               ", lockout_minutes INTEGER NOT NULL " +
                               RangeCheck("lockout_minutes", LockoutMinutesRange) + ")";
     connection.Execute(table.c_str());
-    CQuery(connection, "INSERT INTO policy(id, min_password_length, lockout_threshold, "
-                       "lockout_minutes) VALUES (1, ?, ?, ?)")
-        .Bind(1, AsInt(policy.minPasswordLength))
-        .Bind(2, AsInt(policy.lockoutThreshold))
-        .Bind(3, AsInt(policy.lockoutMinutes))
-        .Run();
+    CQuery insert(connection, "INSERT INTO policy(id, min_password_length, lockout_threshold, "
+                              "lockout_minutes) VALUES (1, ?, ?, ?)");
+    BindPolicy(insert, policy).Run();
 }
 
 SSamPolicy ReadPolicy(CConnection& connection)
@@ -64,10 +64,7 @@ SSamPolicy ReadPolicy(CConnection& connection)
 
 void WritePolicy(CConnection& connection, const SSamPolicy& policy)
 {
-    CQuery(connection, "UPDATE policy SET min_password_length = ?, lockout_threshold = ?, "
-                       "lockout_minutes = ? WHERE id = 1")
-        .Bind(1, AsInt(policy.minPasswordLength))
-        .Bind(2, AsInt(policy.lockoutThreshold))
-        .Bind(3, AsInt(policy.lockoutMinutes))
-        .Run();
+    CQuery update(connection, "UPDATE policy SET min_password_length = ?, lockout_threshold = ?, "
+                              "lockout_minutes = ? WHERE id = 1");
+    BindPolicy(update, policy).Run();
 }
