@@ -149,6 +149,13 @@ unsigned BodyRefusalStatus(int status)
 
 } // namespace
 
+void GuardErrorPage(request_rec* r)
+{
+    const bool beforeItsLocation = r->per_dir_config == r->server->lookup_defaults;
+    if (Settings().HasStore() && (beforeItsLocation || IsForTheModule(r)))
+        GuardApachesOwnPages(r);
+}
+
 int CheckBeforeLogon(request_rec* r)
 {
     if (!IsForTheModule(r))

@@ -18,4 +18,10 @@ int CheckBeforeLogon(request_rec* r);
 // The handler of "SetHandler varnholt".
 int HandleRequest(request_rec* r);
 
+// The insert_error_filter hook: an error page that Apache makes itself for a
+// request to the module's location, or for one it refused before it found
+// the request's location (a head it cannot read, ambiguous framing), carries
+// the host's security headers too.
+void GuardErrorPage(request_rec* r);
+
 } // namespace varnholt::apache

@@ -9,6 +9,7 @@
 #include "apache/Settings.h"
 
 #include <ap_provider.h>
+#include <http_protocol.h>
 #include <http_request.h>
 
 namespace
@@ -31,6 +32,7 @@ void RegisterHooks(apr_pool_t* pool)
     ap_hook_check_access(CheckBeforeLogon, nullptr, nullptr, APR_HOOK_FIRST,
                          AP_AUTH_INTERNAL_PER_URI);
     ap_hook_handler(HandleRequest, nullptr, nullptr, APR_HOOK_MIDDLE);
+    ap_hook_insert_error_filter(GuardErrorPage, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_register_auth_provider(pool, AUTHN_PROVIDER_GROUP, kProviderName, AUTHN_PROVIDER_VERSION,
                               &kAuthProvider, AP_AUTH_INTERNAL_PER_CONF);
 }

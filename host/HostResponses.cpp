@@ -27,8 +27,12 @@ const CHostPage kHostPages[] = {
     {404, "404 Not Found", "There is nothing at this address."},
     {405, "405 Method Not Allowed", "This server accepts only GET and POST."},
     {413, "413 Content Too Large", "The request body is larger than this server accepts."},
+    {414, "414 URI Too Long", "The address is longer than this server accepts."},
+    {431, "431 Request Header Fields Too Large",
+     "The request's header lines are longer than this server accepts."},
     {500, "500 Internal Server Error", "The server could not complete the request."},
     {503, "503 Service Unavailable", "The server is shutting down."},
+    {505, "505 HTTP Version Not Supported", "This server speaks HTTP/1.0 and HTTP/1.1."},
 };
 
 const CHostPage& FindHostPage(unsigned status)

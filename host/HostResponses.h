@@ -15,8 +15,8 @@ namespace varnholt::host
 CHttpResponse MainMenuRedirect(const std::string& mount);
 
 // The host's short page for 400, 403 (a request from another site), 404, 405
-// (with Allow: GET, POST), 413, 500 and 503; any other status gets the page of
-// 500.
+// (with Allow: GET, POST), 413, 414, 431, 500, 503 and 505; any other status
+// gets the page of 500.
 CHttpResponse HostErrorResponse(unsigned status);
 
 // 503 with Retry-After: more logons wait for their password check than the

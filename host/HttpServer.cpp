@@ -1,6 +1,7 @@
 #include "host/HttpServer.h"
 
 #include "host/HostResponses.h"
+#include "host/LibraryAnswers.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -265,7 +266,10 @@ struct CHttpServer::CCallbacks
             if (clock)
             {
                 deadlines.Closed(clock->deadline);
-                delete static_cast<CPendingRequest*>(clock->openRequest);
+                std::unique_ptr<CPendingRequest> open(
+                    static_cast<CPendingRequest*>(clock->openRequest));
+                if (open)
+                    LogAnswered(*open);
             }
             delete clock;
             *socketContext = nullptr;
@@ -313,8 +317,30 @@ struct CHttpServer::CCallbacks
         if (CConnectionClock* clock = ClockOf(connection);
             clock && clock->openRequest == pending.get())
             clock->openRequest = nullptr;
-        if (pending && pending->answered && pending->server.m_accessLog)
-            pending->server.m_accessLog->Record(Describe(*pending));
+        if (pending)
+            LogAnswered(*pending);
+    }
+
+    // The host's page went out in place of the library's own answer to the
+    // request whose line came last on this connection.
+    static void LibraryAnswered(MHD_Connection* connection, unsigned status, std::size_t bodyBytes)
+    {
+        CConnectionClock* clock = ClockOf(connection);
+        auto* pending = clock ? static_cast<CPendingRequest*>(clock->openRequest) : nullptr;
+        if (!pending)
+            return;
+        const MHD_ConnectionInfo* client =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        pending->request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
+        pending->answered = true;
+        pending->loggedStatus = status;
+        pending->bodyBytes = bodyBytes;
+    }
+
+    static void LogAnswered(const CPendingRequest& pending)
+    {
+        if (pending.answered && pending.server.m_accessLog)
+            pending.server.m_accessLog->Record(Describe(pending));
     }
 
     static MHD_Result Access(void* /*cls*/, MHD_Connection* connection, const char* url,
@@ -549,7 +575,7 @@ private:
             MHD_add_response_header(handle.get(), name.c_str(), value.c_str());
         if (closeAfter || pending.server.IsShuttingDown())
             MHD_add_response_header(handle.get(), MHD_HTTP_HEADER_CONNECTION, "close");
-        const MHD_Result queued = MHD_queue_response(connection, response.status, handle.get());
+        const MHD_Result queued = QueueHostResponse(connection, response.status, handle.get());
         if (queued == MHD_YES)
         {
             pending.answered = true;
@@ -568,10 +594,12 @@ private:
         record.remoteAddress = request.remoteAddress;
         record.userName = pending.admission.userName;
         record.received = pending.received;
-        record.method = request.method;
+        // The library answers some requests before it hands over their
+        // method and version.
+        record.method = request.method.empty() ? "-" : request.method;
         record.target =
             LoggableTarget(request.rawTarget, pending.moduleAnswered, pending.loggedStatus);
-        record.protocol = request.protocol;
+        record.protocol = request.protocol.empty() ? "-" : request.protocol;
         record.status = pending.loggedStatus;
         record.bodyBytes = pending.bodyBytes;
         record.referer = referer ? *referer : "";
@@ -617,6 +645,7 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     // A pool of one is the daemon's own thread.
     const unsigned poolSize = config.threads > 1 ? config.threads : 0;
     errno = 0;
+    ObserveLibraryAnswers(&CCallbacks::LibraryAnswered);
     m_daemon.reset(MHD_start_daemon(
         flags, static_cast<std::uint16_t>(m_address.Port()), nullptr, nullptr, &CCallbacks::Access,
         this, MHD_OPTION_SOCK_ADDR, m_address.SocketAddress(), MHD_OPTION_THREAD_POOL_SIZE,

@@ -298,6 +298,8 @@ TEST_F(ApacheModuleTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, attack.apacheStatus ? attack.apacheStatus : attack.status)
             << reply.body;
+        EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
         if (attack.closes && attack.apacheCloses)
         {
             EXPECT_TRUE(connection.ClosedWithin(3000));

@@ -123,65 +123,71 @@ TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
         const char* name;
         std::string bytes;
         int status;
-        bool framed; // the answer is the host's or the module's, not the library's
     } const cases[] = {
         {"declared body over the limit",
          Head("POST", "/varnholt") + "Content-Length: " + std::to_string(kMaxBody + 1) + "\r\n\r\n",
-         413, true},
+         413},
         {"declared body far over the limit",
-         Head("POST", "/varnholt") + "Content-Length: 99999999999999999999999\r\n\r\n", 413,
-         false}, // the library's answer
+         Head("POST", "/varnholt") + "Content-Length: 99999999999999999999999\r\n\r\n",
+         413}, // the library's own answer
         {"chunked body over the limit",
          Head("POST", "/varnholt") + "Transfer-Encoding: chunked\r\n\r\n" +
              Chunked(kMaxBody + 4096, 4096),
-         413, true},
+         413},
         {"chunked body within the limit",
          Head("POST", "/varnholt") + "Transfer-Encoding: chunked\r\n\r\n" + "2b\r\n" + menuBody +
              "\r\n0\r\n\r\n",
-         200, true},
+         200},
         {"malformed content length", Head("POST", "/varnholt") + "Content-Length: 12abc\r\n\r\n",
-         400, false},
-        {"negative content length", Head("POST", "/varnholt") + "Content-Length: -1\r\n\r\n", 400,
-         false},
+         400},
+        {"negative content length", Head("POST", "/varnholt") + "Content-Length: -1\r\n\r\n", 400},
         {"URL over its limit", Head("GET", "/varnholt?" + std::string(70 * 1024, 'u')) + "\r\n",
-         414, false},
+         414},
         {"header over its limit",
-         Head("GET", kMenuTarget) + "X-Big: " + std::string(70 * 1024, 'h') + "\r\n\r\n", 431,
-         false},
-        {"too many headers", Head("GET", kMenuTarget) + ManyHeaders(2000) + "\r\n", 431, false},
+         Head("GET", kMenuTarget) + "X-Big: " + std::string(70 * 1024, 'h') + "\r\n\r\n", 431},
+        {"too many headers", Head("GET", kMenuTarget) + ManyHeaders(2000) + "\r\n", 431},
+        // No room left to take the cookies apart, after the whole head is read.
+        {"cookies that fill the room",
+         Head("GET", kMenuTarget) + "Cookie: " + std::string(30000, 'c') +
+             "\r\nX-Fill: " + std::string(25000, 'f') + "\r\n\r\n",
+         431},
         // A zero byte anywhere: a reader that stops at it would see less.
         {"NUL byte in the request line",
-         Head("GET", kMenuTarget + std::string(1, '\0') + "&Selection=x") + "\r\n", 400, true},
+         Head("GET", kMenuTarget + std::string(1, '\0') + "&Selection=x") + "\r\n", 400},
         {"NUL byte in a header",
-         Head("GET", kMenuTarget) + "X-Nul: a" + std::string(1, '\0') + "b\r\n\r\n", 400, true},
+         Head("GET", kMenuTarget) + "X-Nul: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
         {"NUL byte in the body",
          Head("POST", "/varnholt") + "Content-Length: 46\r\n\r\n" + menuBody +
              std::string(1, '\0') + "xy",
-         400, true},
+         400},
         {"NUL byte in a body that names no mount",
          Head("POST", "/varnholt?Display") + "Content-Length: 22\r\n\r\n" +
              std::string("/\\127.0.0.2/varnholt\0=", 22),
-         400, true},
-        {"unknown method", Head("FROB", kMenuTarget) + "\r\n", 405, true},
-        {"PUT", Head("PUT", kMenuTarget) + "Content-Length: 0\r\n\r\n", 405, true},
-        {"DELETE", Head("DELETE", kMenuTarget) + "\r\n", 405, true},
-        {"OPTIONS", Head("OPTIONS", kMenuTarget) + "\r\n", 405, true},
-        {"lower-case get", Head("get", kMenuTarget) + "\r\n", 405, true},
+         400},
+        {"unknown method", Head("FROB", kMenuTarget) + "\r\n", 405},
+        {"PUT", Head("PUT", kMenuTarget) + "Content-Length: 0\r\n\r\n", 405},
+        {"DELETE", Head("DELETE", kMenuTarget) + "\r\n", 405},
+        {"OPTIONS", Head("OPTIONS", kMenuTarget) + "\r\n", 405},
+        {"lower-case get", Head("get", kMenuTarget) + "\r\n", 405},
         {"no Host header",
          "GET " + kMenuTarget + " HTTP/1.1\r\nConnection: close\r\n" +
              server->AdminAuthorization() + "\r\n\r\n",
-         400, true},
-        {"two Host headers", Head("GET", kMenuTarget) + "Host: evil.example\r\n\r\n", 400, true},
-        {"garbage request line", "\x01\x02\x03 \xff\xfe HTTP/9.9\r\n\r\n", 505, false},
+         400},
+        {"two Host headers", Head("GET", kMenuTarget) + "Host: evil.example\r\n\r\n", 400},
+        {"garbage request line", "\x01\x02\x03 \xff\xfe HTTP/9.9\r\n\r\n", 505},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const CReply reply = Raw(c.bytes);
+        CConnection connection(server->Port());
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(c.bytes);
+        const CReply reply = connection.Read();
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 300);
-        if (c.framed)
-            ExpectFramingHeaders(reply);
+        ExpectFramingHeaders(reply);
+        // One response: nothing follows it, the close does.
+        EXPECT_TRUE(connection.ClosedWithin(5000));
     }
     EXPECT_EQ(store->Snapshot(), before);
     ExpectStillServing();

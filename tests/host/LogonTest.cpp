@@ -349,6 +349,16 @@ TEST(LogonStart, WithACertificateTheServerSpeaksHttpsOnly)
         RunShell("curl -sk -H '" + server.AdminAuthorization() + "' '" + url + "varnholt?vars'");
     EXPECT_NE(vars.find("AUTH_USER=Administrator\n"), std::string::npos) << vars;
     EXPECT_NE(vars.find("HTTPS=on\n"), std::string::npos) << vars;
+    // The library's own answer to a request it cannot read is the host's
+    // page over TLS too, once.
+    const std::string refused =
+        RunShell("printf 'POST /varnholt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n"
+                 "Content-Length: -1\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet "
+                 "-connect 127.0.0.1:" +
+                 std::to_string(server.Port()) + " 2>/dev/null");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 Bad Request\r\n")) << refused;
+    EXPECT_EQ(refused.find("HTTP/1.1", 1), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << refused;
     // Plain HTTP on the same port gets no page.
     const CReply plain =
         Request(server.Port(), "GET", "/varnholt?vars", "", {server.AdminAuthorization()});
