@@ -3,7 +3,7 @@
 #include "apache/ApacheModule.h"
 #include "apache/ChildLife.h"
 #include "apache/RequestState.h"
-#include "host/BasicCredentials.h"
+#include "logon/BasicCredentials.h"
 #include "host/HostResponses.h"
 
 #include <apr_strings.h>

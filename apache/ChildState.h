@@ -7,7 +7,7 @@
 
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
-#include "host/LogonGate.h"
+#include "logon/LogonGate.h"
 #include "host/RequestRouter.h"
 
 #include <memory>

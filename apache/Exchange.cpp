@@ -1,8 +1,8 @@
 #include "apache/Exchange.h"
 
 #include "apache/ApacheModule.h"
-#include "host/CommandLine.h"
 #include "host/HostResponses.h"
+#include "host/HttpMessage.h"
 
 #include <apr_strings.h>
 #include <http_core.h>

@@ -3,7 +3,7 @@
 #include "apache/ApacheModule.h"
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
-#include "host/LogonThrottle.h"
+#include "logon/LogonThrottle.h"
 
 #include <http_core.h>
 #include <unistd.h>

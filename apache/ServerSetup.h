@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/CreationRecord.h"
-#include "host/ThrottleStore.h"
+#include "logon/ThrottleStore.h"
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 
 #include "bench/support/BenchStore.h"
 #include "bench/support/SinkRequest.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 
 namespace
 {

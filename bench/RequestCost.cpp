@@ -20,7 +20,7 @@
 #include "bench/support/AllocationCount.h"
 #include "bench/support/BenchStore.h"
 #include "bench/support/SinkRequest.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 
 namespace
 {

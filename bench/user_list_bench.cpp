@@ -6,7 +6,7 @@
 #include <string>
 
 #include "accounts/WideString.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "tests/support/PageRequest.h"
 #include "tests/support/TestAccountStore.h"
 

@@ -1,45 +1,29 @@
-# Adds a folder's build when the folder has one. dir is relative to the
-# project's root, also when called from a folder's own CMakeLists.txt.
-function(varnholt_optional_subdirectory dir)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
-    endif()
-endfunction()
-
-# Each module folder defines an object library varnholt_<folder>.
+# Each module folder defines an object library varnholt_<folder>; the
+# folders' own CMakeLists.txt name what each stands on.
 function(varnholt_module_parts)
     set(parts "")
     foreach(part ${ARGN})
-        if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
-            add_subdirectory(${part})
-            list(APPEND parts varnholt_${part})
-            set_target_properties(varnholt_${part} PROPERTIES
-                CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-            target_link_libraries(varnholt_${part} PUBLIC varnholt-isapi varnholt-netapi)
-        endif()
+        add_subdirectory(${part})
+        list(APPEND parts varnholt_${part})
+        set_target_properties(varnholt_${part} PROPERTIES
+            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        varnholt_layer(varnholt_${part} ${part})
     endforeach()
     set(VARNHOLT_MODULE_PARTS ${parts} PARENT_SCOPE)
 endfunction()
 
 function(varnholt_module)
-    if(NOT VARNHOLT_MODULE_PARTS)
-        return()
-    endif()
     set(objects "")
     foreach(part ${VARNHOLT_MODULE_PARTS})
         list(APPEND objects $<TARGET_OBJECTS:${part}>)
     endforeach()
 
     add_library(varnholt_module STATIC ${objects})
-    target_link_libraries(varnholt_module PUBLIC varnholt-isapi varnholt-netapi Threads::Threads)
+    target_link_libraries(varnholt_module PUBLIC ${VARNHOLT_MODULE_PARTS} Threads::Threads)
 
     # The loadable module holds the one extension object and exports the
-    # three entry points and nothing else. A tree that has module parts but
-    # no entry points yet builds the static library only.
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/extension/Module.cpp)
-        return()
-    endif()
-    add_library(varnholt MODULE extension/Module.cpp ${objects})
+    # three entry points and nothing else.
+    add_library(varnholt MODULE ${objects})
     set_target_properties(varnholt PROPERTIES PREFIX "" OUTPUT_NAME varnholt
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/extension/exports.map)

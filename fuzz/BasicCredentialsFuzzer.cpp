@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/BasicCredentials.h"
+#include "logon/BasicCredentials.h"
 
 namespace
 {

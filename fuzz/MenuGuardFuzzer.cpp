@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "host/CrossSiteGuard.h"
 #include "tests/support/FakeRequest.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/Identity.h"

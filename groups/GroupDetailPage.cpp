@@ -1,6 +1,6 @@
 #include "groups/GroupDetailPage.h"
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
 
 void CAdminExtension::GroupDetail(CRequestContext& ctxt, std::string_view buffer,

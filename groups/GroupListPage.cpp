@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
 #include "pages/CellText.h"
 #include "pages/Encoders.h"

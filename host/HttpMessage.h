@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,9 @@ namespace varnholt::host
 {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The largest request body a host reads unless its configuration says less.
+inline constexpr std::size_t kDefaultMaxBody = 1048576;
 
 // Returns the value of the first header of that name (compared without regard
 // to case), or null.

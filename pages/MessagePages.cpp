@@ -1,24 +1,9 @@
 // The pages shown in the pop-up window: the message of "MakeDialog" and the
 // question of "MakeConfirm".
-#include "extension/AdminExtension.h"
+#include "extension/RequestContext.h"
 #include "pages/Encoders.h"
+#include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
-
-void CAdminExtension::MakeDialog(CRequestContext& ctxt, std::string_view title,
-                                 std::string_view text, std::string_view selection,
-                                 std::string_view destination)
-{
-    CPopupDialog dialog;
-    dialog.WriteMessagePage(*this, ctxt, title, text, selection, destination);
-}
-
-void CAdminExtension::MakeConfirm(CRequestContext& ctxt, std::string_view title,
-                                  std::string_view text, std::string_view selection,
-                                  std::string_view destination)
-{
-    CPopupDialog dialog;
-    dialog.WriteConfirmPage(*this, ctxt, title, text, selection, destination);
-}
 
 namespace
 {
@@ -45,7 +30,7 @@ void WriteMessageCell(CRequestContext& ctxt, std::string_view text)
 }
 } // namespace
 
-void CPopupDialog::WriteMessagePage(CAdminExtension& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteMessagePage(CPageSite& extension, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {
@@ -74,7 +59,7 @@ void CPopupDialog::WriteMessagePage(CAdminExtension& extension, CRequestContext&
     extension.FinishContent(ctxt);
 }
 
-void CPopupDialog::WriteConfirmPage(CAdminExtension& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteConfirmPage(CPageSite& extension, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {

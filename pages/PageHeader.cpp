@@ -1,8 +1,9 @@
-// The page header that opens every full page.
-#include "extension/AdminExtension.h"
-#include "extension/HtmlEscape.h"
+#include "pages/PageHeader.h"
 
-void CAdminExtension::WriteHeader(CRequestContext& ctxt, std::string_view title)
+#include "extension/HtmlEscape.h"
+#include "extension/RequestContext.h"
+
+void WritePageHeader(CRequestContext& ctxt, std::string_view title)
 {
     ctxt.Write("<html>\r\n<head>\r\n<title>");
     WriteHtmlEscaped(ctxt, title);

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-class CAdminExtension;
+class CPageSite;
 class CRequestContext;
 
 class CPopupDialog
@@ -30,18 +30,18 @@ public:
                             std::string_view dllName);
 
     // The pages of the pop-up commands.
-    void WriteMessagePage(CAdminExtension& extension, CRequestContext& ctxt, std::string_view title,
+    void WriteMessagePage(CPageSite& extension, CRequestContext& ctxt, std::string_view title,
                           std::string_view text, std::string_view selection,
                           std::string_view destination);
-    void WriteConfirmPage(CAdminExtension& extension, CRequestContext& ctxt, std::string_view title,
+    void WriteConfirmPage(CPageSite& extension, CRequestContext& ctxt, std::string_view title,
                           std::string_view text, std::string_view selection,
                           std::string_view destination);
-    void WritePasswordPage(CAdminExtension& extension, CRequestContext& ctxt,
-                           std::string_view title, std::string_view text,
-                           std::string_view selection, std::string_view destination);
-    void CheckPasswords(CAdminExtension& extension, CRequestContext& ctxt,
-                        std::string_view destination, std::string_view selection,
-                        std::string_view password1, std::string_view password2);
+    void WritePasswordPage(CPageSite& extension, CRequestContext& ctxt, std::string_view title,
+                           std::string_view text, std::string_view selection,
+                           std::string_view destination);
+    void CheckPasswords(CPageSite& extension, CRequestContext& ctxt, std::string_view destination,
+                        std::string_view selection, std::string_view password1,
+                        std::string_view password2);
 
 private:
     void OpenDialog(CRequestContext& ctxt, std::string_view command, std::string_view title,

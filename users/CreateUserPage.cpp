@@ -4,7 +4,7 @@
 
 #include "accounts/NetBuffer.h"
 #include "accounts/WideString.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/AnsiScan.h"
 #include "extension/HtmlEscape.h"
 #include "pages/PopupDialog.h"

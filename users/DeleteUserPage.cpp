@@ -1,7 +1,7 @@
 #include "users/DeleteUserPage.h"
 
 #include "accounts/WideString.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
 #include "users/Outcomes.h"
 

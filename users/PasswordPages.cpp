@@ -2,8 +2,9 @@
 // the two answers of "CheckPassword" (the hand-over to the main window, or
 // the mismatch page). The entry form posts to the pop-up's own URL and the
 // hand-over posts into the main window, so a password never stands in a URL.
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "pages/Encoders.h"
+#include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
 
 void CAdminExtension::MakePassword(CRequestContext& ctxt, std::string_view title,
@@ -40,9 +41,8 @@ void WriteHiddenField(CRequestContext& ctxt, std::string_view name, std::string_
     ctxt.Write("'></INPUT>\r\n");
 }
 
-void WriteHandOverPage(CAdminExtension& extension, CRequestContext& ctxt,
-                       std::string_view destination, std::string_view selection,
-                       std::string_view password)
+void WriteHandOverPage(CPageSite& extension, CRequestContext& ctxt, std::string_view destination,
+                       std::string_view selection, std::string_view password)
 {
     extension.BeginContent(ctxt);
     extension.WriteHeader(ctxt, "");
@@ -60,7 +60,7 @@ void WriteHandOverPage(CAdminExtension& extension, CRequestContext& ctxt,
     extension.FinishContent(ctxt);
 }
 
-void WriteMismatchPage(CAdminExtension& extension, CRequestContext& ctxt)
+void WriteMismatchPage(CPageSite& extension, CRequestContext& ctxt)
 {
     extension.BeginContent(ctxt);
     extension.WriteHeader(ctxt, "Password Mismatch");
@@ -74,7 +74,7 @@ void WriteMismatchPage(CAdminExtension& extension, CRequestContext& ctxt)
 }
 } // namespace
 
-void CPopupDialog::WritePasswordPage(CAdminExtension& extension, CRequestContext& ctxt,
+void CPopupDialog::WritePasswordPage(CPageSite& extension, CRequestContext& ctxt,
                                      std::string_view title, std::string_view text,
                                      std::string_view selection, std::string_view destination)
 {
@@ -128,7 +128,7 @@ void CPopupDialog::WritePasswordPage(CAdminExtension& extension, CRequestContext
     extension.FinishContent(ctxt);
 }
 
-void CPopupDialog::CheckPasswords(CAdminExtension& extension, CRequestContext& ctxt,
+void CPopupDialog::CheckPasswords(CPageSite& extension, CRequestContext& ctxt,
                                   std::string_view destination, std::string_view selection,
                                   std::string_view password1, std::string_view password2)
 {

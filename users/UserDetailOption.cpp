@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
 #include "users/CreateUserPage.h"
 #include "users/DeleteUserPage.h"

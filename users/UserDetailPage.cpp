@@ -3,7 +3,7 @@
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
 #include "accounts/WideString.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
 #include "pages/Encoders.h"
 #include "pages/PopupDialog.h"

@@ -5,7 +5,7 @@
 
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
 #include "pages/CellText.h"
 #include "pages/Encoders.h"

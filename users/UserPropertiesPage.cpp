@@ -5,7 +5,7 @@
 
 #include "accounts/NetBuffer.h"
 #include "accounts/WideString.h"
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/DecodeValue.h"
 #include "extension/PageStream.h"
 #include "extension/ParameterList.h"

@@ -5,7 +5,7 @@
 #include <barrier>
 #include <thread>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
 #include "tests/support/ProbeServer.h"
 

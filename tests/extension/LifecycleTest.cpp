@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
 
 extern "C" BOOL GetExtensionVersion(HSE_VERSION_INFO* version);

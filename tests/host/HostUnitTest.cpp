@@ -1,7 +1,7 @@
 // The host's request path without a network: the command line, the request
 // block, the response collector, the router with its gate, the access log.
-#include "host/AccessLog.h"
-#include "host/CommandLine.h"
+#include "serve/AccessLog.h"
+#include "serve/CommandLine.h"
 #include "host/CreationRecord.h"
 #include "host/CrossSiteGuard.h"
 #include "host/HostResponses.h"

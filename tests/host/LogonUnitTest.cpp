@@ -1,8 +1,8 @@
 // The pieces of logon that need no server: Basic parsing of hostile header
 // values, the decoding of typed text, and the logon cache's expiry and drop.
-#include "host/BasicCredentials.h"
-#include "host/LogonCache.h"
-#include "host/LogonThrottle.h"
+#include "logon/BasicCredentials.h"
+#include "logon/LogonCache.h"
+#include "logon/LogonThrottle.h"
 #include "platform/netapi/Identity.h"
 
 #include <gtest/gtest.h>

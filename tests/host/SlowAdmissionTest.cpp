@@ -2,7 +2,7 @@
 // HTTP library's thread: a server with one such thread goes on answering
 // its other connections while the work waits, then answers the request with
 // what the work decided.
-#include "host/HttpServer.h"
+#include "serve/HttpServer.h"
 #include "host/RequestRouter.h"
 #include "platform/isapi/Isapi.h"
 #include "tests/host/HttpClient.h"

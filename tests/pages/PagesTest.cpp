@@ -3,7 +3,7 @@
 // and the notices.
 #include <gtest/gtest.h>
 
-#include "extension/MainMenuPage.h"
+#include "admin/MainMenuPage.h"
 #include "pages/PopupDialog.h"
 #include "tests/support/PageRequest.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
 
 struct PageResponse

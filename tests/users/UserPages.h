@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extension/AdminExtension.h"
+#include "admin/AdminExtension.h"
 #include "extension/RequestContext.h"
 #include "pages/Encoders.h"
 #include "tests/support/FakeRequest.h"

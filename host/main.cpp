@@ -1,6 +1,0 @@
-#include "host/ServeCommand.h"
-
-int main(int argc, char** argv)
-{
-    return varnholt::host::RunVarnholt(std::vector<std::string>(argv + 1, argv + argc));
-}

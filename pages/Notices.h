@@ -1,0 +1,11 @@
+// The two fixed notices: a page for browsers that run no scripts, and the
+// pop-up for areas that have no function yet.
+#pragma once
+
+#include <string_view>
+
+class CPageSite;
+class CRequestContext;
+
+void WriteNoScriptPage(CPageSite& site, CRequestContext& ctxt);
+void OpenUnderConstructionDialog(CRequestContext& ctxt, std::string_view dllName);

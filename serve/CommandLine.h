@@ -1,0 +1,82 @@
+// The command line of `varnholt`: the sub-commands `serve`, `passwd` and
+// `policy`, their options and defaults.
+#pragma once
+
+#include "host/HttpMessage.h"
+#include "host/StoreOptions.h"
+#include "serve/ListenAddress.h"
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace varnholt::host
+{
+
+inline constexpr unsigned kDefaultIdleTimeoutSeconds = 30;
+inline constexpr unsigned kDefaultMaxConnectionsPerAddress = 64;
+
+struct CServeOptions
+{
+    CListenAddress listen;  // default 127.0.0.1:8080
+    std::string mount;      // "/varnholt"; starts with "/", never "/" alone, no trailing "/"
+    std::string modulePath; // default: varnholt.so beside the executable
+    unsigned threads = 0;   // default: the number of cores
+    std::string accessLog;  // "" for none, "-" for standard output
+    std::size_t maxBody = kDefaultMaxBody;
+    unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
+    // Connections one client address may hold open at once.
+    unsigned maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+    // Wrong passwords per client address (and per address and account name)
+    // before logons from there are slowed down.
+    unsigned logonFreeFailures = 5;
+    CStoreOptions store;
+    // PEM files; both or neither. With them the server speaks only HTTPS.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    // Lets passwords cross a non-loopback network in the clear.
+    bool allowInsecureHttp = false;
+    // The origin browsers see when a proxy in front of the server ends TLS
+    // or renames it ("https://admin.example.org"); "" for the server's own.
+    std::string publicOrigin;
+};
+
+// `varnholt passwd NAME`: the new password comes from standard input.
+struct CPasswdOptions
+{
+    std::string userName;
+    CStoreOptions store;
+};
+
+// `varnholt policy show|set`: the policy of the embedded database. With set,
+// store.minPasswordLength, lockoutThreshold and lockoutMinutes hold the
+// values to change (at least one is given).
+struct CPolicyOptions
+{
+    bool set = false;
+    CStoreOptions store;
+};
+
+struct CHelpRequest
+{
+};
+
+struct CCommandLineError
+{
+    std::string message;
+};
+
+using CCommandLine =
+    std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest, CCommandLineError>;
+
+// args are the words after the program name.
+CCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+// varnholt.so in the directory of the running executable, where the build puts
+// both; "varnholt.so" when that directory cannot be found.
+std::string DefaultModulePath();
+
+} // namespace varnholt::host
