@@ -3,6 +3,7 @@
 #include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
 #include "extension/ServerVariable.h"
+#include "platform/isapi/CommandKey.h"
 
 void CAdminExtension::Display(CRequestContext& ctxt, std::string_view dllName)
 {
@@ -32,7 +33,8 @@ std::string CMainMenuPage::BuildMainMenuBody(std::string_view path)
     body += "\t<FORM NAME='MainForm' METHOD='GET' ACTION='";
     AppendHtmlEscaped(body, path);
     body += "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserSelection'></INPUT>\r\n";
+    body +=
+        "\t<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY "' VALUE='UserSelection'></INPUT>\r\n";
     body +=
         "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE=' User Admin '></INPUT></TD>\r\n";
     body += "\t</FORM>\r\n";
@@ -41,7 +43,8 @@ std::string CMainMenuPage::BuildMainMenuBody(std::string_view path)
     body += "\t<FORM NAME='MainForm' METHOD='GET' ACTION='";
     AppendHtmlEscaped(body, path);
     body += "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='GroupSelection'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY
+            "' VALUE='GroupSelection'></INPUT>\r\n";
     body +=
         "\t<TD ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE='Group Admin'></INPUT></TD>\r\n";
     body += "\t</FORM>\r\n";

@@ -4,10 +4,11 @@
 
 #include "extension/AnsiScan.h"
 #include "extension/ServerBase.h"
+#include "platform/isapi/CommandKey.h"
 
 namespace
 {
-constexpr std::string_view kCommandKey = "MfcISAPICommand";
+constexpr std::string_view kCommandKey = VARNHOLT_COMMAND_KEY;
 } // namespace
 
 unsigned StatusForDispatchResult(DispatchResult result)

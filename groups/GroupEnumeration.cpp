@@ -1,6 +1,6 @@
 #include "groups/GroupEnumeration.h"
 
-#include "accounts/NetBuffer.h"
+#include "accounts/Enumeration.h"
 #include "accounts/StoreText.h"
 
 namespace
@@ -26,25 +26,18 @@ template <class Info>
 NET_API_STATUS EnumerateAll(EnumerateCall call, std::vector<SGroupEntry>& groups)
 {
     DWORD_PTR resumeHandle = 0;
-    NET_API_STATUS status = ERROR_MORE_DATA;
-    while (status == ERROR_MORE_DATA)
-    {
-        CNetBuffer buffer;
-        DWORD entriesRead = 0;
-        DWORD totalEntries = 0;
-        status = call(nullptr, kGroupLevel, buffer.Receive(), kPreferredSize, &entriesRead,
-                      &totalEntries, &resumeHandle);
-        if (status != NERR_Success && status != ERROR_MORE_DATA)
-            return status;
-        // A store that reports more but delivers nothing would be asked
-        // the same question for ever.
-        if (status == ERROR_MORE_DATA && entriesRead == 0)
-            return NERR_InternalError;
-        const Info* records = buffer.As<Info>();
-        for (DWORD i = 0; records != nullptr && i < entriesRead; ++i)
-            groups.push_back(ToEntry(records[i]));
-    }
-    return NERR_Success;
+    return EnumerateBlocks(
+        [&](LPBYTE* buffer, DWORD* entriesRead, DWORD* totalEntries)
+        {
+            return call(nullptr, kGroupLevel, buffer, kPreferredSize, entriesRead, totalEntries,
+                        &resumeHandle);
+        },
+        [&](const CNetBuffer& buffer, DWORD entriesRead, DWORD /*totalEntries*/)
+        {
+            const Info* records = buffer.As<Info>();
+            for (DWORD i = 0; i < entriesRead; ++i)
+                groups.push_back(ToEntry(records[i]));
+        });
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "pages/Encoders.h"
 #include "pages/ListButtons.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ std::string CGroupListPage::BuildGroupForm(std::string_view path, std::string_vi
     body.reserve(rows.size() + script.size() + 4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
-    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
+    body += "<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY "' VALUE='";
     body += command;
     body += "'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='VOID'></INPUT>\r\n";

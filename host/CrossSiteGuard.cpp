@@ -1,6 +1,7 @@
 #include "host/CrossSiteGuard.h"
 
 #include "host/UrlEncoding.h"
+#include "platform/isapi/CommandKey.h"
 
 #include <strings.h>
 
@@ -67,7 +68,7 @@ bool ComesFromElsewhere(const CHttpRequest& head, const COwnOrigin& own)
 // the module could take for another command passes here.
 bool IsTheMainMenu(const CHttpRequest& head, const std::string& mount)
 {
-    const std::string prefix = "MfcISAPICommand=Display&DllName=";
+    const std::string prefix = VARNHOLT_COMMAND_KEY "=Display&DllName=";
     return head.queryString == prefix + UrlEncodeQueryValue(mount) ||
            head.queryString == prefix + mount;
 }

@@ -1,6 +1,7 @@
 #include "host/HostResponses.h"
 
 #include "host/UrlEncoding.h"
+#include "platform/isapi/CommandKey.h"
 
 #include <strings.h>
 
@@ -115,7 +116,7 @@ bool IsHtmlWithoutCharset(std::string_view type)
 CHttpResponse MainMenuRedirect(const std::string& mount)
 {
     const std::string location =
-        mount + "?MfcISAPICommand=Display&DllName=" + UrlEncodeQueryValue(mount);
+        mount + "?" VARNHOLT_COMMAND_KEY "=Display&DllName=" + UrlEncodeQueryValue(mount);
     CHttpResponse response;
     response.status = 302;
     response.headers.emplace_back("Location", location);

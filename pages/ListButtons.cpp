@@ -1,4 +1,5 @@
 #include "pages/ListButtons.h"
+#include "platform/isapi/CommandKey.h"
 
 void AppendListButtons(std::string& body, std::string_view action)
 {
@@ -8,7 +9,7 @@ void AppendListButtons(std::string& body, std::string_view action)
     body += "\t<FORM METHOD='GET' ACTION='";
     body += action;
     body += "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='Display'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY "' VALUE='Display'></INPUT>\r\n";
     body += "\t<INPUT TYPE='HIDDEN' NAME='DllName' VALUE='";
     body += action;
     body += "'></INPUT>\r\n";
@@ -19,7 +20,8 @@ void AppendListButtons(std::string& body, std::string_view action)
     body += "\t<FORM METHOD='GET' ACTION='";
     body += action;
     body += "'>\r\n";
-    body += "\t<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "\t<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY
+            "' VALUE='UserDetailOption'></INPUT>\r\n";
     body += "\t<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='UserSelection'></INPUT>\r\n";
     body += "\t<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='create'></INPUT>\r\n";
     body += "\t<INPUT TYPE='SUBMIT' ALIGN='LEFT' VALUE=' Create User '></INPUT>\r\n";

@@ -4,6 +4,7 @@
 #include "pages/Encoders.h"
 #include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 
 namespace
 {
@@ -12,7 +13,7 @@ void WriteFollowUp(CRequestContext& ctxt, std::string_view dllName, std::string_
                    std::string_view selection)
 {
     ctxt.Write("\tthis.open('").Write(ScriptEscape(dllName));
-    ctxt.Write("?MfcISAPICommand=").Write(UrlEncodeValue(destination));
+    ctxt.Write("?" VARNHOLT_COMMAND_KEY "=").Write(UrlEncodeValue(destination));
     ctxt.Write("&Buffer=&Selection=").Write(UrlEncodeValue(selection));
     ctxt.Write("', 'Iamtheparentwindow');\r\n");
 }

@@ -2,6 +2,7 @@
 #include "extension/RequestContext.h"
 #include "pages/Encoders.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 
 void CPopupDialog::OpenDialog(CRequestContext& ctxt, std::string_view command,
                               std::string_view title, std::string_view text,
@@ -14,7 +15,7 @@ void CPopupDialog::OpenDialog(CRequestContext& ctxt, std::string_view command,
     ctxt.Write("this.name='Iamtheparentwindow';\r\n");
     ctxt.Write("var child = this.open('");
     ctxt.Write(ScriptEscape(dllName));
-    ctxt.Write("?MfcISAPICommand=").Write(command).Write("&");
+    ctxt.Write("?" VARNHOLT_COMMAND_KEY "=").Write(command).Write("&");
     ctxt.Write("Title=").Write(UrlEncodeValue(title));
     ctxt.Write("&Text=").Write(UrlEncodeValue(text));
     ctxt.Write("&Selection=").Write(UrlEncodeValue(selection));

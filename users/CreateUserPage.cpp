@@ -8,6 +8,7 @@
 #include "extension/AnsiScan.h"
 #include "extension/HtmlEscape.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "users/OptionScripts.h"
 #include "users/Outcomes.h"
@@ -27,7 +28,8 @@ std::string CCreateUserPage::BuildCreateForm(std::string_view path, std::string_
     std::string body;
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + HtmlEscape(path) + "'>\r\n";
-    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY
+            "' VALUE='UserDetailOption'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='" + HtmlEscape(buffer) + "'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='VOID'></INPUT>\r\n";
     body += "<TABLE CELLPADDING='3' COLS=20>\r\n";

@@ -6,6 +6,7 @@
 #include "pages/Encoders.h"
 #include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 
 void CAdminExtension::MakePassword(CRequestContext& ctxt, std::string_view title,
                                    std::string_view text, std::string_view selection,
@@ -49,7 +50,7 @@ void WriteHandOverPage(CPageSite& extension, CRequestContext& ctxt, std::string_
     ctxt.Write("<FORM NAME='MainForm' METHOD='POST' TARGET='Iamtheparentwindow' ACTION='");
     ctxt.Write(HtmlEscape(extension.GetDllName()));
     ctxt.Write("'>\r\n");
-    WriteHiddenField(ctxt, "MfcISAPICommand", destination);
+    WriteHiddenField(ctxt, VARNHOLT_COMMAND_KEY, destination);
     WriteHiddenField(ctxt, "Buffer", password);
     WriteHiddenField(ctxt, "Selection", selection);
     ctxt.Write("</FORM>\r\n");
@@ -83,7 +84,8 @@ void CPopupDialog::WritePasswordPage(CPageSite& extension, CRequestContext& ctxt
     ctxt.Write("<CENTER><FORM NAME='MainForm' METHOD='POST'>");
     ctxt.Write("<TABLE COLS=1 WIDTH='100%'>\r\n");
     // The command comes first so that the posted body begins with it.
-    ctxt.Write("<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='CheckPassword'></INPUT>\r\n");
+    ctxt.Write("<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY
+               "' VALUE='CheckPassword'></INPUT>\r\n");
     ctxt.Write("<INPUT TYPE='HIDDEN' NAME='Destination' VALUE='");
     ctxt.Write(HtmlEscape(destination));
     ctxt.Write("'></INPUT>\r\n");

@@ -7,6 +7,7 @@
 #include "extension/HtmlEscape.h"
 #include "pages/Encoders.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 #include "users/OptionScripts.h"
 
 namespace
@@ -85,7 +86,8 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     std::string body;
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
-    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='UserDetailOption'></INPUT>\r\n";
+    body += "<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY
+            "' VALUE='UserDetailOption'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE='UserDetail'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Selection' VALUE='VOID'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Username' VALUE=\"" + name + "\"></INPUT>\r\n";
@@ -169,7 +171,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += "\t<TD COLSPAN='12' ALIGN='LEFT'>\r\n";
     body +=
         "\t<INPUT TYPE='BUTTON' WIDTH='150%' VALUE='        Back        ' onClick='location=\"" +
-        HtmlEscape(ScriptEscape(path)) + "?MfcISAPICommand=UserSelection\";'></INPUT>\r\n";
+        HtmlEscape(ScriptEscape(path)) + "?" VARNHOLT_COMMAND_KEY "=UserSelection\";'></INPUT>\r\n";
     body += "\t<INPUT TYPE='RESET' WIDTH='150%' VALUE='Reset Values '></INPUT>\r\n";
     body += "\t</TD>\r\n";
     body += "\t<TD COLSPAN='2' ALIGN='CENTER'>\r\n";

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "accounts/NetBuffer.h"
+#include "accounts/Enumeration.h"
 #include "accounts/StoreText.h"
 #include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
@@ -11,6 +11,7 @@
 #include "pages/Encoders.h"
 #include "pages/ListButtons.h"
 #include "pages/PopupDialog.h"
+#include "platform/isapi/CommandKey.h"
 
 namespace
 {
@@ -83,7 +84,7 @@ std::string CUserListPage::BuildUserListBody(std::string_view path, std::string_
     body.reserve(4096 + 4 * action.size());
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
-    body += "<INPUT TYPE='HIDDEN' NAME='MfcISAPICommand' VALUE='";
+    body += "<INPUT TYPE='HIDDEN' NAME='" VARNHOLT_COMMAND_KEY "' VALUE='";
     body += nextCommand;
     body += "'></INPUT>\r\n";
     body += "<INPUT TYPE='HIDDEN' NAME='Buffer' VALUE=''></INPUT>\r\n";
@@ -125,41 +126,29 @@ void CUserListPage::AppendUserRows(std::string& rows)
     enumerationResult = NERR_Success;
     const std::size_t rowsStart = rows.size();
     DWORD resumeHandle = 0;
-    for (;;)
-    {
-        CNetBuffer buffer;
-        DWORD entriesRead = 0;
-        DWORD totalEntries = 0;
-        const NET_API_STATUS result = NetUserEnum(nullptr, 10, 0, buffer.Receive(), kPreferredSize,
-                                                  &entriesRead, &totalEntries, &resumeHandle);
-        if (result != NERR_Success && result != ERROR_MORE_DATA)
+    enumerationResult = EnumerateBlocks(
+        [&](LPBYTE* buffer, DWORD* entriesRead, DWORD* totalEntries)
         {
-            enumerationResult = result;
-            break;
-        }
-        if (buffer)
+            return NetUserEnum(nullptr, 10, 0, buffer, kPreferredSize, entriesRead, totalEntries,
+                               &resumeHandle);
+        },
+        [&](const CNetBuffer& buffer, DWORD entriesRead, DWORD totalEntries)
+        {
             AppendEntries(buffer.As<const USER_INFO_10>(), entriesRead, rows);
-        if (result == NERR_Success)
-            break;
-        // The first block tells how many accounts follow and about how long
-        // their rows are: room for all of them, so that the rows of a large
-        // store are not copied over and over while they grow.
-        // (The script variables, about 40 bytes an account, come after them.)
-        if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
-        {
-            const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
-            rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
-                                                               40 * std::size_t{totalEntries},
-                                                           kMaxReservedRows));
-            scriptNames.reserve(totalEntries);
-        }
-        // A store that says "more" but delivers nothing would never finish.
-        if (entriesRead == 0)
-        {
-            enumerationResult = NERR_InternalError;
-            break;
-        }
-    }
+            // The first block tells how many accounts follow and about how
+            // long their rows are: room for all of them, so that the rows of
+            // a large store are not copied over and over while they grow.
+            // (The script variables, about 40 bytes an account, come after
+            // them.)
+            if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
+            {
+                const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
+                rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
+                                                                   40 * std::size_t{totalEntries},
+                                                               kMaxReservedRows));
+                scriptNames.reserve(totalEntries);
+            }
+        });
     userCount = static_cast<std::int32_t>(scriptNames.size());
 }
 
