@@ -3,8 +3,8 @@
 #include "apache/ApacheModule.h"
 #include "apache/ChildLife.h"
 #include "apache/RequestState.h"
-#include "logon/BasicCredentials.h"
 #include "host/HostResponses.h"
+#include "logon/BasicCredentials.h"
 
 #include <apr_strings.h>
 #include <http_core.h>

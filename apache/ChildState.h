@@ -7,8 +7,8 @@
 
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
-#include "logon/LogonGate.h"
 #include "host/RequestRouter.h"
+#include "logon/LogonGate.h"
 
 #include <memory>
 #include <optional>

@@ -74,7 +74,7 @@ int ReadBody(request_rec* r, std::size_t maxBody, std::string& body)
     if (!ap_should_client_block(r))
         return OK;
     if (r->remaining > 0)
-        body.reserve(static_cast<std::size_t>(std::min<apr_off_t>(r->remaining, maxBody)));
+        body.reserve(std::min<std::size_t>(static_cast<std::size_t>(r->remaining), maxBody));
     char buffer[HUGE_STRING_LEN];
     for (;;)
     {

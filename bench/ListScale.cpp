@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "admin/AdminExtension.h"
 #include "bench/support/BenchStore.h"
 #include "bench/support/SinkRequest.h"
-#include "admin/AdminExtension.h"
 
 namespace
 {

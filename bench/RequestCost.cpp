@@ -17,10 +17,10 @@
 
 #include <valgrind/callgrind.h>
 
+#include "admin/AdminExtension.h"
 #include "bench/support/AllocationCount.h"
 #include "bench/support/BenchStore.h"
 #include "bench/support/SinkRequest.h"
-#include "admin/AdminExtension.h"
 
 namespace
 {

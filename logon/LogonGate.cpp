@@ -1,7 +1,7 @@
 #include "logon/LogonGate.h"
 
-#include "logon/BasicCredentials.h"
 #include "host/HostResponses.h"
+#include "logon/BasicCredentials.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Identity.h"
 

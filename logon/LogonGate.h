@@ -5,10 +5,10 @@
 // logged-on account.
 #pragma once
 
+#include "host/RequestGate.h"
 #include "logon/BasicCredentials.h"
 #include "logon/LogonCache.h"
 #include "logon/LogonThrottle.h"
-#include "host/RequestGate.h"
 
 #include <chrono>
 

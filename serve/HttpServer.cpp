@@ -105,7 +105,7 @@ ResponseHandle MakeLibraryResponse(CHttpResponse& response)
     ResponseHandle handle(MHD_create_response_from_buffer_with_free_callback_cls(
         size, data, &DeleteBody, body.get()));
     if (handle)
-        body.release();
+        static_cast<void>(body.release()); // the library frees it now
     return handle;
 }
 

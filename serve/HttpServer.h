@@ -42,7 +42,7 @@ struct CHttpServerConfig
     unsigned maxConnectionsPerAddress = 64;
     // Room per connection for the request line and headers (and the read
     // buffer); a head that does not fit gets 414 or 431 from the library.
-    std::size_t connectionMemory = 64 * 1024;
+    std::size_t connectionMemory = std::size_t{64} * 1024;
     // How long Shutdown waits for running requests before it closes anyway.
     std::chrono::seconds drainTimeout{30};
     // Threads for the slow part of admissions (password hashes), and how

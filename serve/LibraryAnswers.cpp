@@ -52,7 +52,7 @@ std::string ResponseBytes(const CHttpResponse& response)
              "\r\nConnection: close\r\nContent-Length: " + std::to_string(response.body.size()) +
              "\r\n";
     for (const auto& [name, value] : response.headers)
-        bytes += name + ": " + value + "\r\n";
+        bytes.append(name).append(": ").append(value).append("\r\n");
     return bytes + "\r\n" + response.body;
 }
 

@@ -1,7 +1,5 @@
 // The host's request path without a network: the command line, the request
 // block, the response collector, the router with its gate, the access log.
-#include "serve/AccessLog.h"
-#include "serve/CommandLine.h"
 #include "host/CreationRecord.h"
 #include "host/CrossSiteGuard.h"
 #include "host/HostResponses.h"
@@ -10,6 +8,8 @@
 #include "host/RequestShape.h"
 #include "host/ResponseCollector.h"
 #include "platform/isapi/LastError.h"
+#include "serve/AccessLog.h"
+#include "serve/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // HTTP library's thread: a server with one such thread goes on answering
 // its other connections while the work waits, then answers the request with
 // what the work decided.
-#include "serve/HttpServer.h"
 #include "host/RequestRouter.h"
 #include "platform/isapi/Isapi.h"
+#include "serve/HttpServer.h"
 #include "tests/host/HttpClient.h"
 
 #include <gtest/gtest.h>
