@@ -2,6 +2,8 @@
 // maps to the 16-bit unit of the same value.
 #pragma once
 
+#include "platform/netapi/NetApiExport.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,18 +12,19 @@
 // of this type so that a double-byte code page can be put in its place.
 using LeadBytePredicate = bool (*)(unsigned char byte);
 
-bool AnsiIsLeadByte(unsigned char byte);
+VARNHOLT_NETAPI_API bool AnsiIsLeadByte(unsigned char byte);
 
 // The small letter that the code page pairs with a capital; any other byte
-// unchanged. The account store keys names by this folding.
+// unchanged. The account store keys names by this folding, through
+// AccountNameKey; the library's own, not exported.
 unsigned char AnsiFoldCase(unsigned char byte);
 
 // Compares two texts without regard to case, as the code page folds letters
 // (A-Z and the accented capitals of ISO-8859-1).
-bool AnsiEqualNoCase(std::string_view left, std::string_view right);
+VARNHOLT_NETAPI_API bool AnsiEqualNoCase(std::string_view left, std::string_view right);
 
 // Byte string to 16-bit units: each byte widens to the unit of its value.
-std::u16string AnsiToWide(std::string_view text);
+VARNHOLT_NETAPI_API std::u16string AnsiToWide(std::string_view text);
 
 // 16-bit units to a byte string: a unit above 0xFF has no byte and becomes '?'.
-std::string WideToAnsi(std::u16string_view text);
+VARNHOLT_NETAPI_API std::string WideToAnsi(std::u16string_view text);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/netapi/AccountRecords.h"
+#include "platform/netapi/NetApiExport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,12 +69,13 @@ public:
 // it). The host calls it once before serving; tests call it again between
 // cases. Calls already running on the old backend keep it alive until they
 // return.
-void SetAccountBackend(std::unique_ptr<AccountBackend> backend);
+VARNHOLT_NETAPI_API void SetAccountBackend(std::unique_ptr<AccountBackend> backend);
 
 // The installed backend, or null. Holding the pointer keeps it alive.
-std::shared_ptr<AccountBackend> CurrentAccountBackend();
+VARNHOLT_NETAPI_API std::shared_ptr<AccountBackend> CurrentAccountBackend();
 
 // The operator's password reset (`varnholt passwd NAME`) through the
 // installed backend: see AccountBackend::SetPasswordByName. ERROR_ACCESS_DENIED
 // when no backend is installed.
-NET_API_STATUS SetAccountPasswordByName(std::u16string_view name, std::u16string_view password);
+VARNHOLT_NETAPI_API NET_API_STATUS SetAccountPasswordByName(std::u16string_view name,
+                                                            std::u16string_view password);

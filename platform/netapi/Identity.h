@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/netapi/NetApi.h"
+#include "platform/netapi/NetApiExport.h"
 #include "platform/netapi/Secret.h"
 
 #include <atomic>
@@ -21,8 +22,8 @@
 class CAccountToken
 {
 public:
-    CAccountToken(std::u16string userName, CSecret password, bool isAdministrator,
-                  std::uint64_t generation);
+    VARNHOLT_NETAPI_API CAccountToken(std::u16string userName, CSecret password,
+                                      bool isAdministrator, std::uint64_t generation);
 
     // The name as the account store spells it.
     const std::u16string& UserName() const { return m_userName; }
@@ -71,22 +72,23 @@ using AccountTokenPtr = std::shared_ptr<const CAccountToken>;
 // ERROR_ACCOUNT_DISABLED, ERROR_ACCOUNT_LOCKED_OUT,
 // ERROR_PASSWORD_MUST_CHANGE; ERROR_ACCESS_DENIED when no backend is
 // installed; NERR_InternalError when the store failed.
-NET_API_STATUS LogonAccount(std::u16string_view userName, std::u16string_view password,
-                            AccountTokenPtr& token);
+VARNHOLT_NETAPI_API NET_API_STATUS LogonAccount(std::u16string_view userName,
+                                                std::u16string_view password,
+                                                AccountTokenPtr& token);
 
 // False once the account changed since the token's logon (password, flags,
 // lock-out, deletion, also by another process such as `varnholt passwd`):
 // a cache of logons drops the token and logs on again. Reads the account
 // only when the store's change mark moved since the token's last check.
-bool IsTokenCurrent(const CAccountToken& token);
+VARNHOLT_NETAPI_API bool IsTokenCurrent(const CAccountToken& token);
 
 // Makes a token the calling thread's identity for the life of the scope and
 // restores the previous one (usually none) at its end. Scopes nest.
 class CImpersonationScope
 {
 public:
-    explicit CImpersonationScope(AccountTokenPtr token) noexcept;
-    ~CImpersonationScope();
+    VARNHOLT_NETAPI_API explicit CImpersonationScope(AccountTokenPtr token) noexcept;
+    VARNHOLT_NETAPI_API ~CImpersonationScope();
     CImpersonationScope(const CImpersonationScope&) = delete;
     CImpersonationScope& operator=(const CImpersonationScope&) = delete;
 
@@ -96,4 +98,4 @@ private:
 };
 
 // The calling thread's identity, or null outside any scope.
-const CAccountToken* CurrentAccountToken() noexcept;
+VARNHOLT_NETAPI_API const CAccountToken* CurrentAccountToken() noexcept;

@@ -2,6 +2,8 @@
 // under which names are compared.
 #pragma once
 
+#include "platform/netapi/NetApiExport.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,8 @@ inline constexpr std::size_t MaxAccountNameLength = 20;
 // + * ? < > nor control characters (C0, C1, the marks that reorder shown
 // text), no broken UTF-16, and no blank (a space, a no-break or other
 // Unicode space, a zero-width character, a soft hyphen) at either end.
-bool IsValidAccountName(std::u16string_view name);
+VARNHOLT_NETAPI_API bool IsValidAccountName(std::u16string_view name);
 
 // The name folded as the ANSI code page folds letters, so that two names
 // equal under AnsiEqualNoCase have the same key. Units above 0xFF stay.
-std::u16string AccountNameKey(std::u16string_view name);
+VARNHOLT_NETAPI_API std::u16string AccountNameKey(std::u16string_view name);

@@ -7,6 +7,8 @@
 // computer's name gives NERR_InvalidComputer.
 #pragma once
 
+#include "platform/netapi/NetApiExport.h"
+
 #include <cstdint>
 
 using WCHAR = char16_t;
@@ -173,20 +175,24 @@ extern "C"
     // ERROR_MORE_DATA with *resumeHandle advanced when more entries remain
     // than fit into prefMaxLen bytes; *totalEntries is the number of entries
     // left from the resume point, those delivered included.
-    NET_API_STATUS NetUserEnum(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer,
-                               DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
-                               LPDWORD resumeHandle);
-    NET_API_STATUS NetUserGetInfo(LPCWSTR serverName, LPCWSTR userName, DWORD level,
-                                  LPBYTE* buffer);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserEnum(LPCWSTR serverName, DWORD level, DWORD filter,
+                                                   LPBYTE* buffer, DWORD prefMaxLen,
+                                                   LPDWORD entriesRead, LPDWORD totalEntries,
+                                                   LPDWORD resumeHandle);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserGetInfo(LPCWSTR serverName, LPCWSTR userName,
+                                                      DWORD level, LPBYTE* buffer);
     // parmErr, when not null, receives the index of a faulty field (0 here).
-    NET_API_STATUS NetUserSetInfo(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE buffer,
-                                  LPDWORD parmErr);
-    NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmErr);
-    NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName);
-    NET_API_STATUS NetGroupEnum(LPCWSTR serverName, DWORD level, LPBYTE* buffer, DWORD prefMaxLen,
-                                LPDWORD entriesRead, LPDWORD totalEntries, DWORD_PTR* resumeHandle);
-    NET_API_STATUS NetLocalGroupEnum(LPCWSTR serverName, DWORD level, LPBYTE* buffer,
-                                     DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
-                                     DWORD_PTR* resumeHandle);
-    NET_API_STATUS NetApiBufferFree(void* buffer);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserSetInfo(LPCWSTR serverName, LPCWSTR userName,
+                                                      DWORD level, LPBYTE buffer, LPDWORD parmErr);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer,
+                                                  LPDWORD parmErr);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupEnum(LPCWSTR serverName, DWORD level, LPBYTE* buffer,
+                                                    DWORD prefMaxLen, LPDWORD entriesRead,
+                                                    LPDWORD totalEntries, DWORD_PTR* resumeHandle);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupEnum(LPCWSTR serverName, DWORD level,
+                                                         LPBYTE* buffer, DWORD prefMaxLen,
+                                                         LPDWORD entriesRead, LPDWORD totalEntries,
+                                                         DWORD_PTR* resumeHandle);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetApiBufferFree(void* buffer);
 }

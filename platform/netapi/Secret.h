@@ -3,6 +3,8 @@
 // code that hashes or forwards it.
 #pragma once
 
+#include "platform/netapi/NetApiExport.h"
+
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -11,11 +13,11 @@ class CSecret
 {
 public:
     CSecret() = default;
-    explicit CSecret(std::u16string_view text);
-    CSecret(const CSecret& other);
-    CSecret(CSecret&& other) noexcept;
-    CSecret& operator=(CSecret other) noexcept;
-    ~CSecret();
+    VARNHOLT_NETAPI_API explicit CSecret(std::u16string_view text);
+    VARNHOLT_NETAPI_API CSecret(const CSecret& other);
+    VARNHOLT_NETAPI_API CSecret(CSecret&& other) noexcept;
+    VARNHOLT_NETAPI_API CSecret& operator=(CSecret other) noexcept;
+    VARNHOLT_NETAPI_API ~CSecret();
 
     std::u16string_view View() const { return {m_units.get(), m_size}; }
     std::size_t Size() const { return m_size; }
