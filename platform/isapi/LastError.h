@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/isapi/Isapi.h"
+#include "platform/isapi/IsapiExport.h"
 
-DWORD GetLastError();
-void SetLastError(DWORD code);
+VARNHOLT_ISAPI_API DWORD GetLastError();
+VARNHOLT_ISAPI_API void SetLastError(DWORD code);
