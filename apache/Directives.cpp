@@ -2,8 +2,11 @@
 
 #include "apache/Settings.h"
 #include "host/CrossSiteGuard.h"
+#include "host/SettingTable.h"
 
 #include <apr_strings.h>
+
+#include <string>
 
 namespace varnholt::apache
 {
@@ -11,27 +14,9 @@ namespace varnholt::apache
 namespace
 {
 
-// The directives of the account store, named after the options of
-// `varnholt serve` and checked by the same rules.
-struct CStoreDirective
+void* RowOf(const host::CSharedSetting& row)
 {
-    const char* name;
-    host::EStoreSetting setting;
-    bool isPath; // relative to the ServerRoot
-};
-
-const CStoreDirective kStoreDirectives[] = {
-    {"VarnholtStore", host::EStoreSetting::Path, true},
-    {"VarnholtMinPasswordLength", host::EStoreSetting::MinPasswordLength, false},
-    {"VarnholtLockoutThreshold", host::EStoreSetting::LockoutThreshold, false},
-    {"VarnholtLockoutMinutes", host::EStoreSetting::LockoutMinutes, false},
-    {"VarnholtSamba", host::EStoreSetting::SambaServer, false},
-    {"VarnholtSambaWorkgroup", host::EStoreSetting::SambaWorkgroup, false},
-};
-
-void* RowOf(const CStoreDirective& row)
-{
-    return const_cast<CStoreDirective*>(&row);
+    return const_cast<host::CSharedSetting*>(&row);
 }
 
 // The settings are the server's, not a virtual host's or a section's.
@@ -39,12 +24,12 @@ const char* SetStoreDirective(cmd_parms* cmd, void* /*section*/, const char* val
 {
     if (const char* wrongPlace = ap_check_cmd_context(cmd, GLOBAL_ONLY))
         return wrongPlace;
-    const auto* row = static_cast<const CStoreDirective*>(cmd->info);
+    const auto* row = static_cast<const host::CSharedSetting*>(cmd->info);
     const char* text = row->isPath ? ap_server_root_relative(cmd->pool, value) : value;
     if (!text)
-        return apr_pstrcat(cmd->pool, row->name, ": not a usable path: ", value, nullptr);
+        return apr_pstrcat(cmd->pool, row->directive, ": not a usable path: ", value, nullptr);
     const auto problem =
-        host::SetStoreSetting(SettingsBeingRead().store, row->setting, row->name, text);
+        host::SetStoreSetting(SettingsBeingRead().store, row->setting, row->directive, text);
     return problem ? apr_pstrdup(cmd->pool, problem->c_str()) : nullptr;
 }
 
@@ -72,16 +57,9 @@ const char* SetSambaWorker(cmd_parms* cmd, void* /*section*/, const char* value)
 
 const char* SetPublicOrigin(cmd_parms* cmd, void* /*section*/, const char* value)
 {
-    std::string origin = value;
-    if (origin.ends_with('/'))
-        origin.pop_back();
-    if (!host::IsOriginText(origin))
-        return apr_pstrcat(cmd->pool, cmd->cmd->name,
-                           " wants the scheme, host and port that browsers use, such as "
-                           "https://admin.example.org",
-                           nullptr);
-    SettingsBeingRead().publicOrigin = origin;
-    return nullptr;
+    const auto problem =
+        host::SetPublicOrigin(SettingsBeingRead().publicOrigin, cmd->cmd->name, value);
+    return problem ? apr_pstrdup(cmd->pool, problem->c_str()) : nullptr;
 }
 
 using DirectiveFunction = const char* (*)(cmd_parms*, void*, const char*);
@@ -92,29 +70,47 @@ cmd_func Take1(DirectiveFunction function)
     return reinterpret_cast<cmd_func>(reinterpret_cast<void (*)()>(function));
 }
 
+command_rec Directive(const char* name, DirectiveFunction function, void* info, const char* help)
+{
+    return {name, Take1(function), info, RSRC_CONF, TAKE1, help};
+}
+
+// The help strings of the shared settings' directives, which Apache keeps
+// pointers to for as long as the module is loaded.
+const std::array<std::string, host::kSharedSettingCount> kSharedHelp = []
+{
+    std::array<std::string, host::kSharedSettingCount> help;
+    for (std::size_t i = 0; i < help.size(); ++i)
+        help[i] = host::DirectiveHelpText(host::SharedSettings()[i]);
+    return help;
+}();
+
+// Apache's own settings, and between them those both hosts share.
+std::array<command_rec, kDirectiveCount> MakeDirectives()
+{
+    std::array<command_rec, kDirectiveCount> table{};
+    std::size_t next = 0;
+    table[next++] = Directive(
+        "VarnholtModule", SetModulePath, nullptr,
+        "the extension module to load in every server child (varnholt.so beside mod_varnholt.so)");
+    for (std::size_t i = 0; i < host::kSharedSettingCount; ++i)
+    {
+        const host::CSharedSetting& row = host::SharedSettings()[i];
+        table[next++] =
+            Directive(row.directive, SetStoreDirective, RowOf(row), kSharedHelp[i].c_str());
+    }
+    table[next++] = Directive("VarnholtSambaWorker", SetSambaWorker, nullptr,
+                              "the helper program varnholt-samba-worker (beside mod_varnholt.so)");
+    table[next++] = Directive(
+        "VarnholtPublicOrigin", SetPublicOrigin, nullptr,
+        "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
+        "differs: only pages of that origin may send requests");
+    table[next++] = {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr};
+    return table;
+}
+
 } // namespace
 
-const command_rec kDirectives[] = {
-    {"VarnholtModule", Take1(SetModulePath), nullptr, RSRC_CONF, TAKE1,
-     "the extension module to load in every server child (varnholt.so beside mod_varnholt.so)"},
-    {kStoreDirectives[0].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[0]), RSRC_CONF,
-     TAKE1, "the embedded account database; made at start when missing"},
-    {kStoreDirectives[1].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[1]), RSRC_CONF,
-     TAKE1, "the shortest password a new embedded database accepts, 1 to 14 (8)"},
-    {kStoreDirectives[2].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[2]), RSRC_CONF,
-     TAKE1, "bad passwords in a row that lock an account of a new embedded database (0: never)"},
-    {kStoreDirectives[3].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[3]), RSRC_CONF,
-     TAKE1, "how many minutes a lock-out lasts in a new embedded database (30)"},
-    {kStoreDirectives[4].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[4]), RSRC_CONF,
-     TAKE1, "a Samba domain controller whose accounts to serve instead of the embedded database"},
-    {kStoreDirectives[5].name, Take1(SetStoreDirective), RowOf(kStoreDirectives[5]), RSRC_CONF,
-     TAKE1, "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)"},
-    {"VarnholtSambaWorker", Take1(SetSambaWorker), nullptr, RSRC_CONF, TAKE1,
-     "the helper program varnholt-samba-worker (beside mod_varnholt.so)"},
-    {"VarnholtPublicOrigin", Take1(SetPublicOrigin), nullptr, RSRC_CONF, TAKE1,
-     "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
-     "differs: only pages of that origin may send requests"},
-    {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
-};
+const std::array<command_rec, kDirectiveCount> kDirectives = MakeDirectives();
 
 } // namespace varnholt::apache

@@ -4,11 +4,21 @@
 #pragma once
 
 #include "apache/ApacheModule.h"
+#include "host/SettingTable.h"
+
+#include <array>
+#include <cstddef>
 
 namespace varnholt::apache
 {
 
-// The directive table of the module record, ending in the empty entry.
-extern const command_rec kDirectives[];
+// The directives of the settings both hosts share (host/SettingTable.h),
+// and Apache's own: VarnholtModule, VarnholtSambaWorker and
+// VarnholtPublicOrigin.
+inline constexpr std::size_t kDirectiveCount = host::kSharedSettingCount + 3 + 1;
+
+// The directive table of the module record, ending in the empty entry. It
+// is made while the module is loaded, before Apache reads it.
+extern const std::array<command_rec, kDirectiveCount> kDirectives;
 
 } // namespace varnholt::apache

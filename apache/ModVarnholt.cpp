@@ -48,7 +48,7 @@ extern "C"
         nullptr,
         nullptr, // one set of settings for the whole server: see Settings.h
         nullptr,
-        kDirectives,
+        kDirectives.data(),
         RegisterHooks,
         AP_MODULE_FLAG_NONE,
     };

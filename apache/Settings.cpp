@@ -1,5 +1,7 @@
 #include "apache/Settings.h"
 
+#include "host/SettingTable.h"
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -69,16 +71,14 @@ std::optional<std::string> CheckSettings(const CSettings& settings)
 {
     const host::CStoreOptions& store = settings.store;
     if (host::MixesSambaAndEmbedded(store))
-        return std::string("VarnholtSamba serves the domain's own accounts under its own policy: "
-                           "VarnholtStore, VarnholtMinPasswordLength, VarnholtLockoutThreshold "
-                           "and VarnholtLockoutMinutes are for the embedded database");
+        return host::MixedStoreProblem(host::EHostNames::Apache);
     if (store.sambaServer.empty() &&
         (!store.sambaWorkgroup.empty() || !store.sambaWorkerPath.empty()))
         return std::string("VarnholtSambaWorkgroup and VarnholtSambaWorker go with "
                            "VarnholtSamba SERVER");
     if (store.sambaServer.empty() && store.path.empty() && store.embeddedOptionGiven)
-        return std::string("VarnholtMinPasswordLength, VarnholtLockoutThreshold and "
-                           "VarnholtLockoutMinutes go with VarnholtStore PATH");
+        return host::PolicySettingNames(host::EHostNames::Apache) + " go with " +
+               host::FindSharedSetting(host::EStoreSetting::Path)->directive + " PATH";
     return std::nullopt;
 }
 

@@ -109,6 +109,21 @@ bool IsOriginText(const std::string& text)
     return true;
 }
 
+std::optional<std::string> SetPublicOrigin(std::string& origin, std::string_view shownName,
+                                           const std::string& value)
+{
+    std::string given = value;
+    if (given.ends_with('/'))
+        given.pop_back();
+    if (!IsOriginText(given))
+        return std::string(shownName) +
+               " wants the scheme, host and port that browsers use, such as "
+               "https://admin.example.org, not \"" +
+               value + "\"";
+    origin = given;
+    return std::nullopt;
+}
+
 bool IsRefusedCrossSite(const CHttpRequest& head, const COwnOrigin& own)
 {
     return ComesFromElsewhere(head, own) && !IsPlainNavigationToTheMainMenu(head, own);

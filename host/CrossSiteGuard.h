@@ -6,7 +6,9 @@
 
 #include "host/HttpMessage.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnholt::host
 {
@@ -38,5 +40,11 @@ std::string OriginOf(const std::string& url);
 // True for "http://host" or "https://host:port": a scheme this server may
 // speak, a host, an optional port, nothing after them.
 bool IsOriginText(const std::string& text);
+
+// Sets origin from the operator's text of the public origin (a trailing "/"
+// dropped). Returns what is wrong with it, starting with shownName (how the
+// host calls the setting), or null when it is set.
+std::optional<std::string> SetPublicOrigin(std::string& origin, std::string_view shownName,
+                                           const std::string& value);
 
 } // namespace varnholt::host

@@ -34,6 +34,7 @@ struct CCountRule
 {
     EStoreSetting setting;
     std::optional<unsigned> CStoreOptions::*target;
+    unsigned SSamPolicy::*stored;
     SSamPolicyRange range;
     // Why the range ends where it does, for a value beyond it; null when
     // the range says enough.
@@ -43,13 +44,22 @@ struct CCountRule
 
 // The ranges are those the database itself keeps.
 const CCountRule kCountRules[] = {
-    {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength, MinPasswordLengthRange,
-     "an empty password would do", "the password form sends at most 14 characters"},
-    {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold, LockoutThresholdRange,
-     nullptr, nullptr},
-    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, LockoutMinutesRange, nullptr,
-     "a lock-out lasts at most a day"},
+    {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength,
+     &SSamPolicy::minPasswordLength, MinPasswordLengthRange, "an empty password would do",
+     "the password form sends at most 14 characters"},
+    {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold,
+     &SSamPolicy::lockoutThreshold, LockoutThresholdRange, nullptr, nullptr},
+    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, &SSamPolicy::lockoutMinutes,
+     LockoutMinutesRange, nullptr, "a lock-out lasts at most a day"},
 };
+
+const CCountRule* FindCountRule(EStoreSetting setting)
+{
+    const auto* rule =
+        std::find_if(std::begin(kCountRules), std::end(kCountRules),
+                     [setting](const CCountRule& r) { return r.setting == setting; });
+    return rule == std::end(kCountRules) ? nullptr : rule;
+}
 
 std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule,
                                     std::string_view shownName, const std::string& value)
@@ -111,10 +121,15 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
     case EStoreSetting::LockoutMinutes:
         break;
     }
-    const CCountRule* rule =
-        std::find_if(std::begin(kCountRules), std::end(kCountRules),
-                     [setting](const CCountRule& r) { return r.setting == setting; });
-    return SetCount(store, *rule, shownName, value);
+    return SetCount(store, *FindCountRule(setting), shownName, value);
+}
+
+std::optional<CPolicySettingFacts> PolicySettingFacts(EStoreSetting setting)
+{
+    const CCountRule* rule = FindCountRule(setting);
+    if (!rule)
+        return std::nullopt;
+    return CPolicySettingFacts{rule->range.low, rule->range.high, SSamPolicy{}.*rule->stored};
 }
 
 bool MixesSambaAndEmbedded(const CStoreOptions& store)

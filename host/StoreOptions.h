@@ -54,6 +54,17 @@ enum class EStoreSetting
 std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
                                            std::string_view shownName, const std::string& value);
 
+// The range a setting of the policy must lie in, and its value in the policy
+// a new database takes when the operator gives none (SSamPolicy's).
+struct CPolicySettingFacts
+{
+    unsigned low;
+    unsigned high;
+    unsigned defaultValue;
+};
+// Null for the settings that are not the policy's.
+std::optional<CPolicySettingFacts> PolicySettingFacts(EStoreSetting setting);
+
 // A Samba domain has its own password and lock-out policy and no database
 // file: the embedded store's settings beside it are a mistake.
 bool MixesSambaAndEmbedded(const CStoreOptions& store);

@@ -2,6 +2,7 @@
 
 #include "host/CrossSiteGuard.h"
 #include "host/NumberText.h"
+#include "host/SettingTable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -136,15 +137,7 @@ std::optional<std::string> SetTlsKey(CServeOptions& options, const std::string& 
 
 std::optional<std::string> SetPublicOrigin(CServeOptions& options, const std::string& value)
 {
-    std::string origin = value;
-    if (origin.ends_with('/'))
-        origin.pop_back();
-    if (!IsOriginText(origin))
-        return "--public-origin wants the scheme, host and port that browsers use, such as "
-               "https://admin.example.org, not \"" +
-               value + "\"";
-    options.publicOrigin = origin;
-    return std::nullopt;
+    return host::SetPublicOrigin(options.publicOrigin, "--public-origin", value);
 }
 
 std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const std::string&)
@@ -159,15 +152,19 @@ COption<CStoreOptions> StoreOption(const char* name, EStoreSetting setting)
             { return SetStoreSetting(store, setting, name, value); }};
 }
 
-const COption<CStoreOptions> kStoreOptions[] = {
-    StoreOption("--store", EStoreSetting::Path),
-    StoreOption("--min-password-length", EStoreSetting::MinPasswordLength),
-    StoreOption("--lockout-threshold", EStoreSetting::LockoutThreshold),
-    StoreOption("--lockout-minutes", EStoreSetting::LockoutMinutes),
-    StoreOption("--samba", EStoreSetting::SambaServer),
-    StoreOption("--samba-workgroup", EStoreSetting::SambaWorkgroup),
-    StoreOption("--samba-realm", EStoreSetting::SambaRealm),
-};
+// The settings both hosts take, and the realm, which only this one does.
+std::span<const COption<CStoreOptions>> StoreOptions()
+{
+    static const auto options = []
+    {
+        std::vector<COption<CStoreOptions>> made;
+        for (const CSharedSetting& row : SharedSettings())
+            made.push_back(StoreOption(row.flag, row.setting));
+        made.push_back(StoreOption("--samba-realm", EStoreSetting::SambaRealm));
+        return made;
+    }();
+    return options;
+}
 
 // What the store options say together, whichever order they came in.
 std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
@@ -175,9 +172,7 @@ std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
     if (store.sambaServer.empty() && (!store.sambaWorkgroup.empty() || !store.sambaRealm.empty()))
         return std::string("--samba-workgroup and --samba-realm go with --samba SERVER");
     if (MixesSambaAndEmbedded(store))
-        return std::string("--samba serves the domain's own accounts under its own policy: "
-                           "--store, --min-password-length, --lockout-threshold and "
-                           "--lockout-minutes are for the embedded database");
+        return MixedStoreProblem(EHostNames::CommandLine);
     return std::nullopt;
 }
 
@@ -219,8 +214,7 @@ template <typename Options>
 COptionParser<Options> FindAnyOption(std::span<const COption<Options>> table,
                                      const std::string& name)
 {
-    return {FindOption(table, name),
-            FindOption(std::span<const COption<CStoreOptions>>(kStoreOptions), name)};
+    return {FindOption(table, name), FindOption(StoreOptions(), name)};
 }
 
 CServeOptions DefaultServeOptions()
@@ -354,8 +348,8 @@ CCommandLine ParsePolicy(const std::vector<std::string>& args)
         return CCommandLineError{"a Samba domain keeps its policy on the controller: "
                                  "samba-tool domain passwordsettings"};
     if (options.set && !GivesPolicy(options.store))
-        return CCommandLineError{"policy set wants at least one of --min-password-length, "
-                                 "--lockout-threshold and --lockout-minutes"};
+        return CCommandLineError{"policy set wants at least one of " +
+                                 PolicySettingNames(EHostNames::CommandLine)};
     if (!options.set && GivesPolicy(options.store))
         return CCommandLineError{"policy show takes only --store; policy set changes the policy"};
     return options;
@@ -380,6 +374,10 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 std::string UsageText()
 {
+    const std::string maxBody = std::to_string(kDefaultMaxBody);
+    const std::string idleTimeout = std::to_string(kDefaultIdleTimeoutSeconds);
+    const std::string connections = std::to_string(kDefaultMaxConnectionsPerAddress);
+    const std::string freeFailures = std::to_string(CLogonThrottleConfig{}.freeFailures);
     return "usage: varnholt serve [--listen ADDR:PORT] [--mount PATH] [--module PATH]\n"
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
            "                      [--idle-timeout SECONDS] [--max-connections-per-address N]\n"
@@ -398,13 +396,21 @@ std::string UsageText()
            "  --module PATH         the module to load (varnholt.so beside this program)\n"
            "  --threads N           worker threads (the number of cores)\n"
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
-           "  --max-body BYTES      largest request body accepted (1048576)\n"
-           "  --idle-timeout SECONDS  close connections idle this long (30)\n"
+           "  --max-body BYTES      largest request body accepted (" +
+           maxBody +
+           ")\n"
+           "  --idle-timeout SECONDS  close connections idle this long (" +
+           idleTimeout +
+           ")\n"
            "  --max-connections-per-address N  connections one client address may hold\n"
-           "                        open at once (64)\n"
+           "                        open at once (" +
+           connections +
+           ")\n"
            "  --logon-slowdown-after N  wrong passwords per client address (and per address\n"
            "                        and account name) before further logons from there\n"
-           "                        wait 1 s, doubling up to 60 s (5)\n"
+           "                        wait 1 s, doubling up to 60 s (" +
+           freeFailures +
+           ")\n"
            "  --tls-cert FILE       PEM certificate (chain); serve HTTPS only\n"
            "  --tls-key FILE        PEM private key of the certificate\n"
            "  --public-origin URL   the scheme, host and port browsers use to reach the\n"
@@ -413,20 +419,8 @@ std::string UsageText()
            "                        may send requests\n"
            "  --allow-insecure-http let passwords cross the network unencrypted\n"
            "\n"
-           "store options:\n"
-           "  --store PATH          the account database (./varnholt.db); serve creates it\n"
-           "                        when missing, with the Administrator's password in\n"
-           "                        PATH.admin-password\n"
-           "  --min-password-length N  shortest password accepted, 1 to 14 (8)\n"
-           "  --lockout-threshold N    bad passwords in a row that lock an account (0: never)\n"
-           "  --lockout-minutes N      how long a lock-out lasts, 1 to 1440 (30)\n"
-           "                        These three are the policy of a new database. The\n"
-           "                        database keeps its policy for every program that opens\n"
-           "                        it: on an existing one they count only for policy set\n"
-           "  --samba SERVER        serve a Samba domain's accounts instead, through the\n"
-           "                        domain controller SERVER (needs /etc/samba/smb.conf);\n"
-           "                        every request acts with its logged-on account's rights\n"
-           "  --samba-workgroup W   the domain's NetBIOS name (that of smb.conf)\n"
+           "store options:\n" +
+           UsageLines() +
            "  --samba-realm R       accepted and not needed: the realm comes from smb.conf\n";
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/HttpMessage.h"
 #include "host/StoreOptions.h"
+#include "logon/LogonThrottle.h"
 #include "serve/ListenAddress.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ struct CServeOptions
     unsigned maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
     // Wrong passwords per client address (and per address and account name)
     // before logons from there are slowed down.
-    unsigned logonFreeFailures = 5;
+    unsigned logonFreeFailures = CLogonThrottleConfig{}.freeFailures;
     CStoreOptions store;
     // PEM files; both or neither. With them the server speaks only HTTPS.
     std::string tlsCertificate;

@@ -187,6 +187,22 @@ std::string MakeFolder()
 
 } // namespace
 
+CConfigCheck CheckConfiguration(const CApacheOptions& options)
+{
+    const std::string folder = MakeFolder();
+    if (folder.empty())
+        return {};
+    const std::string configPath = folder + "/httpd.conf";
+    WriteFile(configPath, Configuration(folder, FreePort(), options));
+    const std::string outputPath = folder + "/logs/configtest.out";
+    CConfigCheck check;
+    check.syntaxOk = Run({VARNHOLT_APACHE_BINARY, "-t", "-f", configPath}, outputPath);
+    check.output = ReadFile(outputPath);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return check;
+}
+
 CApacheServer::CApacheServer(const CApacheOptions& options) : m_folder(MakeFolder())
 {
     if (m_folder.empty())

@@ -36,6 +36,16 @@ struct CApacheOptions
     std::vector<std::string> environment;
 };
 
+// What `apache2 -t` says of the configuration that CApacheServer would start
+// with: it reads it, each directive checked as it comes, and stops before
+// the server would start.
+struct CConfigCheck
+{
+    bool syntaxOk = false;
+    std::string output;
+};
+CConfigCheck CheckConfiguration(const CApacheOptions& options);
+
 class CApacheServer
 {
 public:
