@@ -16,9 +16,9 @@ constexpr std::array kAdminCommands = {
                             "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
     MakeCommand<&CAdminExtension::DeleteUser>("DeleteUser", "Buffer Selection"),
     MakeCommand<&CAdminExtension::ChangePassword>("ChangePassword", "Buffer Selection ",
-                                                  CommandMethods::PostOnly),
+                                                  ECommandMethods::PostOnly),
     MakeCommand<&CAdminExtension::CheckPassword>(
-        "CheckPassword", "Destination Selection Password1 Password2", CommandMethods::PostOnly),
+        "CheckPassword", "Destination Selection Password1 Password2", ECommandMethods::PostOnly),
     MakeCommand<&CAdminExtension::MakeDialog>("MakeDialog", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakeConfirm>("MakeConfirm", "Title Text Selection Destination"),
     MakeCommand<&CAdminExtension::MakePassword>("MakePassword", "Title Text Selection Destination"),

@@ -1,7 +1,7 @@
 // The extension object: the one CServerBase of the module, with a handler
 // for each command of its command table, and the site of its pages. Each
 // handler is defined beside the pages of its command (users/, groups/); the
-// pages that several commands share (pages/) know it as a CPageSite only.
+// pages that several commands share (pages/) know it as a IPageSite only.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "extension/ServerBase.h"
 #include "pages/PageSite.h"
 
-class CAdminExtension : public CServerBase, public CPageSite
+class CAdminExtension : public CServerBase, public IPageSite
 {
 public:
     CAdminExtension();

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     const std::size_t count = std::strtoul(argv[3], nullptr, 10);
     try
     {
-        CBenchStore store(argv[1], password, logons > 0 ? SSamSettings{}.hashCost : 1);
+        CBenchStore store(argv[1], password, logons > 0 ? CSamSettings{}.hashCost : 1);
         store.AddUsers(count);
         if (groups > 0)
             store.AddGroups(groups);

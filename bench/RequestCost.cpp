@@ -24,14 +24,14 @@
 
 namespace
 {
-struct SPage
+struct CMeasuredPage
 {
     const char* Name;
     const char* Query;
 };
 
 // users: the list of 100 accounts (and the two built-in ones).
-constexpr SPage kPages[] = {
+constexpr CMeasuredPage kPages[] = {
     {"menu", "MfcISAPICommand=Display&DllName=/varnholt"},
     {"detail", "MfcISAPICommand=UserDetail&Buffer=UserSelection&Selection=bench000042"},
     {"users", "MfcISAPICommand=UserSelection"},
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     unsigned requests = 1000;
     std::size_t accounts = 100;
     std::size_t groups = 0;
-    std::vector<const SPage*> pages;
+    std::vector<const CMeasuredPage*> pages;
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
             groups = std::strtoul(argv[++i], nullptr, 10);
             continue;
         }
-        const SPage* found = nullptr;
-        for (const SPage& page : kPages)
+        const CMeasuredPage* found = nullptr;
+        for (const CMeasuredPage& page : kPages)
             found = word == page.Name ? &page : found;
         if (found == nullptr)
         {
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         pages.push_back(found);
     }
     if (pages.empty())
-        for (const SPage& page : kPages)
+        for (const CMeasuredPage& page : kPages)
             pages.push_back(&page);
     if (requests == 0 || requests > 1000000)
         requests = 1000;
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
     std::printf("| page | requests | bytes sent | allocations per request | bytes allocated per "
                 "request |\n|---|---|---|---|---|\n");
-    for (const SPage* page : pages)
+    for (const CMeasuredPage* page : pages)
     {
         CSinkRequest request(page->Query);
         // The first request parses the command's parameter list and warms
@@ -105,14 +105,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the request failed (%s)\n", page->Name, request.Status);
             return 1;
         }
-        const SAllocationCount before = ThreadAllocations();
+        const CAllocationCount before = ThreadAllocations();
         CALLGRIND_ZERO_STATS;
         CALLGRIND_START_INSTRUMENTATION;
         for (unsigned i = 0; i < requests; ++i)
             RunOnce(extension, request);
         CALLGRIND_STOP_INSTRUMENTATION;
         CALLGRIND_DUMP_STATS_AT(page->Name);
-        const SAllocationCount after = ThreadAllocations();
+        const CAllocationCount after = ThreadAllocations();
         std::printf("| %s | %u | %llu | %.1f | %.0f |\n", page->Name, requests,
                     static_cast<unsigned long long>(request.BytesWritten),
                     double(after.Calls - before.Calls) / requests,

@@ -1,18 +1,18 @@
 #include "extension/CommandTable.h"
 
-CommandTable::CommandTable(std::span<const CommandRow> commandRows)
-    : rows(commandRows), slots(std::make_unique<CacheSlot[]>(commandRows.size()))
+CommandTable::CommandTable(std::span<const CCommandRow> commandRows)
+    : m_rows(commandRows), m_slots(std::make_unique<CCacheSlot[]>(commandRows.size()))
 {
 }
 
 const ParameterList* CommandTable::CachedList(std::size_t row) const
 {
-    return slots[row].List.get();
+    return m_slots[row].list.get();
 }
 
-void CommandTable::StoreList(std::size_t row, ParsedParameterList parsed)
+void CommandTable::StoreList(std::size_t row, CParsedParameterList parsed)
 {
-    slots[row].List = std::move(parsed.List);
-    slots[row].Text = std::move(parsed.Text);
-    ++storedLists;
+    m_slots[row].list = std::move(parsed.list);
+    m_slots[row].text = std::move(parsed.text);
+    ++m_storedLists;
 }

@@ -25,37 +25,37 @@ inline constexpr std::size_t kMaxParameters = 16;
 using CommandInvoker = void (*)(CServerBase& server, CRequestContext& ctxt,
                                 const std::string_view* values);
 
-struct CommandRow
+struct CCommandRow
 {
-    std::string_view Name;
-    CommandInvoker Invoke;
-    std::string_view TypeCodes;
-    std::string_view ParameterText;
+    std::string_view name;
+    CommandInvoker invoke;
+    std::string_view typeCodes;
+    std::string_view parameterText;
     // Taken from a POST body only: its parameters carry a password.
-    bool PostOnly = false;
+    bool postOnly = false;
 };
 
 // Every parameter is a string.
 inline constexpr char kStringParameter = 5;
 
-template <auto Handler> struct CommandThunk;
+template <auto Handler> struct CCommandThunk;
 
 template <typename Server, typename... Args, void (Server::*Handler)(CRequestContext&, Args...)>
-struct CommandThunk<Handler>
+struct CCommandThunk<Handler>
 {
-    static constexpr std::size_t Arity = sizeof...(Args);
-    static_assert(Arity <= kMaxParameters);
+    static constexpr std::size_t kArity = sizeof...(Args);
+    static_assert(kArity <= kMaxParameters);
 
-    static constexpr std::array<char, Arity> TypeCodes = []
+    static constexpr std::array<char, kArity> kTypeCodes = []
     {
-        std::array<char, Arity> codes{};
+        std::array<char, kArity> codes{};
         codes.fill(kStringParameter);
         return codes;
     }();
 
     static void Invoke(CServerBase& server, CRequestContext& ctxt, const std::string_view* values)
     {
-        Call(static_cast<Server&>(server), ctxt, values, std::make_index_sequence<Arity>{});
+        Call(static_cast<Server&>(server), ctxt, values, std::make_index_sequence<kArity>{});
     }
 
 private:
@@ -67,7 +67,7 @@ private:
     }
 };
 
-enum class CommandMethods
+enum class ECommandMethods
 {
     GetOrPost,
     PostOnly,
@@ -75,38 +75,38 @@ enum class CommandMethods
 
 // A row whose type codes follow from the handler's string parameters.
 template <auto Handler>
-constexpr CommandRow MakeCommand(std::string_view name, std::string_view parameterText,
-                                 CommandMethods methods = CommandMethods::GetOrPost)
+constexpr CCommandRow MakeCommand(std::string_view name, std::string_view parameterText,
+                                  ECommandMethods methods = ECommandMethods::GetOrPost)
 {
-    using Thunk = CommandThunk<Handler>;
-    return CommandRow{name, &Thunk::Invoke,
-                      std::string_view(Thunk::TypeCodes.data(), Thunk::TypeCodes.size()),
-                      parameterText, methods == CommandMethods::PostOnly};
+    using Thunk = CCommandThunk<Handler>;
+    return CCommandRow{name, &Thunk::Invoke,
+                       std::string_view(Thunk::kTypeCodes.data(), Thunk::kTypeCodes.size()),
+                       parameterText, methods == ECommandMethods::PostOnly};
 }
 
 class CommandTable
 {
 public:
-    explicit CommandTable(std::span<const CommandRow> rows);
+    explicit CommandTable(std::span<const CCommandRow> rows);
     CommandTable(const CommandTable&) = delete;
     CommandTable& operator=(const CommandTable&) = delete;
 
-    std::span<const CommandRow> Rows() const { return rows; }
+    std::span<const CCommandRow> Rows() const { return m_rows; }
 
     // The cache slots; call with the server's ExtensionLock held.
     const ParameterList* CachedList(std::size_t row) const;
-    void StoreList(std::size_t row, ParsedParameterList parsed);
+    void StoreList(std::size_t row, CParsedParameterList parsed);
     // How many lists have been parsed and stored since the table was built.
-    std::size_t StoredLists() const { return storedLists; }
+    std::size_t StoredLists() const { return m_storedLists; }
 
 private:
-    struct CacheSlot
+    struct CCacheSlot
     {
-        std::unique_ptr<ParameterList> List;
-        std::unique_ptr<char[]> Text;
+        std::unique_ptr<ParameterList> list;
+        std::unique_ptr<char[]> text;
     };
 
-    std::span<const CommandRow> rows;
-    std::unique_ptr<CacheSlot[]> slots;
-    std::size_t storedLists = 0;
+    std::span<const CCommandRow> m_rows;
+    std::unique_ptr<CCacheSlot[]> m_slots;
+    std::size_t m_storedLists = 0;
 };

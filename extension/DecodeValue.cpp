@@ -16,13 +16,13 @@ int HexDigit(char c)
 }
 
 // Decodes [begin, end) in place; stops at a decoded zero byte and reports it.
-struct Decoded
+struct CDecoded
 {
-    std::string_view Value;
-    bool EndedAtZero;
+    std::string_view value;
+    bool endedAtZero;
 };
 
-Decoded Decode(char* begin, char* end)
+CDecoded Decode(char* begin, char* end)
 {
     char* out = begin;
     bool endedAtZero = false;
@@ -74,15 +74,15 @@ Decoded Decode(char* begin, char* end)
 
 std::string_view DecodeValue(char* begin, char* end)
 {
-    return Decode(begin, end).Value;
+    return Decode(begin, end).value;
 }
 
 std::optional<std::string_view> DecodeRequestValue(char* begin, char* end)
 {
-    const Decoded decoded = Decode(begin, end);
-    if (decoded.EndedAtZero)
+    const CDecoded decoded = Decode(begin, end);
+    if (decoded.endedAtZero)
         return std::nullopt;
-    return decoded.Value;
+    return decoded.value;
 }
 
 std::string_view DecodeValue(char* text)

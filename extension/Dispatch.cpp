@@ -32,11 +32,11 @@ unsigned StatusForDispatchResult(DispatchResult result)
     return 500;
 }
 
-const CommandRow* CServerBase::FindCommand(std::string_view name)
+const CCommandRow* CServerBase::FindCommand(std::string_view name)
 {
-    for (const CommandRow& row : GetCommandTable().Rows())
+    for (const CCommandRow& row : GetCommandTable().Rows())
     {
-        if (AnsiEqualNoCase(row.Name, name))
+        if (AnsiEqualNoCase(row.name, name))
             return &row;
     }
     return nullptr;
@@ -63,7 +63,7 @@ DispatchResult CServerBase::RunCommand(CRequestContext& ctxt, char* queryText,
     {
         // Posted with the command as the whole URL query string and the
         // parameters as the whole body.
-        const CommandRow* row = *commandText != '\0' ? FindCommand(commandText) : nullptr;
+        const CCommandRow* row = *commandText != '\0' ? FindCommand(commandText) : nullptr;
         if (row == nullptr)
             return DispatchNoCommand;
         return CallCommand(ctxt, *row, queryText != end ? queryText : nullptr, end);
@@ -75,14 +75,14 @@ DispatchResult CServerBase::RunCommand(CRequestContext& ctxt, char* queryText,
 DispatchResult CServerBase::RunWithCommandKey(CRequestContext& ctxt, char* queryText, char* end,
                                               bool& found)
 {
-    char* equals = FindByte(queryText, end, '=', isLeadByte);
+    char* equals = FindByte(queryText, end, '=', m_isLeadByte);
     if (equals == end ||
         !AnsiEqualNoCase(std::string_view(queryText, std::size_t(equals - queryText)), kCommandKey))
         return DispatchNoCommand;
     char* name = equals + 1;
-    char* separator = FindByte(name, end, Delimiter, isLeadByte);
+    char* separator = FindByte(name, end, m_delimiter, m_isLeadByte);
     std::string_view commandName(name, std::size_t(separator - name));
-    const CommandRow* row = commandName.empty() ? nullptr : FindCommand(commandName);
+    const CCommandRow* row = commandName.empty() ? nullptr : FindCommand(commandName);
     if (row == nullptr)
         return DispatchNoCommand;
     found = true;
@@ -98,16 +98,16 @@ DispatchResult CServerBase::RunWithCommandKey(CRequestContext& ctxt, char* query
 // "Name&values" or "Name?values": a command by its bare name in a GET.
 DispatchResult CServerBase::RunBareCommand(CRequestContext& ctxt, char* queryText, char* end)
 {
-    char* separator = FindEitherByte(queryText, end, Delimiter, '?', isLeadByte);
+    char* separator = FindEitherByte(queryText, end, m_delimiter, '?', m_isLeadByte);
     if (separator < end && *separator == '?' && separator + 1 == end)
     {
         *separator = '\0';
         end = separator;
     }
     std::string_view commandName(queryText, std::size_t(separator - queryText));
-    if (commandName.empty() || FindByte(queryText, separator, '=', isLeadByte) != separator)
+    if (commandName.empty() || FindByte(queryText, separator, '=', m_isLeadByte) != separator)
         return DispatchNoCommand;
-    const CommandRow* row = FindCommand(commandName);
+    const CCommandRow* row = FindCommand(commandName);
     if (row == nullptr)
         return DispatchNoCommand;
     char* parameterText = nullptr;
@@ -120,13 +120,13 @@ DispatchResult CServerBase::RunBareCommand(CRequestContext& ctxt, char* queryTex
     return CallCommand(ctxt, *row, parameterText, end);
 }
 
-DispatchResult CServerBase::CallCommand(CRequestContext& ctxt, const CommandRow& row,
+DispatchResult CServerBase::CallCommand(CRequestContext& ctxt, const CCommandRow& row,
                                         char* parameterText, char* end)
 {
     // A command that carries a password is taken from a request body only:
     // in a URL it would stay in the request line, the logs and the history.
     const char* method = ctxt.RequestBlock().lpszMethod;
-    if (row.PostOnly && (method == nullptr || strcasecmp(method, "POST") != 0))
+    if (row.postOnly && (method == nullptr || strcasecmp(method, "POST") != 0))
         return DispatchWrongMethod;
     const ParameterList* list = nullptr;
     DispatchResult result = GetParameterList(row, list);
@@ -136,13 +136,13 @@ DispatchResult CServerBase::CallCommand(CRequestContext& ctxt, const CommandRow&
     result = BindParameters(ctxt, *list, parameterText, end, values);
     if (result != DispatchOk)
         return result;
-    row.Invoke(*this, ctxt, values.data());
+    row.invoke(*this, ctxt, values.data());
     return DispatchOk;
 }
 
 // The list is parsed once, at the command's first request, while the lock is
 // held, so no request ever sees a half-built list.
-DispatchResult CServerBase::GetParameterList(const CommandRow& row, const ParameterList*& list)
+DispatchResult CServerBase::GetParameterList(const CCommandRow& row, const ParameterList*& list)
 {
     CommandTable& table = GetCommandTable();
     const std::size_t index = std::size_t(&row - table.Rows().data());
@@ -150,11 +150,11 @@ DispatchResult CServerBase::GetParameterList(const CommandRow& row, const Parame
     list = table.CachedList(index);
     if (list != nullptr)
         return DispatchOk;
-    ParsedParameterList parsed =
-        ParseParameterList(row.ParameterText, row.TypeCodes.size(), isLeadByte);
-    if (parsed.Result != DispatchOk)
-        return parsed.Result;
-    list = parsed.List.get();
+    CParsedParameterList parsed =
+        ParseParameterList(row.parameterText, row.typeCodes.size(), m_isLeadByte);
+    if (parsed.result != DispatchOk)
+        return parsed.result;
+    list = parsed.list.get();
     table.StoreList(index, std::move(parsed));
     return DispatchOk;
 }

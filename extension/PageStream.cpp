@@ -9,9 +9,9 @@ namespace
 {
 // One free block per slot, each slot on its own cache line so that threads
 // taking and giving blocks do not share one line.
-struct alignas(64) SPoolSlot
+struct alignas(64) CPoolSlot
 {
-    std::atomic<char*> Block{nullptr};
+    std::atomic<char*> block{nullptr};
 };
 
 class CBlockPool
@@ -19,17 +19,17 @@ class CBlockPool
 public:
     ~CBlockPool()
     {
-        for (SPoolSlot& slot : slots)
-            std::free(slot.Block.exchange(nullptr));
+        for (CPoolSlot& slot : m_slots)
+            std::free(slot.block.exchange(nullptr));
     }
 
     char* Take()
     {
-        for (SPoolSlot& slot : slots)
+        for (CPoolSlot& slot : m_slots)
         {
-            if (slot.Block.load(std::memory_order_relaxed) == nullptr)
+            if (slot.block.load(std::memory_order_relaxed) == nullptr)
                 continue;
-            if (char* block = slot.Block.exchange(nullptr, std::memory_order_acquire))
+            if (char* block = slot.block.exchange(nullptr, std::memory_order_acquire))
                 return block;
         }
         return nullptr;
@@ -37,11 +37,11 @@ public:
 
     bool Give(char* block)
     {
-        for (SPoolSlot& slot : slots)
+        for (CPoolSlot& slot : m_slots)
         {
             char* empty = nullptr;
-            if (slot.Block.load(std::memory_order_relaxed) == nullptr &&
-                slot.Block.compare_exchange_strong(empty, block, std::memory_order_release))
+            if (slot.block.load(std::memory_order_relaxed) == nullptr &&
+                slot.block.compare_exchange_strong(empty, block, std::memory_order_release))
                 return true;
         }
         return false;
@@ -50,25 +50,25 @@ public:
     std::size_t FreeBlocks() const
     {
         std::size_t count = 0;
-        for (const SPoolSlot& slot : slots)
-            count += slot.Block.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
+        for (const CPoolSlot& slot : m_slots)
+            count += slot.block.load(std::memory_order_relaxed) != nullptr ? 1 : 0;
         return count;
     }
 
 private:
-    SPoolSlot slots[PageBlockPool::kPooledBlocks];
+    CPoolSlot m_slots[page_block_pool::kPooledBlocks];
 };
 
 // Destroyed when the module is unloaded, after the last request.
 CBlockPool pool;
 } // namespace
 
-char* PageBlockPool::Take()
+char* page_block_pool::Take()
 {
     return pool.Take();
 }
 
-void PageBlockPool::Give(char* block, std::uint32_t bytes)
+void page_block_pool::Give(char* block, std::uint32_t bytes)
 {
     if (block == nullptr)
         return;
@@ -76,76 +76,76 @@ void PageBlockPool::Give(char* block, std::uint32_t bytes)
         std::free(block);
 }
 
-std::size_t PageBlockPool::FreeBlocks()
+std::size_t page_block_pool::FreeBlocks()
 {
     return pool.FreeBlocks();
 }
 
 CPageStream::~CPageStream()
 {
-    if (buffer != nullptr)
+    if (m_buffer != nullptr)
         Close();
 }
 
 void CPageStream::Close()
 {
-    if (ownsBuffer && buffer != nullptr)
-        Release(buffer);
-    buffer = nullptr;
-    length = 0;
-    capacity = 0;
-    blockBytes = 0;
+    if (m_ownsBuffer && m_buffer != nullptr)
+        Release(m_buffer);
+    m_buffer = nullptr;
+    m_length = 0;
+    m_capacity = 0;
+    m_blockBytes = 0;
 }
 
 void CPageStream::Reset()
 {
-    length = 0;
+    m_length = 0;
 }
 
 void CPageStream::Write(const void* bytes, std::uint32_t count)
 {
     if (count == 0)
         return;
-    if (count > std::numeric_limits<std::uint32_t>::max() - length)
+    if (count > std::numeric_limits<std::uint32_t>::max() - m_length)
         throw std::bad_alloc();
-    if (length + count > capacity)
-        Grow(length + count);
-    Copy(buffer + length, bytes, count);
-    length += count;
+    if (m_length + count > m_capacity)
+        Grow(m_length + count);
+    Copy(m_buffer + m_length, bytes, count);
+    m_length += count;
 }
 
 DetachedBuffer CPageStream::Detach()
 {
-    if (buffer == nullptr)
+    if (m_buffer == nullptr)
         return DetachedBuffer();
     const char zero = '\0';
     Write(&zero, 1);
-    --length;
-    DetachedBuffer detached(buffer, HeapRelease{blockBytes});
-    buffer = nullptr;
-    length = 0;
-    capacity = 0;
-    blockBytes = 0;
+    --m_length;
+    DetachedBuffer detached(m_buffer, CHeapRelease{m_blockBytes});
+    m_buffer = nullptr;
+    m_length = 0;
+    m_capacity = 0;
+    m_blockBytes = 0;
     return detached;
 }
 
 char* CPageStream::Allocate(std::uint32_t bytes)
 {
-    if (bytes > PageBlockPool::kPooledBlockBytes)
+    if (bytes > page_block_pool::kPooledBlockBytes)
         return static_cast<char*>(std::malloc(bytes));
-    char* block = PageBlockPool::Take();
+    char* block = page_block_pool::Take();
     if (block == nullptr)
-        block = static_cast<char*>(std::malloc(PageBlockPool::kPooledBlockBytes));
+        block = static_cast<char*>(std::malloc(page_block_pool::kPooledBlockBytes));
     if (block != nullptr)
-        reportedBlockBytes = PageBlockPool::kPooledBlockBytes;
+        m_reportedBlockBytes = page_block_pool::kPooledBlockBytes;
     return block;
 }
 
 char* CPageStream::Reallocate(char* block, std::uint32_t bytes)
 {
-    if (block == buffer && bytes <= blockBytes)
+    if (block == m_buffer && bytes <= m_blockBytes)
     {
-        reportedBlockBytes = blockBytes;
+        m_reportedBlockBytes = m_blockBytes;
         return block;
     }
     return static_cast<char*>(std::realloc(block, bytes));
@@ -158,22 +158,23 @@ void CPageStream::Copy(char* target, const void* source, std::uint32_t count)
 
 void CPageStream::Grow(std::uint32_t needed)
 {
-    const std::uint64_t missing = needed - capacity;
-    const std::uint64_t steps = (missing + growStep - 1) / growStep;
-    const std::uint64_t newCapacity = capacity + steps * growStep;
+    const std::uint64_t missing = needed - m_capacity;
+    const std::uint64_t steps = (missing + m_growStep - 1) / m_growStep;
+    const std::uint64_t newCapacity = m_capacity + steps * m_growStep;
     if (newCapacity > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
-    reportedBlockBytes = 0;
-    char* grown = buffer == nullptr ? Allocate(static_cast<std::uint32_t>(newCapacity))
-                                    : Reallocate(buffer, static_cast<std::uint32_t>(newCapacity));
+    m_reportedBlockBytes = 0;
+    char* grown = m_buffer == nullptr
+                      ? Allocate(static_cast<std::uint32_t>(newCapacity))
+                      : Reallocate(m_buffer, static_cast<std::uint32_t>(newCapacity));
     if (grown == nullptr)
         throw std::bad_alloc();
-    buffer = grown;
-    capacity = static_cast<std::uint32_t>(newCapacity);
-    blockBytes = reportedBlockBytes > capacity ? reportedBlockBytes : capacity;
+    m_buffer = grown;
+    m_capacity = static_cast<std::uint32_t>(newCapacity);
+    m_blockBytes = m_reportedBlockBytes > m_capacity ? m_reportedBlockBytes : m_capacity;
 }
 
 void CPageStream::Release(char* block)
 {
-    PageBlockPool::Give(block, blockBytes);
+    page_block_pool::Give(block, m_blockBytes);
 }

@@ -14,7 +14,7 @@
 // request gave back, so its request allocates nothing for it. The pool keeps
 // at most kPooledBlocks free blocks for all threads; the rest go back to the
 // heap. Safe to call from any thread.
-namespace PageBlockPool
+namespace page_block_pool
 {
 inline constexpr std::uint32_t kPooledBlockBytes = 64 * 1024;
 inline constexpr std::size_t kPooledBlocks = 32;
@@ -26,16 +26,16 @@ char* Take();
 void Give(char* block, std::uint32_t blockBytes);
 // The free blocks the pool holds now.
 std::size_t FreeBlocks();
-} // namespace PageBlockPool
+} // namespace page_block_pool
 
 // A buffer handed out by CPageStream::Detach, released with the general heap
 // (through the block pool when it has the pooled size).
-struct HeapRelease
+struct CHeapRelease
 {
-    std::uint32_t BlockBytes = 0; // the block's real size; 0 when unknown
-    void operator()(char* block) const { PageBlockPool::Give(block, BlockBytes); }
+    std::uint32_t blockBytes = 0; // the block's real size; 0 when unknown
+    void operator()(char* block) const { page_block_pool::Give(block, blockBytes); }
 };
-using DetachedBuffer = std::unique_ptr<char, HeapRelease>;
+using DetachedBuffer = std::unique_ptr<char, CHeapRelease>;
 
 class CPageStream
 {
@@ -65,10 +65,10 @@ public:
     // A stream without a buffer returns none.
     DetachedBuffer Detach();
 
-    std::uint32_t Length() const { return length; }
-    std::uint32_t Capacity() const { return capacity; }
-    std::uint32_t GrowStep() const { return growStep; }
-    const char* Data() const { return buffer; }
+    std::uint32_t Length() const { return m_length; }
+    std::uint32_t Capacity() const { return m_capacity; }
+    std::uint32_t GrowStep() const { return m_growStep; }
+    const char* Data() const { return m_buffer; }
 
 protected:
     // The defaults take blocks of the pooled size from the block pool, and
@@ -82,14 +82,14 @@ protected:
     virtual void Release(char* block);
 
 private:
-    std::uint32_t length = 0;
-    std::uint32_t growStep = kGrowStep;
-    std::uint32_t capacity = 0;
-    char* buffer = nullptr;
-    bool ownsBuffer = true;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_growStep = kGrowStep;
+    std::uint32_t m_capacity = 0;
+    char* m_buffer = nullptr;
+    bool m_ownsBuffer = true;
     // The real size of buffer, at least capacity; and what the default
     // Allocate or Reallocate reported of the block it returned (0: exactly
     // what was asked for).
-    std::uint32_t blockBytes = 0;
-    std::uint32_t reportedBlockBytes = 0;
+    std::uint32_t m_blockBytes = 0;
+    std::uint32_t m_reportedBlockBytes = 0;
 };

@@ -9,53 +9,53 @@
 
 namespace
 {
-struct BindingState
+struct CBindingState
 {
-    std::bitset<kMaxParameters> Named;
-    std::bitset<kMaxParameters> FilledByPosition;
-    std::size_t Positional = 0;
-    std::size_t RequiredNamed = 0;
+    std::bitset<kMaxParameters> named;
+    std::bitset<kMaxParameters> filledByPosition;
+    std::size_t positional = 0;
+    std::size_t requiredNamed = 0;
 };
 
 DispatchResult BindNamedPair(const ParameterList& list, char* begin, char* equals, char* end,
-                             BindingState& state, BoundValues& values)
+                             CBindingState& state, BoundValues& values)
 {
     const std::string_view name(begin, std::size_t(equals - begin));
-    for (std::size_t i = 0; i < list.Parameters.size(); ++i)
+    for (std::size_t i = 0; i < list.parameters.size(); ++i)
     {
-        const ParameterSpec& parameter = list.Parameters[i];
-        if (!AnsiEqualNoCase(name, parameter.Name))
+        const CParameterSpec& parameter = list.parameters[i];
+        if (!AnsiEqualNoCase(name, parameter.name))
             continue;
-        if (state.Named[i] || state.FilledByPosition[i])
+        if (state.named[i] || state.filledByPosition[i])
             return DispatchBadPair;
-        state.Named[i] = true;
-        if (equals + 1 < end || parameter.Required)
+        state.named[i] = true;
+        if (equals + 1 < end || parameter.required)
         {
             const std::optional<std::string_view> value = DecodeRequestValue(equals + 1, end);
             if (!value)
                 return DispatchBadPair;
             values[i] = *value;
         }
-        if (parameter.Required)
-            ++state.RequiredNamed;
+        if (parameter.required)
+            ++state.requiredNamed;
         return DispatchOk;
     }
     return DispatchBadPair;
 }
 
-DispatchResult BindPositionalPair(char* begin, char* end, BindingState& state, BoundValues& values)
+DispatchResult BindPositionalPair(char* begin, char* end, CBindingState& state, BoundValues& values)
 {
-    if (state.RequiredNamed > 0)
+    if (state.requiredNamed > 0)
         return DispatchBadPair;
-    const std::size_t i = state.Positional;
-    if (state.Named[i])
+    const std::size_t i = state.positional;
+    if (state.named[i])
         return DispatchBadPair;
     const std::optional<std::string_view> value = DecodeRequestValue(begin, end);
     if (!value)
         return DispatchBadPair;
     values[i] = *value;
-    state.FilledByPosition[i] = true;
-    ++state.Positional;
+    state.filledByPosition[i] = true;
+    ++state.positional;
     return DispatchOk;
 }
 } // namespace
@@ -63,11 +63,12 @@ DispatchResult BindPositionalPair(char* begin, char* end, BindingState& state, B
 DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList& list,
                                            char* parameterText, char* end, BoundValues& values)
 {
-    const std::size_t count = list.Parameters.size();
+    const std::size_t count = list.parameters.size();
     for (std::size_t i = 0; i < count; ++i)
-        values[i] = list.Parameters[i].Required ? std::string_view() : list.Parameters[i].Default;
+        values[i] =
+            list.parameters[i].required ? std::string_view() : list.parameters[i].defaultValue;
 
-    BindingState state;
+    CBindingState state;
     if (parameterText != nullptr)
     {
         char* position = parameterText;
@@ -75,7 +76,7 @@ DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList
         char* rest = end;
         while (taken < count)
         {
-            char* separator = FindByte(position, end, Delimiter, isLeadByte);
+            char* separator = FindByte(position, end, m_delimiter, m_isLeadByte);
             if (separator == position)
             {
                 // An empty pair is skipped.
@@ -87,7 +88,7 @@ DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList
             ++taken;
             if (separator < end)
                 *separator = '\0';
-            char* equals = FindByte(position, separator, '=', isLeadByte);
+            char* equals = FindByte(position, separator, '=', m_isLeadByte);
             DispatchResult result =
                 equals < separator ? BindNamedPair(list, position, equals, separator, state, values)
                                    : BindPositionalPair(position, separator, state, values);
@@ -103,7 +104,7 @@ DispatchResult CServerBase::BindParameters(CRequestContext&, const ParameterList
         if (taken == count && rest < end)
             return DispatchWrongCount;
     }
-    if (state.Positional + state.RequiredNamed < list.RequiredCount)
+    if (state.positional + state.requiredNamed < list.requiredCount)
         return DispatchWrongCount;
     return DispatchOk;
 }

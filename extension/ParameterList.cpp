@@ -36,7 +36,8 @@ char* FindWhiteSpace(char* position, char* end, LeadBytePredicate isLeadByte)
 // Reads the default that starts at position (behind the "="), terminates it
 // in place and returns the position behind it, or null for an unbalanced
 // quote.
-char* ReadDefault(char* position, char* end, ParameterSpec& parameter, LeadBytePredicate isLeadByte)
+char* ReadDefault(char* position, char* end, CParameterSpec& parameter,
+                  LeadBytePredicate isLeadByte)
 {
     if (position < end && *position == '\'')
     {
@@ -44,11 +45,11 @@ char* ReadDefault(char* position, char* end, ParameterSpec& parameter, LeadByteP
         if (close == end)
             return nullptr;
         *close = '\0';
-        parameter.Default = DecodeValue(position + 1, close);
+        parameter.defaultValue = DecodeValue(position + 1, close);
         return close + 1;
     }
     char* stop = FindWhiteSpace(position, end, isLeadByte);
-    parameter.Default = DecodeValue(position, stop);
+    parameter.defaultValue = DecodeValue(position, stop);
     return stop;
 }
 
@@ -59,14 +60,14 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
     {
         if (*position == '\'' || *position == '=')
             return DispatchBadListQuote;
-        ParameterSpec parameter;
+        CParameterSpec parameter;
         char* nameEnd = FindWhiteSpaceOrEquals(position, end, isLeadByte);
-        parameter.Name = std::string_view(position, static_cast<std::size_t>(nameEnd - position));
+        parameter.name = std::string_view(position, static_cast<std::size_t>(nameEnd - position));
         position = nameEnd;
         if (position < end && *position == '=')
         {
             *position = '\0';
-            parameter.Required = false;
+            parameter.required = false;
             position = ReadDefault(position + 1, end, parameter, isLeadByte);
             if (position == nullptr)
                 return DispatchBadListQuote;
@@ -77,7 +78,7 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
         {
             *position++ = '\0';
         }
-        list.Parameters.push_back(parameter);
+        list.parameters.push_back(parameter);
     }
     return DispatchOk;
 }
@@ -85,24 +86,24 @@ DispatchResult ParseNames(char* text, char* end, ParameterList& list, LeadBytePr
 DispatchResult CheckOrder(ParameterList& list)
 {
     bool optionalSeen = false;
-    for (const ParameterSpec& parameter : list.Parameters)
+    for (const CParameterSpec& parameter : list.parameters)
     {
-        if (parameter.Required && optionalSeen)
+        if (parameter.required && optionalSeen)
             return DispatchBadPair;
-        optionalSeen = optionalSeen || !parameter.Required;
-        list.RequiredCount += parameter.Required ? 1 : 0;
+        optionalSeen = optionalSeen || !parameter.required;
+        list.requiredCount += parameter.required ? 1 : 0;
     }
     return DispatchOk;
 }
 } // namespace
 
-ParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCodeCount,
-                                       LeadBytePredicate isLeadByte)
+CParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCodeCount,
+                                        LeadBytePredicate isLeadByte)
 {
-    ParsedParameterList parsed;
+    CParsedParameterList parsed;
     if (text.empty() || text.front() == '\'')
     {
-        parsed.Result = DispatchEmptyList;
+        parsed.result = DispatchEmptyList;
         return parsed;
     }
     auto copy = std::make_unique<char[]>(text.size() + 1);
@@ -110,15 +111,15 @@ ParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCo
     copy[text.size()] = '\0';
 
     auto list = std::make_unique<ParameterList>();
-    parsed.Result = ParseNames(copy.get(), copy.get() + text.size(), *list, isLeadByte);
-    if (parsed.Result == DispatchOk && list->Parameters.size() != typeCodeCount)
-        parsed.Result = DispatchWrongCount;
-    if (parsed.Result == DispatchOk)
-        parsed.Result = CheckOrder(*list);
-    if (parsed.Result == DispatchOk)
+    parsed.result = ParseNames(copy.get(), copy.get() + text.size(), *list, isLeadByte);
+    if (parsed.result == DispatchOk && list->parameters.size() != typeCodeCount)
+        parsed.result = DispatchWrongCount;
+    if (parsed.result == DispatchOk)
+        parsed.result = CheckOrder(*list);
+    if (parsed.result == DispatchOk)
     {
-        parsed.Text = std::move(copy);
-        parsed.List = std::move(list);
+        parsed.text = std::move(copy);
+        parsed.list = std::move(list);
     }
     return parsed;
 }

@@ -13,28 +13,28 @@
 #include "extension/DispatchResult.h"
 #include "platform/netapi/AnsiCodePage.h"
 
-struct ParameterSpec
+struct CParameterSpec
 {
-    std::string_view Name;
-    std::string_view Default; // decoded; meaningless for a required parameter
-    bool Required = true;
+    std::string_view name;
+    std::string_view defaultValue; // decoded; meaningless for a required parameter
+    bool required = true;
 };
 
 struct ParameterList
 {
-    std::vector<ParameterSpec> Parameters;
-    std::size_t RequiredCount = 0;
+    std::vector<CParameterSpec> parameters;
+    std::size_t requiredCount = 0;
 };
 
-struct ParsedParameterList
+struct CParsedParameterList
 {
-    DispatchResult Result = DispatchOk;
+    DispatchResult result = DispatchOk;
     // Names and defaults point into Text, the list's private copy.
-    std::unique_ptr<char[]> Text;
-    std::unique_ptr<ParameterList> List;
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<ParameterList> list;
 };
 
 // Parses a copy of text; typeCodeCount is the number of the command's type
 // codes, which the number of names must match.
-ParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCodeCount,
-                                       LeadBytePredicate isLeadByte);
+CParsedParameterList ParseParameterList(std::string_view text, std::size_t typeCodeCount,
+                                        LeadBytePredicate isLeadByte);

@@ -9,14 +9,14 @@ CRequestContext& CRequestContext::Write(const char* text)
 
 CRequestContext& CRequestContext::Write(std::string_view text)
 {
-    if (pageStream)
-        pageStream->Write(text);
+    if (m_pageStream)
+        m_pageStream->Write(text);
     return *this;
 }
 
 void CRequestContext::ResetStream()
 {
-    if (pageStream)
-        pageStream->Reset();
+    if (m_pageStream)
+        m_pageStream->Reset();
     HeaderEnd = 0;
 }

@@ -14,12 +14,12 @@
 class CRequestContext
 {
 public:
-    explicit CRequestContext(EXTENSION_CONTROL_BLOCK& ecb) : requestBlock(ecb) {}
+    explicit CRequestContext(EXTENSION_CONTROL_BLOCK& ecb) : m_requestBlock(ecb) {}
     CRequestContext(const CRequestContext&) = delete;
     CRequestContext& operator=(const CRequestContext&) = delete;
     virtual ~CRequestContext() = default;
 
-    EXTENSION_CONTROL_BLOCK& RequestBlock() const { return requestBlock; }
+    EXTENSION_CONTROL_BLOCK& RequestBlock() const { return m_requestBlock; }
 
     // Appends text without its terminating zero. Writes nothing without a
     // page stream or for a null text. Returns the context so writes chain.
@@ -30,13 +30,13 @@ public:
     // Empties the page stream, the header part included.
     void ResetStream();
 
-    CPageStream* Stream() const { return pageStream.get(); }
-    void SetStream(std::unique_ptr<CPageStream> stream) { pageStream = std::move(stream); }
+    CPageStream* Stream() const { return m_pageStream.get(); }
+    void SetStream(std::unique_ptr<CPageStream> stream) { m_pageStream = std::move(stream); }
 
     std::uint32_t HeaderEnd = 0;
     std::uint32_t BytesReceived = 0;
 
 private:
-    EXTENSION_CONTROL_BLOCK& requestBlock;
-    std::unique_ptr<CPageStream> pageStream;
+    EXTENSION_CONTROL_BLOCK& m_requestBlock;
+    std::unique_ptr<CPageStream> m_pageStream;
 };

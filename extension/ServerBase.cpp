@@ -8,7 +8,7 @@
 
 CServerBase* CServerBase::Current = nullptr;
 
-CServerBase::CServerBase(char delimiter) : Delimiter(delimiter)
+CServerBase::CServerBase(char delimiter) : m_delimiter(delimiter)
 {
     Current = this;
 }

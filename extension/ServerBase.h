@@ -59,7 +59,7 @@ public:
     std::unique_ptr<char[]> ReadRequestBody(CRequestContext& ctxt);
     // The row of the command with that name, compared without regard to
     // case, or null.
-    const CommandRow* FindCommand(std::string_view name);
+    const CCommandRow* FindCommand(std::string_view name);
     // Binds [parameterText, end) in place; a null parameterText is none.
     // A value that decodes to a zero byte is a bad pair.
     DispatchResult BindParameters(CRequestContext& ctxt, const ParameterList& list,
@@ -69,20 +69,20 @@ public:
 
 protected:
     std::mutex ExtensionLock;
-    const char Delimiter;
+    const char m_delimiter;
 
     // Searches of request text step over double-byte characters as this
     // predicate tells; the code page's own by default.
-    void SetLeadBytePredicate(LeadBytePredicate predicate) { isLeadByte = predicate; }
+    void SetLeadBytePredicate(LeadBytePredicate predicate) { m_isLeadByte = predicate; }
 
 private:
-    DispatchResult CallCommand(CRequestContext& ctxt, const CommandRow& row, char* parameterText,
+    DispatchResult CallCommand(CRequestContext& ctxt, const CCommandRow& row, char* parameterText,
                                char* end);
-    DispatchResult GetParameterList(const CommandRow& row, const ParameterList*& list);
+    DispatchResult GetParameterList(const CCommandRow& row, const ParameterList*& list);
     DispatchResult RunWithCommandKey(CRequestContext& ctxt, char* queryText, char* end,
                                      bool& found);
     DispatchResult RunBareCommand(CRequestContext& ctxt, char* queryText, char* end);
     void SendResponse(CRequestContext& ctxt, DWORD& completion);
 
-    LeadBytePredicate isLeadByte = AnsiIsLeadByte;
+    LeadBytePredicate m_isLeadByte = AnsiIsLeadByte;
 };

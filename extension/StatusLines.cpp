@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr std::array<StatusLineEntry, 16> kStatusLines = {{
+constexpr std::array<CStatusLineEntry, 16> kStatusLines = {{
     {200, "200 OK"},
     {201, "201 Created"},
     {202, "202 Accepted"},
@@ -26,12 +26,12 @@ constexpr std::array<StatusLineEntry, 16> kStatusLines = {{
 
 std::string_view StatusLine(unsigned status)
 {
-    for (const StatusLineEntry& entry : kStatusLines)
+    for (const CStatusLineEntry& entry : kStatusLines)
     {
-        if (entry.Status == status)
-            return entry.Line;
+        if (entry.status == status)
+            return entry.line;
     }
-    return kStatusLines[0].Line;
+    return kStatusLines[0].line;
 }
 
 std::string MakeStatusLine(unsigned status)

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-struct StatusLineEntry
+struct CStatusLineEntry
 {
-    unsigned Status;
-    std::string_view Line; // "<status> <text>"
+    unsigned status;
+    std::string_view line; // "<status> <text>"
 };
 
 // Returns "<status> <text>"; a status the table lacks gives "200 OK".

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr std::array<StringTableEntry, 6> kStringTable = {{
+constexpr std::array<CStringTableEntry, 6> kStringTable = {{
     {IDS_EXTENSION_DESCRIPTION, "Argument Parser"},
     {IDS_ERROR_TITLE, "<HEAD><TITLE>HTTP Error %d</TITLE></HEAD>"},
     {IDS_ERROR_BAD_REQUEST, "<BODY><H1>BAD REQUEST</H1><P>Your client sent a request that this "
@@ -22,10 +22,10 @@ constexpr std::array<StringTableEntry, 6> kStringTable = {{
 
 std::string_view LoadTableString(unsigned id)
 {
-    for (const StringTableEntry& entry : kStringTable)
+    for (const CStringTableEntry& entry : kStringTable)
     {
-        if (entry.Id == id)
-            return entry.Text;
+        if (entry.id == id)
+            return entry.text;
     }
     return {};
 }

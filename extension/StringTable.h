@@ -11,10 +11,10 @@ inline constexpr unsigned IDS_ERROR_SERVER_ERROR = 62167;
 inline constexpr unsigned IDS_ERROR_NOT_IMPLEMENTED = 62168; // "%s" is the request
 inline constexpr unsigned IDS_ERROR_METHOD_NOT_ALLOWED = 62169;
 
-struct StringTableEntry
+struct CStringTableEntry
 {
-    unsigned Id;
-    std::string_view Text;
+    unsigned id;
+    std::string_view text;
 };
 
 // Returns the text of an entry, or an empty view when the table has none.

@@ -39,7 +39,7 @@ AccountTokenPtr Administrator()
         static const std::string root = folder;
         std::atexit([] { std::filesystem::remove_all(root); });
         const std::string path = root + "/accounts.db";
-        SSamSettings settings;
+        CSamSettings settings;
         settings.hashCost = 1;
         settings.syncEveryCommit = false;
         settings.policy.minPasswordLength = 1;

@@ -12,18 +12,18 @@ constexpr DWORD kPreferredSize = 1600;
 using EnumerateCall = NET_API_STATUS (*)(LPCWSTR, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD,
                                          DWORD_PTR*);
 
-SGroupEntry ToEntry(const LOCALGROUP_INFO_1& group)
+CGroupEntry ToEntry(const LOCALGROUP_INFO_1& group)
 {
     return {StoreTextToAnsi(group.lgrpi1_name), StoreTextToAnsi(group.lgrpi1_comment)};
 }
 
-SGroupEntry ToEntry(const GROUP_INFO_1& group)
+CGroupEntry ToEntry(const GROUP_INFO_1& group)
 {
     return {StoreTextToAnsi(group.grpi1_name), StoreTextToAnsi(group.grpi1_comment)};
 }
 
 template <class Info>
-NET_API_STATUS EnumerateAll(EnumerateCall call, std::vector<SGroupEntry>& groups)
+NET_API_STATUS EnumerateAll(EnumerateCall call, std::vector<CGroupEntry>& groups)
 {
     DWORD_PTR resumeHandle = 0;
     return EnumerateBlocks(
@@ -41,7 +41,7 @@ NET_API_STATUS EnumerateAll(EnumerateCall call, std::vector<SGroupEntry>& groups
 }
 } // namespace
 
-NET_API_STATUS EnumerateAllGroups(EGroupKind kind, std::vector<SGroupEntry>& groups)
+NET_API_STATUS EnumerateAllGroups(EGroupKind kind, std::vector<CGroupEntry>& groups)
 {
     if (kind == EGroupKind::Local)
         return EnumerateAll<LOCALGROUP_INFO_1>(&NetLocalGroupEnum, groups);

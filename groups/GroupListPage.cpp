@@ -12,23 +12,23 @@
 
 namespace
 {
-struct SRefusalText
+struct CRefusalText
 {
-    NET_API_STATUS Status;
-    std::string_view Text;
+    NET_API_STATUS status;
+    std::string_view text;
 };
 
 // What follows the opening sentence of the refusal message, per store code.
 constexpr std::array kRefusalTexts = {
-    SRefusalText{ERROR_ACCESS_DENIED, "<BR>Access is denied.<BR><BR>"},
+    CRefusalText{ERROR_ACCESS_DENIED, "<BR>Access is denied.<BR><BR>"},
 };
 constexpr std::string_view kUnknownRefusalText = "<BR>An unknown error has occured.<BR><BR>";
 
 std::string_view RefusalText(NET_API_STATUS status)
 {
-    for (const SRefusalText& row : kRefusalTexts)
-        if (row.Status == status)
-            return row.Text;
+    for (const CRefusalText& row : kRefusalTexts)
+        if (row.status == status)
+            return row.text;
     return kUnknownRefusalText;
 }
 } // namespace
@@ -57,9 +57,9 @@ void CGroupListPage::WriteGroupListPage(CAdminExtension& extension, CRequestCont
 
 NET_API_STATUS CGroupListPage::ReadGroups()
 {
-    if (NET_API_STATUS status = EnumerateAllGroups(EGroupKind::Local, localGroups))
+    if (NET_API_STATUS status = EnumerateAllGroups(EGroupKind::Local, m_localGroups))
         return status;
-    return EnumerateAllGroups(EGroupKind::Global, globalGroups);
+    return EnumerateAllGroups(EGroupKind::Global, m_globalGroups);
 }
 
 void CGroupListPage::ReportRefusedEnumeration(CAdminExtension& extension, CRequestContext& ctxt,
@@ -138,25 +138,25 @@ void AppendGroupRow(std::string& rows, std::string_view name, std::string_view c
 
 std::string CGroupListPage::BuildGroupRows()
 {
-    localCount = static_cast<std::int32_t>(localGroups.size());
-    globalCount = static_cast<std::int32_t>(globalGroups.size());
-    names.assign(localGroups.size() + globalGroups.size(), std::string());
-    scopes.assign(names.size(), std::string());
+    m_localCount = static_cast<std::int32_t>(m_localGroups.size());
+    m_globalCount = static_cast<std::int32_t>(m_globalGroups.size());
+    m_names.assign(m_localGroups.size() + m_globalGroups.size(), std::string());
+    m_scopes.assign(m_names.size(), std::string());
 
     std::string rows;
     std::int32_t index = 0;
-    const auto addRows = [&](const std::vector<SGroupEntry>& groups, std::string_view scope)
+    const auto addRows = [&](const std::vector<CGroupEntry>& groups, std::string_view scope)
     {
-        for (const SGroupEntry& group : groups)
+        for (const CGroupEntry& group : groups)
         {
-            AppendGroupRow(rows, group.Name, group.Comment, scope, index);
-            names[index] = ScriptEscape(group.Name);
-            scopes[index] = scope;
+            AppendGroupRow(rows, group.name, group.comment, scope, index);
+            m_names[index] = ScriptEscape(group.name);
+            m_scopes[index] = scope;
             ++index;
         }
     };
-    addRows(localGroups, "Local");
-    addRows(globalGroups, "Global");
+    addRows(m_localGroups, "Local");
+    addRows(m_globalGroups, "Global");
     return rows;
 }
 
@@ -171,16 +171,16 @@ std::string CGroupListPage::BuildGroupRow(std::string_view name, std::string_vie
 std::string CGroupListPage::BuildScriptVariables() const
 {
     std::string variables;
-    for (std::int32_t i = 0; i < localCount + globalCount; ++i)
+    for (std::int32_t i = 0; i < m_localCount + m_globalCount; ++i)
     {
         variables += "var group";
         AppendRowIndex(variables, i);
         variables += " = \"";
-        variables += names[i];
+        variables += m_names[i];
         variables += "\";\r\nvar scope";
         AppendRowIndex(variables, i);
         variables += " = \"";
-        variables += scopes[i];
+        variables += m_scopes[i];
         variables += "\";\r\n";
     }
     return variables;

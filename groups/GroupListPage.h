@@ -39,13 +39,13 @@ private:
     void ReportRefusedEnumeration(CAdminExtension& extension, CRequestContext& ctxt,
                                   NET_API_STATUS status);
 
-    std::vector<SGroupEntry> localGroups;
-    std::vector<SGroupEntry> globalGroups;
+    std::vector<CGroupEntry> m_localGroups;
+    std::vector<CGroupEntry> m_globalGroups;
 
-    std::int32_t localCount = 0;
-    std::int32_t globalCount = 0;
+    std::int32_t m_localCount = 0;
+    std::int32_t m_globalCount = 0;
     // Per listed group, local ones first: its name through ScriptEscape, and
     // its scope, "Local" or "Global".
-    std::vector<std::string> names;
-    std::vector<std::string> scopes;
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_scopes;
 };

@@ -20,9 +20,9 @@ namespace varnholt::host
 namespace
 {
 
-SSamSettings SettingsFrom(const CStoreOptions& options)
+CSamSettings SettingsFrom(const CStoreOptions& options)
 {
-    SSamSettings settings;
+    CSamSettings settings;
     settings.policy = NewDatabasePolicy(options);
     return settings;
 }
@@ -31,17 +31,17 @@ SSamSettings SettingsFrom(const CStoreOptions& options)
 struct CPolicyItem
 {
     std::optional<unsigned> CStoreOptions::*given;
-    unsigned SSamPolicy::*stored;
+    unsigned CSamPolicy::*stored;
     const char* name;
     const char* unit;
 };
 
 const CPolicyItem kPolicyItems[] = {
-    {&CStoreOptions::minPasswordLength, &SSamPolicy::minPasswordLength, "minimum password length",
+    {&CStoreOptions::minPasswordLength, &CSamPolicy::minPasswordLength, "minimum password length",
      "characters"},
-    {&CStoreOptions::lockoutThreshold, &SSamPolicy::lockoutThreshold, "lock-out threshold",
+    {&CStoreOptions::lockoutThreshold, &CSamPolicy::lockoutThreshold, "lock-out threshold",
      "bad passwords in a row"},
-    {&CStoreOptions::lockoutMinutes, &SSamPolicy::lockoutMinutes, "lock-out duration", "minutes"},
+    {&CStoreOptions::lockoutMinutes, &CSamPolicy::lockoutMinutes, "lock-out duration", "minutes"},
 };
 
 bool Exists(const std::string& path)
@@ -98,7 +98,7 @@ void RemoveDatabase(const std::string& path)
 
 // A database whose password could not be stored would have an Administrator
 // that nobody can log on as, so it is removed again.
-void CreateDatabase(const std::string& path, const SSamSettings& settings, std::ostream& notes)
+void CreateDatabase(const std::string& path, const CSamSettings& settings, std::ostream& notes)
 {
     const std::string passwordFile = AdminPasswordFile(path);
     try
@@ -128,7 +128,7 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
         throw CAccountStoreError(std::string(kSambaConfig) + ": " + std::strerror(errno) +
                                  " (libnetapi needs it: install samba-common, or write one "
                                  "with the domain's workgroup and realm)");
-    SambaSettings settings;
+    CSambaSettings settings;
     settings.server = options.sambaServer;
     settings.workgroup = options.sambaWorkgroup;
     settings.workerPath = FindWorkerProgram(options.sambaWorkerPath);
@@ -161,7 +161,7 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 
 } // namespace
 
-SSamPolicy WithGivenPolicy(SSamPolicy policy, const CStoreOptions& options)
+CSamPolicy WithGivenPolicy(CSamPolicy policy, const CStoreOptions& options)
 {
     for (const CPolicyItem& item : kPolicyItems)
     {
@@ -171,9 +171,9 @@ SSamPolicy WithGivenPolicy(SSamPolicy policy, const CStoreOptions& options)
     return policy;
 }
 
-SSamPolicy NewDatabasePolicy(const CStoreOptions& options)
+CSamPolicy NewDatabasePolicy(const CStoreOptions& options)
 {
-    return WithGivenPolicy(SSamPolicy{}, options);
+    return WithGivenPolicy(CSamPolicy{}, options);
 }
 
 namespace
@@ -196,15 +196,15 @@ template <typename Work> auto OnExistingDatabase(const CStoreOptions& options, W
 }
 } // namespace
 
-SSamPolicy ReadStoredPolicy(const CStoreOptions& options)
+CSamPolicy ReadStoredPolicy(const CStoreOptions& options)
 {
-    return OnExistingDatabase(options, [&](const SSamSettings& settings)
+    return OnExistingDatabase(options, [&](const CSamSettings& settings)
                               { return ReadSamPolicy(options.path, settings); });
 }
 
-void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy)
+void WriteStoredPolicy(const CStoreOptions& options, const CSamPolicy& policy)
 {
-    OnExistingDatabase(options, [&](const SSamSettings& settings)
+    OnExistingDatabase(options, [&](const CSamSettings& settings)
                        { WriteSamPolicy(options.path, settings, policy); });
 }
 
@@ -212,7 +212,7 @@ void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)
 {
     if (!options.sambaServer.empty() || !Exists(options.path))
         return;
-    const SSamPolicy stored = ReadStoredPolicy(options);
+    const CSamPolicy stored = ReadStoredPolicy(options);
     for (const CPolicyItem& item : kPolicyItems)
     {
         const std::optional<unsigned>& given = options.*item.given;
@@ -225,13 +225,13 @@ void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)
     }
 }
 
-std::string DescribePolicy(const SSamPolicy& policy)
+std::string DescribePolicy(const CSamPolicy& policy)
 {
     std::string text;
     for (const CPolicyItem& item : kPolicyItems)
     {
         const unsigned value = policy.*item.stored;
-        const bool never = item.stored == &SSamPolicy::lockoutThreshold && value == 0;
+        const bool never = item.stored == &CSamPolicy::lockoutThreshold && value == 0;
         text += std::string(item.name) + ": " + std::to_string(value) + " " +
                 (never ? "(accounts are never locked out)" : item.unit) + "\n";
     }

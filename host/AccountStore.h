@@ -29,18 +29,18 @@ std::string AdminPasswordFile(const std::string& storePath);
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
 
 // policy with the values that options give put in, the rest as it was.
-SSamPolicy WithGivenPolicy(SSamPolicy policy, const CStoreOptions& options);
+CSamPolicy WithGivenPolicy(CSamPolicy policy, const CStoreOptions& options);
 
 // The policy that options give a new embedded database: the values given,
-// SSamPolicy's defaults for the rest.
-SSamPolicy NewDatabasePolicy(const CStoreOptions& options);
+// CSamPolicy's defaults for the rest.
+CSamPolicy NewDatabasePolicy(const CStoreOptions& options);
 
 // The policy stored in the embedded database at options.path, and its
 // replacement (a database made before databases kept their policy takes
 // NewDatabasePolicy first). Throw CAccountStoreError with a message for the
 // operator, also when the file is missing.
-SSamPolicy ReadStoredPolicy(const CStoreOptions& options);
-void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy);
+CSamPolicy ReadStoredPolicy(const CStoreOptions& options);
+void WriteStoredPolicy(const CStoreOptions& options, const CSamPolicy& policy);
 
 // Says on notes, one line for each, where a policy option given for a new
 // database differs from the policy that the existing database keeps, and
@@ -49,7 +49,7 @@ void WriteStoredPolicy(const CStoreOptions& options, const SSamPolicy& policy);
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes);
 
 // The policy as a few lines of text for the operator.
-std::string DescribePolicy(const SSamPolicy& policy);
+std::string DescribePolicy(const CSamPolicy& policy);
 
 // Installs the backend (SetAccountBackend) for the life of the object and
 // removes it at the end; construct it before the module is loaded and let it

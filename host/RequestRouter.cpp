@@ -16,7 +16,7 @@ namespace varnholt::host
 namespace
 {
 
-enum class CDeclaredLength
+enum class EDeclaredLength
 {
     None,
     WithinLimit,
@@ -24,19 +24,19 @@ enum class CDeclaredLength
     Malformed,
 };
 
-CDeclaredLength CheckDeclaredLength(const CHttpRequest& head, std::size_t maxBody)
+EDeclaredLength CheckDeclaredLength(const CHttpRequest& head, std::size_t maxBody)
 {
     const std::string* text = FindHeader(head.headers, "Content-Length");
     if (!text)
-        return CDeclaredLength::None;
+        return EDeclaredLength::None;
     std::uint64_t length = 0;
     const char* end = text->data() + text->size();
     auto [last, error] = std::from_chars(text->data(), end, length);
     if (error == std::errc::result_out_of_range)
-        return CDeclaredLength::OverLimit;
+        return EDeclaredLength::OverLimit;
     if (text->empty() || error != std::errc() || last != end)
-        return CDeclaredLength::Malformed;
-    return length > maxBody ? CDeclaredLength::OverLimit : CDeclaredLength::WithinLimit;
+        return EDeclaredLength::Malformed;
+    return length > maxBody ? EDeclaredLength::OverLimit : EDeclaredLength::WithinLimit;
 }
 
 // HTTP/1.1 wants exactly one Host (RFC 9112, 3.2); the cross-site guard
@@ -82,12 +82,12 @@ CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
         return {HostErrorResponse(404), {}};
     switch (CheckDeclaredLength(head, m_maxBody))
     {
-    case CDeclaredLength::OverLimit:
+    case EDeclaredLength::OverLimit:
         return {HostErrorResponse(413), {}};
-    case CDeclaredLength::Malformed:
+    case EDeclaredLength::Malformed:
         return {HostErrorResponse(400), {}};
-    case CDeclaredLength::None:
-    case CDeclaredLength::WithinLimit:
+    case EDeclaredLength::None:
+    case EDeclaredLength::WithinLimit:
         break;
     }
     // Before logon: a browser would add the user's credentials on its own.

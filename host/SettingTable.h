@@ -2,7 +2,7 @@
 // options of its command line, mod_varnholt as directives of the server's
 // configuration. One row each holds the two names, the help texts and the
 // check (SetStoreSetting); the defaults come from where they are defined
-// (SSamPolicy, CStoreOptions). Both hosts' parsers, the usage text and the
+// (CSamPolicy, CStoreOptions). Both hosts' parsers, the usage text and the
 // directives' help strings are made from it.
 #pragma once
 

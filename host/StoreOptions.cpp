@@ -34,8 +34,8 @@ struct CCountRule
 {
     EStoreSetting setting;
     std::optional<unsigned> CStoreOptions::*target;
-    unsigned SSamPolicy::*stored;
-    SSamPolicyRange range;
+    unsigned CSamPolicy::*stored;
+    CSamPolicyRange range;
     // Why the range ends where it does, for a value beyond it; null when
     // the range says enough.
     const char* whyLow;
@@ -45,12 +45,12 @@ struct CCountRule
 // The ranges are those the database itself keeps.
 const CCountRule kCountRules[] = {
     {EStoreSetting::MinPasswordLength, &CStoreOptions::minPasswordLength,
-     &SSamPolicy::minPasswordLength, MinPasswordLengthRange, "an empty password would do",
+     &CSamPolicy::minPasswordLength, kMinPasswordLengthRange, "an empty password would do",
      "the password form sends at most 14 characters"},
     {EStoreSetting::LockoutThreshold, &CStoreOptions::lockoutThreshold,
-     &SSamPolicy::lockoutThreshold, LockoutThresholdRange, nullptr, nullptr},
-    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, &SSamPolicy::lockoutMinutes,
-     LockoutMinutesRange, nullptr, "a lock-out lasts at most a day"},
+     &CSamPolicy::lockoutThreshold, kLockoutThresholdRange, nullptr, nullptr},
+    {EStoreSetting::LockoutMinutes, &CStoreOptions::lockoutMinutes, &CSamPolicy::lockoutMinutes,
+     kLockoutMinutesRange, nullptr, "a lock-out lasts at most a day"},
 };
 
 const CCountRule* FindCountRule(EStoreSetting setting)
@@ -129,7 +129,7 @@ std::optional<CPolicySettingFacts> PolicySettingFacts(EStoreSetting setting)
     const CCountRule* rule = FindCountRule(setting);
     if (!rule)
         return std::nullopt;
-    return CPolicySettingFacts{rule->range.low, rule->range.high, SSamPolicy{}.*rule->stored};
+    return CPolicySettingFacts{rule->range.low, rule->range.high, CSamPolicy{}.*rule->stored};
 }
 
 bool MixesSambaAndEmbedded(const CStoreOptions& store)

@@ -15,7 +15,7 @@ struct CStoreOptions
 {
     std::string path = "./varnholt.db";
     // The policy of a new database, as far as the operator gave it (the
-    // rest takes SSamPolicy's defaults). A database keeps its own policy:
+    // rest takes CSamPolicy's defaults). A database keeps its own policy:
     // on an existing one these no longer count (`varnholt policy set`
     // changes it).
     std::optional<unsigned> minPasswordLength;
@@ -55,7 +55,7 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
                                            std::string_view shownName, const std::string& value);
 
 // The range a setting of the policy must lie in, and its value in the policy
-// a new database takes when the operator gives none (SSamPolicy's).
+// a new database takes when the operator gives none (CSamPolicy's).
 struct CPolicySettingFacts
 {
     unsigned low;

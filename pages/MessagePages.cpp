@@ -31,7 +31,7 @@ void WriteMessageCell(CRequestContext& ctxt, std::string_view text)
 }
 } // namespace
 
-void CPopupDialog::WriteMessagePage(CPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteMessagePage(IPageSite& extension, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {
@@ -60,7 +60,7 @@ void CPopupDialog::WriteMessagePage(CPageSite& extension, CRequestContext& ctxt,
     extension.FinishContent(ctxt);
 }
 
-void CPopupDialog::WriteConfirmPage(CPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteConfirmPage(IPageSite& extension, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {

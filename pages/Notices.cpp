@@ -4,7 +4,7 @@
 #include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
 
-void WriteNoScriptPage(CPageSite& site, CRequestContext& ctxt)
+void WriteNoScriptPage(IPageSite& site, CRequestContext& ctxt)
 {
     site.BeginContent(ctxt);
     site.WriteHeader(ctxt, "JavaScript not enabled");

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-class CPageSite;
+class IPageSite;
 class CRequestContext;
 
-void WriteNoScriptPage(CPageSite& site, CRequestContext& ctxt);
+void WriteNoScriptPage(IPageSite& site, CRequestContext& ctxt);
 void OpenUnderConstructionDialog(CRequestContext& ctxt, std::string_view dllName);

@@ -9,7 +9,7 @@
 
 class CRequestContext;
 
-class CPageSite
+class IPageSite
 {
 public:
     virtual void BeginContent(CRequestContext& ctxt) = 0;
@@ -19,5 +19,5 @@ public:
     virtual std::string GetDllName() = 0;
 
 protected:
-    ~CPageSite() = default;
+    ~IPageSite() = default;
 };

@@ -104,13 +104,13 @@ void ObserveLibraryAnswers(LibraryAnswerObserver observer)
 // QueueHostResponse(). The library's answer is still queued, so that the
 // library's course after it stays the one it was written for (some of its
 // callers go on reading the request from memory that a refusal would free).
-extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned int status_code,
+extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned int statusCode,
                                          MHD_Response* libraryAnswer)
 {
     using namespace varnholt::host;
     try
     {
-        CHttpResponse page = HostErrorResponse(status_code);
+        CHttpResponse page = HostErrorResponse(statusCode);
         FinishResponse(page);
         if (SendAndEnd(connection, ResponseBytes(page)))
         {
@@ -122,5 +122,5 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
     {
         // Out of memory: the library's answer goes out as it is.
     }
-    return QueueHostResponse(connection, status_code, libraryAnswer);
+    return QueueHostResponse(connection, statusCode, libraryAnswer);
 }

@@ -16,7 +16,7 @@ int RunPolicy(const CPolicyOptions& options)
 {
     try
     {
-        SSamPolicy policy = ReadStoredPolicy(options.store);
+        CSamPolicy policy = ReadStoredPolicy(options.store);
         if (options.set)
         {
             policy = WithGivenPolicy(policy, options.store);

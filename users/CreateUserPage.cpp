@@ -96,49 +96,49 @@ namespace
 // What a creation reports. Selection is the name as the request gave it,
 // except for the backslash refusal; ToBuffer: OK goes on to the form's
 // "Buffer" command, otherwise back to the form.
-struct SCreateOutcome
+struct CCreateOutcome
 {
-    SMessage Message;
-    bool ToBuffer;
-    bool NamesSelection = true;
+    CMessage message;
+    bool toBuffer;
+    bool namesSelection = true;
 };
 
-constexpr SCreateOutcome kBackslash{
+constexpr CCreateOutcome kBackslash{
     {"<BR>The username cannot contain a backslash.<BR><BR>"}, false, false};
-constexpr SCreateOutcome kUserExists{{"<BR>The user '", "' already exists.<BR><BR>"}, true};
-constexpr SCreateOutcome kCreated{{"<BR>The user '", "' has been created.<BR><BR>"}, true};
-constexpr SCreateOutcome kCreatedNotAllSet{
+constexpr CCreateOutcome kUserExists{{"<BR>The user '", "' already exists.<BR><BR>"}, true};
+constexpr CCreateOutcome kCreated{{"<BR>The user '", "' has been created.<BR><BR>"}, true};
+constexpr CCreateOutcome kCreatedNotAllSet{
     {"<BR>The user '", "' has been created, however not all properties have been set.<BR><BR>"},
     true};
 
-struct SAddRefusal
+struct CAddRefusal
 {
-    NET_API_STATUS Code;
-    SCreateOutcome Outcome;
+    NET_API_STATUS code;
+    CCreateOutcome outcome;
 };
 
 // NERR_UserExists reaches this table only when the add is not a repeat of
 // the previous creation.
 constexpr std::array kAddRefusals = {
-    SAddRefusal{ERROR_ACCESS_DENIED, {{"<BR>Access to create users is denied.<BR><BR>"}, false}},
-    SAddRefusal{NERR_GroupExists, {{"<BR>The group specified already exists.<BR><BR>"}, false}},
-    SAddRefusal{NERR_UserExists, kUserExists},
-    SAddRefusal{
+    CAddRefusal{ERROR_ACCESS_DENIED, {{"<BR>Access to create users is denied.<BR><BR>"}, false}},
+    CAddRefusal{NERR_GroupExists, {{"<BR>The group specified already exists.<BR><BR>"}, false}},
+    CAddRefusal{NERR_UserExists, kUserExists},
+    CAddRefusal{
         NERR_NotPrimary,
         {{"<BR>The operation is allowed only on the primary domain controller of the domain.<BR>"},
          false}},
-    SAddRefusal{NERR_PasswordTooShort, {{"<BR>Cannot accept password, try again.<BR><BR>"}, false}},
-    SAddRefusal{NERR_InvalidComputer, {{"<BR>The computer name cannot be found.<BR><BR>"}, false}},
+    CAddRefusal{NERR_PasswordTooShort, {{"<BR>Cannot accept password, try again.<BR><BR>"}, false}},
+    CAddRefusal{NERR_InvalidComputer, {{"<BR>The computer name cannot be found.<BR><BR>"}, false}},
 };
-constexpr SAddRefusal kOtherAddRefusal{0, {{"<BR>An unknown error has occured.<BR><BR>"}, false}};
+constexpr CAddRefusal kOtherAddRefusal{0, {{"<BR>An unknown error has occured.<BR><BR>"}, false}};
 
-void Report(CAdminExtension& extension, CRequestContext& ctxt, const SCreateOutcome& outcome,
+void Report(CAdminExtension& extension, CRequestContext& ctxt, const CCreateOutcome& outcome,
             std::string_view name, std::string_view buffer)
 {
     CPopupDialog dialog;
-    dialog.OpenMessageDialog(ctxt, "Create User", outcome.Message.Compose(name),
-                             outcome.NamesSelection ? name : std::string_view(),
-                             outcome.ToBuffer ? buffer : std::string_view("BACK"),
+    dialog.OpenMessageDialog(ctxt, "Create User", outcome.message.Compose(name),
+                             outcome.namesSelection ? name : std::string_view(),
+                             outcome.toBuffer ? buffer : std::string_view("BACK"),
                              extension.GetDllName());
 }
 
@@ -239,7 +239,7 @@ bool CCreateUserPage::AddAccount(CAdminExtension& extension, CRequestContext& ct
     if (code == NERR_UserExists && AskServer(ctxt, HSE_REQ_CLAIM_REPEATED_CREATION, name))
         return true;
     extension.CreateSubmitCount.store(0);
-    Report(extension, ctxt, FindOutcome(kAddRefusals, code, kOtherAddRefusal).Outcome, name,
+    Report(extension, ctxt, FindOutcome(kAddRefusals, code, kOtherAddRefusal).outcome, name,
            buffer);
     return false;
 }

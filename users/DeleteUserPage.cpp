@@ -15,7 +15,7 @@ void CAdminExtension::DeleteUser(CRequestContext& ctxt, std::string_view /*buffe
 void CDeleteUserPage::ConfirmDelete(CAdminExtension& extension, CRequestContext& ctxt,
                                     std::string_view name)
 {
-    const SMessage question{"<BR>Are you sure you want to delete '", "'?<BR><BR>"};
+    const CMessage question{"<BR>Are you sure you want to delete '", "'?<BR><BR>"};
     CPopupDialog dialog;
     dialog.OpenConfirmDialog(ctxt, "Confirm Delete", question.Compose(name), name, "DeleteUser",
                              extension.GetDllName());
@@ -23,27 +23,27 @@ void CDeleteUserPage::ConfirmDelete(CAdminExtension& extension, CRequestContext&
 
 namespace
 {
-struct SDeleteOutcome
+struct CDeleteOutcome
 {
-    NET_API_STATUS Code;
-    const char* Destination;
-    SMessage Message;
+    NET_API_STATUS code;
+    const char* destination;
+    CMessage message;
 };
 
 constexpr std::array kDeleteOutcomes = {
-    SDeleteOutcome{
+    CDeleteOutcome{
         NERR_Success, "UserSelection", {"<BR>The user '", "' has been deleted.<BR><BR>"}},
-    SDeleteOutcome{ERROR_ACCESS_DENIED, "UserDetail", {"<BR>Access is denied.<BR><BR>"}},
-    SDeleteOutcome{
+    CDeleteOutcome{ERROR_ACCESS_DENIED, "UserDetail", {"<BR>Access is denied.<BR><BR>"}},
+    CDeleteOutcome{
         NERR_UserNotFound, "UserDetail", {"<BR>The selected user is not found.<BR><BR>"}},
-    SDeleteOutcome{NERR_NotPrimary,
+    CDeleteOutcome{NERR_NotPrimary,
                    "UserDetail",
                    {"<BR>This operation is only allowed on a primary domain controller.<BR><BR>"}},
-    SDeleteOutcome{NERR_InvalidComputer,
+    CDeleteOutcome{NERR_InvalidComputer,
                    "UserDetail",
                    {"<BR>An error has occured locating the computer.<BR><BR>"}},
 };
-constexpr SDeleteOutcome kOtherDeleteOutcome{
+constexpr CDeleteOutcome kOtherDeleteOutcome{
     0, "UserDetail", {"<BR>An unknown error has occured.<BR><BR>"}};
 } // namespace
 
@@ -55,8 +55,8 @@ void CDeleteUserPage::DeleteAccount(CAdminExtension& extension, CRequestContext&
         const CWideString wideName(name);
         code = NetUserDel(nullptr, wideName.Get());
     }
-    const SDeleteOutcome& outcome = FindOutcome(kDeleteOutcomes, code, kOtherDeleteOutcome);
+    const CDeleteOutcome& outcome = FindOutcome(kDeleteOutcomes, code, kOtherDeleteOutcome);
     CPopupDialog dialog;
-    dialog.OpenMessageDialog(ctxt, "Delete User", outcome.Message.Compose(name), name,
-                             outcome.Destination, extension.GetDllName());
+    dialog.OpenMessageDialog(ctxt, "Delete User", outcome.message.Compose(name), name,
+                             outcome.destination, extension.GetDllName());
 }

@@ -13,18 +13,18 @@
 // A message text. When AfterName is given the message names the account:
 // Text, the name as the request gave it (raw; the launcher encodes), then
 // AfterName.
-struct SMessage
+struct CMessage
 {
-    const char* Text;
-    const char* AfterName = nullptr;
+    const char* text;
+    const char* afterName = nullptr;
 
     std::string Compose(std::string_view name) const
     {
-        std::string message = Text;
-        if (AfterName)
+        std::string message = text;
+        if (afterName)
         {
             message += name;
-            message += AfterName;
+            message += afterName;
         }
         return message;
     }
@@ -35,7 +35,7 @@ constexpr const Row& FindOutcome(const std::array<Row, N>& rows, NET_API_STATUS 
                                  const Row& otherwise)
 {
     for (const Row& row : rows)
-        if (row.Code == code)
+        if (row.code == code)
             return row;
     return otherwise;
 }

@@ -23,43 +23,43 @@ void CPasswordChangePage::PromptForPassword(CAdminExtension& extension, CRequest
 
 namespace
 {
-struct SPasswordOutcome
+struct CPasswordOutcome
 {
-    NET_API_STATUS Code;
-    const char* Destination;
-    SMessage Message;
+    NET_API_STATUS code;
+    const char* destination;
+    CMessage message;
 };
 
 // "BACK" returns the main window to the prompt's launch script, which opens
 // the password pop-up again.
 constexpr std::array kPasswordOutcomes = {
-    SPasswordOutcome{
+    CPasswordOutcome{
         NERR_Success, "UserDetail", {"<BR>The password for '", "' has been changed.<BR><BR>"}},
-    SPasswordOutcome{ERROR_ACCESS_DENIED, "UserDetail", {"<BR>Access is denied.<BR><BR>"}},
-    SPasswordOutcome{NERR_InvalidComputer,
+    CPasswordOutcome{ERROR_ACCESS_DENIED, "UserDetail", {"<BR>Access is denied.<BR><BR>"}},
+    CPasswordOutcome{NERR_InvalidComputer,
                      "UserDetail",
                      {"<BR>An error has occured locating the computer.<BR><BR>"}},
-    SPasswordOutcome{
+    CPasswordOutcome{
         NERR_NotPrimary,
         "UserDetail",
         {"<BR>This operation can only be performed on a primary domain controller.<BR><BR>"}},
-    SPasswordOutcome{NERR_SpeGroupOp,
+    CPasswordOutcome{NERR_SpeGroupOp,
                      "UserDetail",
                      {"<BR>This operation cannot be performed on this group.<BR><BR>"}},
-    SPasswordOutcome{NERR_LastAdmin,
+    CPasswordOutcome{NERR_LastAdmin,
                      "UserDetail",
                      {"<BR>The operation cannot be performed on the last Administrator.<BR><BR>"}},
-    SPasswordOutcome{NERR_BadPassword,
+    CPasswordOutcome{NERR_BadPassword,
                      "BACK",
                      {"The password entered is invalid.<BR>Please try again.<BR><BR>"}},
-    SPasswordOutcome{NERR_PasswordTooShort,
+    CPasswordOutcome{NERR_PasswordTooShort,
                      "BACK",
                      {"The password entered is too short.<BR>Please try again.<BR><BR>"}},
-    SPasswordOutcome{NERR_UserNotFound,
+    CPasswordOutcome{NERR_UserNotFound,
                      "UserSelection",
                      {"<BR>An error has occured locating the user.<BR><BR>"}},
 };
-constexpr SPasswordOutcome kOtherPasswordOutcome{
+constexpr CPasswordOutcome kOtherPasswordOutcome{
     0, "UserDetail", {"<BR>An unknown error has occured.<BR><BR>"}};
 
 // Reads the level-1 record and writes it back with the password replaced.
@@ -95,7 +95,7 @@ void CPasswordChangePage::ChangeUserPassword(CAdminExtension& extension, CReques
                                  "UserSelection", extension.GetDllName());
         return;
     }
-    const SPasswordOutcome& outcome = FindOutcome(kPasswordOutcomes, code, kOtherPasswordOutcome);
-    dialog.OpenMessageDialog(ctxt, "Change Password", outcome.Message.Compose(userName), userName,
-                             outcome.Destination, extension.GetDllName());
+    const CPasswordOutcome& outcome = FindOutcome(kPasswordOutcomes, code, kOtherPasswordOutcome);
+    dialog.OpenMessageDialog(ctxt, "Change Password", outcome.message.Compose(userName), userName,
+                             outcome.destination, extension.GetDllName());
 }

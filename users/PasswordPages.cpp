@@ -42,7 +42,7 @@ void WriteHiddenField(CRequestContext& ctxt, std::string_view name, std::string_
     ctxt.Write("'></INPUT>\r\n");
 }
 
-void WriteHandOverPage(CPageSite& extension, CRequestContext& ctxt, std::string_view destination,
+void WriteHandOverPage(IPageSite& extension, CRequestContext& ctxt, std::string_view destination,
                        std::string_view selection, std::string_view password)
 {
     extension.BeginContent(ctxt);
@@ -61,7 +61,7 @@ void WriteHandOverPage(CPageSite& extension, CRequestContext& ctxt, std::string_
     extension.FinishContent(ctxt);
 }
 
-void WriteMismatchPage(CPageSite& extension, CRequestContext& ctxt)
+void WriteMismatchPage(IPageSite& extension, CRequestContext& ctxt)
 {
     extension.BeginContent(ctxt);
     extension.WriteHeader(ctxt, "Password Mismatch");
@@ -75,7 +75,7 @@ void WriteMismatchPage(CPageSite& extension, CRequestContext& ctxt)
 }
 } // namespace
 
-void CPopupDialog::WritePasswordPage(CPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WritePasswordPage(IPageSite& extension, CRequestContext& ctxt,
                                      std::string_view title, std::string_view text,
                                      std::string_view selection, std::string_view destination)
 {
@@ -130,7 +130,7 @@ void CPopupDialog::WritePasswordPage(CPageSite& extension, CRequestContext& ctxt
     extension.FinishContent(ctxt);
 }
 
-void CPopupDialog::CheckPasswords(CPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::CheckPasswords(IPageSite& extension, CRequestContext& ctxt,
                                   std::string_view destination, std::string_view selection,
                                   std::string_view password1, std::string_view password2)
 {

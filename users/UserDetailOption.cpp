@@ -14,92 +14,92 @@
 namespace
 {
 // The values of one request, as the form sent them.
-struct SDetailRequest
+struct CDetailRequest
 {
-    std::string_view Buffer;
-    std::string_view Username;
-    std::string_view Fullname;
-    std::string_view Description;
-    std::string_view MustChangePass;
-    std::string_view CannotChangePass;
-    std::string_view NeverExpires;
-    std::string_view Disabled;
-    std::string_view LockedOut;
+    std::string_view buffer;
+    std::string_view username;
+    std::string_view fullname;
+    std::string_view description;
+    std::string_view mustChangePass;
+    std::string_view cannotChangePass;
+    std::string_view neverExpires;
+    std::string_view disabled;
+    std::string_view lockedOut;
 };
 
 using RouteAction = void (*)(CAdminExtension& extension, CRequestContext& ctxt,
-                             const SDetailRequest& request);
+                             const CDetailRequest& request);
 
-struct SRoute
+struct CRoute
 {
-    std::string_view Word;
-    RouteAction Action;
+    std::string_view word;
+    RouteAction action;
 };
 
-void NoScript(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest&)
+void NoScript(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest&)
 {
     extension.WriteNoScriptNotice(ctxt);
 }
 
-void UnderConstruction(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest&)
+void UnderConstruction(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest&)
 {
     extension.OpenUnderConstructionNotice(ctxt);
 }
 
-void Save(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest& request)
+void Save(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest& request)
 {
     CUserPropertiesPage page;
-    page.SaveUserProperties(extension, ctxt, request.Username, request.Fullname,
-                            request.Description, request.MustChangePass, request.CannotChangePass,
-                            request.NeverExpires, request.Disabled, request.LockedOut);
+    page.SaveUserProperties(extension, ctxt, request.username, request.fullname,
+                            request.description, request.mustChangePass, request.cannotChangePass,
+                            request.neverExpires, request.disabled, request.lockedOut);
 }
 
-void Create(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest& request)
+void Create(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest& request)
 {
     CCreateUserPage page;
-    page.WriteCreateForm(extension, ctxt, request.Buffer);
+    page.WriteCreateForm(extension, ctxt, request.buffer);
 }
 
 // The count tells a repeated submission of the creation form from a new
 // one; CreateUser reads it and resets it on a refusal.
-void SaveNewUser(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest& request)
+void SaveNewUser(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest& request)
 {
     ++extension.CreateSubmitCount;
     {
         CCreateUserPage page;
-        page.CreateUser(extension, ctxt, request.Buffer, request.Username, request.Fullname,
-                        request.Description, request.MustChangePass, request.CannotChangePass,
-                        request.NeverExpires, request.Disabled);
+        page.CreateUser(extension, ctxt, request.buffer, request.username, request.fullname,
+                        request.description, request.mustChangePass, request.cannotChangePass,
+                        request.neverExpires, request.disabled);
     }
     std::int32_t second = 2;
     extension.CreateSubmitCount.compare_exchange_strong(second, 0);
 }
 
-void Delete(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest& request)
+void Delete(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest& request)
 {
     CDeleteUserPage page;
-    page.ConfirmDelete(extension, ctxt, request.Username);
+    page.ConfirmDelete(extension, ctxt, request.username);
 }
 
-void Password(CAdminExtension& extension, CRequestContext& ctxt, const SDetailRequest& request)
+void Password(CAdminExtension& extension, CRequestContext& ctxt, const CDetailRequest& request)
 {
     CPasswordChangePage page;
-    page.PromptForPassword(extension, ctxt, request.Username);
+    page.PromptForPassword(extension, ctxt, request.username);
 }
 
 constexpr std::array kRoutes = {
-    SRoute{"VOID", NoScript},
-    SRoute{"save", Save},
-    SRoute{"create", Create},
-    SRoute{"saveuser", SaveNewUser},
-    SRoute{"delete", Delete},
-    SRoute{"hours", UnderConstruction},
-    SRoute{"groups", UnderConstruction},
-    SRoute{"account", UnderConstruction},
-    SRoute{"logonto", UnderConstruction},
-    SRoute{"password", Password},
-    SRoute{"dialin", UnderConstruction},
-    SRoute{"profile", UnderConstruction},
+    CRoute{"VOID", NoScript},
+    CRoute{"save", Save},
+    CRoute{"create", Create},
+    CRoute{"saveuser", SaveNewUser},
+    CRoute{"delete", Delete},
+    CRoute{"hours", UnderConstruction},
+    CRoute{"groups", UnderConstruction},
+    CRoute{"account", UnderConstruction},
+    CRoute{"logonto", UnderConstruction},
+    CRoute{"password", Password},
+    CRoute{"dialin", UnderConstruction},
+    CRoute{"profile", UnderConstruction},
 };
 
 void Unrecognised(CAdminExtension& extension, CRequestContext& ctxt)
@@ -119,14 +119,14 @@ void CAdminExtension::UserDetailOption(CRequestContext& ctxt, std::string_view b
                                        std::string_view neverExpires, std::string_view disabled,
                                        std::string_view lockedOut)
 {
-    const SDetailRequest request{buffer,       username,       fullname,
+    const CDetailRequest request{buffer,       username,       fullname,
                                  description,  mustChangePass, cannotChangePass,
                                  neverExpires, disabled,       lockedOut};
-    for (const SRoute& route : kRoutes)
+    for (const CRoute& route : kRoutes)
     {
-        if (route.Word == selection)
+        if (route.word == selection)
         {
-            route.Action(*this, ctxt, request);
+            route.action(*this, ctxt, request);
             return;
         }
     }

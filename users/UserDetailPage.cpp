@@ -69,20 +69,20 @@ bool CUserDetailPage::LoadUser(CWideString name)
 
 void CUserDetailPage::FillFrom(const USER_INFO_3& record)
 {
-    UserName = StoreTextToAnsi(record.usri3_name);
-    FullName = StoreTextToAnsi(record.usri3_full_name);
-    Comment = StoreTextToAnsi(record.usri3_comment);
-    MustChangePassword = record.usri3_password_expired != 0 ? 1 : 0;
-    CannotChangePassword = Bit(record.usri3_flags, UF_PASSWD_CANT_CHANGE);
-    PasswordNeverExpires = Bit(record.usri3_flags, UF_DONT_EXPIRE_PASSWD);
-    AccountDisabled = Bit(record.usri3_flags, UF_ACCOUNTDISABLE);
-    AccountLockedOut = Bit(record.usri3_flags, UF_LOCKOUT);
+    userName = StoreTextToAnsi(record.usri3_name);
+    fullName = StoreTextToAnsi(record.usri3_full_name);
+    comment = StoreTextToAnsi(record.usri3_comment);
+    mustChangePassword = record.usri3_password_expired != 0 ? 1 : 0;
+    cannotChangePassword = Bit(record.usri3_flags, UF_PASSWD_CANT_CHANGE);
+    passwordNeverExpires = Bit(record.usri3_flags, UF_DONT_EXPIRE_PASSWD);
+    accountDisabled = Bit(record.usri3_flags, UF_ACCOUNTDISABLE);
+    accountLockedOut = Bit(record.usri3_flags, UF_LOCKOUT);
 }
 
 std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
 {
     const std::string action = HtmlEscape(path);
-    const std::string name = HtmlEscape(UserName);
+    const std::string name = HtmlEscape(userName);
     std::string body;
     body += "<CENTER>\r\n";
     body += "<FORM NAME='MainForm' METHOD='GET' ACTION='" + action + "'>\r\n";
@@ -103,7 +103,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += "\t<TD COLSPAN='2' ALIGN='RIGHT'>Full Name:</TD>\r\n";
     body +=
         "\t<TD COLSPAN='10' ALIGN='LEFT'><INPUT TYPE='TEXT' SIZE='40' NAME='Fullname' VALUE=\"" +
-        HtmlEscape(FullName) + "\"></INPUT></TD>\r\n";
+        HtmlEscape(fullName) + "\"></INPUT></TD>\r\n";
     body +=
         "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE=' Create User  ' onClick='SetMe(\"create\");'></INPUT></TD>\r\n";
     body += kRowBreak;
@@ -111,7 +111,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += "\t<TD COLSPAN='2' ALIGN='RIGHT'>Description:</TD>\r\n";
     body +=
         "\t<TD COLSPAN='10' ALIGN='LEFT'><INPUT Type='TEXT' SIZE='40' NAME='Description' VALUE=\"" +
-        HtmlEscape(Comment) + "\"></INPUT></TD>\r\n";
+        HtmlEscape(comment) + "\"></INPUT></TD>\r\n";
     body +=
         "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' WIDTH='150%' VALUE='  Delete user  ' onClick='SetMe(\"delete\");'></INPUT></TD>\r\n";
     body += kRowBreak;
@@ -120,7 +120,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += kRowBreak;
 
     body += kBoxCellStart;
-    body += Checked(MustChangePassword);
+    body += Checked(mustChangePassword);
     body += "NAME='MustChangePass' onClick='MustChange();'></INPUT></TD>\r\n";
     body += "\t<TD COLSPAN='11' ALIGN='LEFT'>User must change password at next logon.</TD>\r\n";
     body +=
@@ -128,7 +128,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += kRowBreak;
 
     body += kBoxCellStart;
-    body += Checked(CannotChangePassword);
+    body += Checked(cannotChangePassword);
     body += "NAME='CannotChangePass' onClick='CannotChange();'></INPUT></TD>\r\n";
     body += "\t<TD COLSPAN='11' ALIGN='LEFT'>User Cannot change password.</TD>\r\n";
     body +=
@@ -136,7 +136,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += kRowBreak;
 
     body += kBoxCellStart;
-    body += Checked(PasswordNeverExpires);
+    body += Checked(passwordNeverExpires);
     body += "NAME='NeverExpires' onClick='NeverExpire();'></INPUT></TD>\r\n";
     body += "\t<TD COLSPAN='11' ALIGN='LEFT'>Password never expires.</TD>\r\n";
     body +=
@@ -144,7 +144,7 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += kRowBreak;
 
     body += kBoxCellStart;
-    body += Checked(AccountDisabled);
+    body += Checked(accountDisabled);
     body += "NAME='Disabled'></INPUT></TD>\r\n";
     body += "\t<TD COLSPAN='11' ALIGN='LEFT'>Account disabled.</TD>\r\n";
     body +=
@@ -152,11 +152,11 @@ std::string CUserDetailPage::BuildUserDetailBody(std::string_view path) const
     body += kRowBreak;
 
     body += "\t<TD COLSPAN='1' ALIGN='RIGHT'>";
-    if (AccountLockedOut != 0)
+    if (accountLockedOut != 0)
         body += "<INPUT TYPE='CHECKBOX' CHECKED NAME='LockedOut'></INPUT>";
     body += "</TD>\r\n";
     body += "\t<TD COLSPAN='11' ALIGN='LEFT'>Account ";
-    if (AccountLockedOut == 0)
+    if (accountLockedOut == 0)
         body += "not ";
     body += "locked out.</TD>\r\n";
     body +=

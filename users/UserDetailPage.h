@@ -33,14 +33,14 @@ public:
     std::string BuildUserDetailBody(std::string_view path) const;
 
     // What the page shows, as read from the store. Each option is 0 or 1.
-    std::string UserName;
-    std::string FullName;
-    std::string Comment;
-    std::int32_t MustChangePassword = 0;
-    std::int32_t CannotChangePassword = 0;
-    std::int32_t PasswordNeverExpires = 0;
-    std::int32_t AccountDisabled = 0;
-    std::int32_t AccountLockedOut = 0;
+    std::string userName;
+    std::string fullName;
+    std::string comment;
+    std::int32_t mustChangePassword = 0;
+    std::int32_t cannotChangePassword = 0;
+    std::int32_t passwordNeverExpires = 0;
+    std::int32_t accountDisabled = 0;
+    std::int32_t accountLockedOut = 0;
 
 private:
     void FillFrom(const USER_INFO_3& record);

@@ -17,14 +17,14 @@ namespace
 {
 // The store's answer to a refused list. Not shown as an empty or half list:
 // an administrator would take it for the truth.
-struct SListFailure
+struct CListFailure
 {
-    NET_API_STATUS Code;
-    std::string_view Text;
+    NET_API_STATUS code;
+    std::string_view text;
 };
 
 constexpr std::array kListFailures = {
-    SListFailure{
+    CListFailure{
         ERROR_ACCESS_DENIED,
         "<BR>An error has occured reading the list of users.<BR><BR>Access is denied.<BR><BR>"},
 };
@@ -33,10 +33,10 @@ constexpr std::string_view kListFailureOther =
 
 std::string_view ListFailureText(NET_API_STATUS code)
 {
-    for (const SListFailure& failure : kListFailures)
+    for (const CListFailure& failure : kListFailures)
     {
-        if (failure.Code == code)
-            return failure.Text;
+        if (failure.code == code)
+            return failure.text;
     }
     return kListFailureOther;
 }
@@ -62,10 +62,10 @@ void CUserListPage::ShowUserList(CAdminExtension& extension, CRequestContext& ct
     // The body is built before anything is written, so that a refused list
     // can still be answered with a pop-up alone.
     const std::string body = BuildUserListBody(extension.GetDllName(), nextCommand);
-    if (enumerationResult != NERR_Success)
+    if (m_enumerationResult != NERR_Success)
     {
         CPopupDialog dialog;
-        dialog.OpenMessageDialog(ctxt, "Internal Error", ListFailureText(enumerationResult), "",
+        dialog.OpenMessageDialog(ctxt, "Internal Error", ListFailureText(m_enumerationResult), "",
                                  "BACK", extension.GetDllName());
         return;
     }
@@ -121,12 +121,12 @@ std::string CUserListPage::BuildUserRows()
 
 void CUserListPage::AppendUserRows(std::string& rows)
 {
-    userCount = 0;
-    scriptNames.clear();
-    enumerationResult = NERR_Success;
+    m_userCount = 0;
+    m_scriptNames.clear();
+    m_enumerationResult = NERR_Success;
     const std::size_t rowsStart = rows.size();
     DWORD resumeHandle = 0;
-    enumerationResult = EnumerateBlocks(
+    m_enumerationResult = EnumerateBlocks(
         [&](LPBYTE* buffer, DWORD* entriesRead, DWORD* totalEntries)
         {
             return NetUserEnum(nullptr, 10, 0, buffer, kPreferredSize, entriesRead, totalEntries,
@@ -140,16 +140,17 @@ void CUserListPage::AppendUserRows(std::string& rows)
             // a large store are not copied over and over while they grow.
             // (The script variables, about 40 bytes an account, come after
             // them.)
-            if (scriptNames.size() == entriesRead && entriesRead > 0 && totalEntries > entriesRead)
+            if (m_scriptNames.size() == entriesRead && entriesRead > 0 &&
+                totalEntries > entriesRead)
             {
                 const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
                 rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
                                                                    40 * std::size_t{totalEntries},
                                                                kMaxReservedRows));
-                scriptNames.reserve(totalEntries);
+                m_scriptNames.reserve(totalEntries);
             }
         });
-    userCount = static_cast<std::int32_t>(scriptNames.size());
+    m_userCount = static_cast<std::int32_t>(m_scriptNames.size());
 }
 
 namespace
@@ -184,9 +185,9 @@ void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std:
         StoreTextToAnsi(entries[i].usri10_name, name);
         StoreTextToAnsi(entries[i].usri10_full_name, fullName);
         StoreTextToAnsi(entries[i].usri10_comment, comment);
-        const auto index = static_cast<std::int32_t>(scriptNames.size());
+        const auto index = static_cast<std::int32_t>(m_scriptNames.size());
         AppendUserRow(rows, name, fullName, comment, index);
-        scriptNames.push_back(ScriptEscape(name));
+        m_scriptNames.push_back(ScriptEscape(name));
     }
 }
 
@@ -201,19 +202,19 @@ std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view 
 std::string CUserListPage::BuildScriptVariables() const
 {
     std::string script;
-    script.reserve(static_cast<std::size_t>(userCount) * 32);
+    script.reserve(static_cast<std::size_t>(m_userCount) * 32);
     AppendScriptVariables(script);
     return script;
 }
 
 void CUserListPage::AppendScriptVariables(std::string& script) const
 {
-    for (std::int32_t i = 0; i < userCount; ++i)
+    for (std::int32_t i = 0; i < m_userCount; ++i)
     {
         script += "var user";
         AppendRowIndex(script, i);
         script += " = \"";
-        script += scriptNames[i];
+        script += m_scriptNames[i];
         script += "\";\r\n";
     }
 }

@@ -39,8 +39,8 @@ public:
                                     std::string_view comment, std::int32_t index);
 
     // NERR_Success once every account has been listed.
-    NET_API_STATUS EnumerationResult() const { return enumerationResult; }
-    std::int32_t UserCount() const { return userCount; }
+    NET_API_STATUS EnumerationResult() const { return m_enumerationResult; }
+    std::int32_t UserCount() const { return m_userCount; }
 
 private:
     // What BuildUserRows and BuildScriptVariables return, appended to out, so
@@ -51,8 +51,8 @@ private:
     void AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows);
     std::string BuildScriptVariables() const;
 
-    std::int32_t userCount = 0;
+    std::int32_t m_userCount = 0;
     // Element i: the name of row i through ScriptEscape.
-    std::vector<std::string> scriptNames;
-    NET_API_STATUS enumerationResult = NERR_Success;
+    std::vector<std::string> m_scriptNames;
+    NET_API_STATUS m_enumerationResult = NERR_Success;
 };

@@ -12,25 +12,25 @@ namespace
 {
 // The text for each result of the write, tested in this order. The success
 // text names the account; the others stand alone.
-struct SWriteOutcome
+struct CWriteOutcome
 {
-    NET_API_STATUS Code;
-    std::string_view Text;
+    NET_API_STATUS code;
+    std::string_view text;
 };
 
 constexpr std::array kWriteOutcomes = {
-    SWriteOutcome{ERROR_ACCESS_DENIED, "<BR>Access is denied.<BR><BR>"},
-    SWriteOutcome{NERR_InvalidComputer, "<BR>An error has occured resolving the computer.<BR><BR>"},
-    SWriteOutcome{
+    CWriteOutcome{ERROR_ACCESS_DENIED, "<BR>Access is denied.<BR><BR>"},
+    CWriteOutcome{NERR_InvalidComputer, "<BR>An error has occured resolving the computer.<BR><BR>"},
+    CWriteOutcome{
         NERR_NotPrimary,
         "<BR>The operation can only be performed on a primary domain controller.<BR><BR>"},
-    SWriteOutcome{NERR_SpeGroupOp, "<BR>The operation cannot be performed on this group.<BR><BR>"},
-    SWriteOutcome{
+    CWriteOutcome{NERR_SpeGroupOp, "<BR>The operation cannot be performed on this group.<BR><BR>"},
+    CWriteOutcome{
         NERR_LastAdmin,
         "<BR>The operation cannot be performed on the last Administrator account.<BR><BR>"},
-    SWriteOutcome{NERR_BadPassword, "<BR>The password entered is invalid.<BR><BR>"},
-    SWriteOutcome{NERR_PasswordTooShort, "<BR>The password entered is too short.<BR><BR>"},
-    SWriteOutcome{NERR_UserNotFound, "<BR>Unable to find the user.<BR><BR>"},
+    CWriteOutcome{NERR_BadPassword, "<BR>The password entered is invalid.<BR><BR>"},
+    CWriteOutcome{NERR_PasswordTooShort, "<BR>The password entered is too short.<BR><BR>"},
+    CWriteOutcome{NERR_UserNotFound, "<BR>Unable to find the user.<BR><BR>"},
 };
 constexpr std::string_view kWriteOutcomeOther = "<BR>An unknown error has occured.<BR><BR>";
 
@@ -38,10 +38,10 @@ std::string WriteOutcomeText(NET_API_STATUS result, std::string_view username)
 {
     if (result == NERR_Success)
         return "<BR>The user '" + std::string(username) + "' has been modified.<BR><BR>";
-    for (const SWriteOutcome& outcome : kWriteOutcomes)
+    for (const CWriteOutcome& outcome : kWriteOutcomes)
     {
-        if (outcome.Code == result)
-            return std::string(outcome.Text);
+        if (outcome.code == result)
+            return std::string(outcome.text);
     }
     return std::string(kWriteOutcomeOther);
 }
@@ -73,13 +73,13 @@ DWORD SavedFlags(DWORD flagsRead, std::string_view cannotChangePass, std::string
 
 // The read and the write. The 16-bit copies and the record are released
 // when this returns, before anyone looks at the result.
-struct SSaveResult
+struct CSaveResult
 {
-    bool Read;
-    NET_API_STATUS Write;
+    bool read;
+    NET_API_STATUS write;
 };
 
-SSaveResult ReadAndWrite(std::string_view username, std::string_view fullname,
+CSaveResult ReadAndWrite(std::string_view username, std::string_view fullname,
                          std::string_view description, std::string_view mustChangePass,
                          std::string_view cannotChangePass, std::string_view neverExpires,
                          std::string_view disabled, std::string_view lockedOut)
@@ -109,15 +109,15 @@ void CUserPropertiesPage::SaveUserProperties(CAdminExtension& extension, CReques
                                              std::string_view disabled, std::string_view lockedOut)
 {
     CPopupDialog dialog;
-    const SSaveResult result = ReadAndWrite(username, fullname, description, mustChangePass,
+    const CSaveResult result = ReadAndWrite(username, fullname, description, mustChangePass,
                                             cannotChangePass, neverExpires, disabled, lockedOut);
-    if (!result.Read)
+    if (!result.read)
     {
         dialog.OpenMessageDialog(ctxt, "Internal Error",
                                  "<BR>An error has occured getting user detail.<BR><BR>", "",
                                  "UserSelection", extension.GetDllName());
         return;
     }
-    dialog.OpenMessageDialog(ctxt, "Create User", WriteOutcomeText(result.Write, username),
+    dialog.OpenMessageDialog(ctxt, "Create User", WriteOutcomeText(result.write, username),
                              username, "UserDetail", extension.GetDllName());
 }

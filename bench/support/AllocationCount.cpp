@@ -17,7 +17,7 @@ extern "C"
 
 namespace
 {
-thread_local SAllocationCount counts;
+thread_local CAllocationCount counts;
 
 void Count(std::size_t size)
 {
@@ -26,7 +26,7 @@ void Count(std::size_t size)
 }
 } // namespace
 
-SAllocationCount ThreadAllocations()
+CAllocationCount ThreadAllocations()
 {
     return counts;
 }

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-struct SAllocationCount
+struct CAllocationCount
 {
     std::uint64_t Calls = 0; // blocks handed out or resized
     std::uint64_t Bytes = 0; // bytes asked for
 };
 
 // What the calling thread has allocated so far.
-SAllocationCount ThreadAllocations();
+CAllocationCount ThreadAllocations();

@@ -22,9 +22,9 @@
 
 namespace
 {
-SSamSettings QuickSettings(unsigned hashCost = 1)
+CSamSettings QuickSettings(unsigned hashCost = 1)
 {
-    SSamSettings settings;
+    CSamSettings settings;
     settings.hashCost = hashCost; // the cheapest unless a logon is measured
     settings.syncEveryCommit = false;
     return settings;
@@ -41,7 +41,7 @@ CBenchStore::CBenchStore()
         throw std::runtime_error("mkdtemp failed");
     folder = pattern;
     path = folder + "/accounts.db";
-    const SSamSettings settings = QuickSettings();
+    const CSamSettings settings = QuickSettings();
     const std::string password = CreateSamDatabase(path, settings);
     SetAccountBackend(OpenSamBackend(path, settings));
     if (LogonAccount(u"Administrator", AnsiToWide(password), admin) != NERR_Success)
@@ -158,7 +158,7 @@ void CBenchStore::AddGroups(std::size_t count)
         const std::u16string key = AccountNameKey(wide);
         const std::string comment = std::string("Benchmark group \"") + name + "\"";
         sqlite3_bind_int64(insert, 1, kFirstBenchGroupRid + static_cast<long long>(i));
-        sqlite3_bind_int64(insert, 2, i % 2 == 0 ? KindLocalGroup : KindGlobalGroup);
+        sqlite3_bind_int64(insert, 2, i % 2 == 0 ? kKindLocalGroup : kKindGlobalGroup);
         sqlite3_bind_text16(insert, 3, wide.data(), int(wide.size() * 2), SQLITE_TRANSIENT);
         sqlite3_bind_text16(insert, 4, key.data(), int(key.size() * 2), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 5, comment.c_str(), -1, SQLITE_TRANSIENT);

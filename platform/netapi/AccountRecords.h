@@ -16,7 +16,7 @@ using LogonHours = std::array<BYTE, UNITS_PER_WEEK / 8>;
 
 // Everything a user account shows at any level. Strings are never null here:
 // an unset string is empty.
-struct SUserRecord
+struct CUserRecord
 {
     // The key that resumes an enumeration right after this record.
     std::uint32_t resumeKey = 0;
@@ -60,7 +60,7 @@ struct SUserRecord
 
 // The fields a write gives; an empty optional leaves the field as it is.
 // The name is not among them: a write never renames.
-struct SUserChanges
+struct CUserChanges
 {
     std::optional<std::u16string> comment;
     std::optional<std::u16string> usrComment;
@@ -83,11 +83,11 @@ struct SUserChanges
 
 // A new account: its name, privilege (USER_PRIV_ADMIN makes an
 // administrator; anything lower a plain user) and the fields it starts with.
-struct SNewUser
+struct CNewUser
 {
     std::u16string name;
     DWORD priv = USER_PRIV_USER;
-    SUserChanges fields;
+    CUserChanges fields;
 };
 
 // How much of a user record an enumeration needs; a backend for which whole
@@ -105,7 +105,7 @@ enum class EGroupScope
     Global,
 };
 
-struct SGroupRecord
+struct CGroupRecord
 {
     std::uint32_t resumeKey = 0;
     std::u16string name;
@@ -113,7 +113,7 @@ struct SGroupRecord
 };
 
 // One page of an enumeration, in resume-key order.
-template <class Record> struct SPage
+template <class Record> struct CRecordPage
 {
     std::vector<Record> records;
     // Entries from the resume point on, those of this page included.
@@ -121,9 +121,9 @@ template <class Record> struct SPage
 };
 
 // What a successful logon learns about the account.
-struct SLogonResult
+struct CLogonResult
 {
     std::u16string name; // as the store spells it
     bool isAdministrator = false;
-    std::uint64_t generation = 0; // see AccountBackend::GetAccountGeneration
+    std::uint64_t generation = 0; // see IAccountBackend::GetAccountGeneration
 };

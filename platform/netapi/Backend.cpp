@@ -6,15 +6,15 @@ namespace
 {
 // Calls take their own reference, so replacing the backend never pulls it
 // from under a call that is running.
-std::atomic<std::shared_ptr<AccountBackend>> g_backend;
+std::atomic<std::shared_ptr<IAccountBackend>> g_backend;
 } // namespace
 
-void SetAccountBackend(std::unique_ptr<AccountBackend> backend)
+void SetAccountBackend(std::unique_ptr<IAccountBackend> backend)
 {
-    g_backend.store(std::shared_ptr<AccountBackend>(std::move(backend)));
+    g_backend.store(std::shared_ptr<IAccountBackend>(std::move(backend)));
 }
 
-std::shared_ptr<AccountBackend> CurrentAccountBackend()
+std::shared_ptr<IAccountBackend> CurrentAccountBackend()
 {
     return g_backend.load();
 }

@@ -17,32 +17,32 @@
 
 class CAccountToken;
 
-class AccountBackend
+class IAccountBackend
 {
 public:
-    virtual ~AccountBackend() = default;
+    virtual ~IAccountBackend() = default;
 
     // Users with a resume key greater than afterKey, in key order, at most
     // maxCount of them. filter is NetUserEnum's account-type filter (0 = all).
     virtual NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter,
                                           EUserFields fields, std::uint32_t afterKey,
-                                          std::size_t maxCount, SPage<SUserRecord>& page) = 0;
+                                          std::size_t maxCount, CRecordPage<CUserRecord>& page) = 0;
     virtual NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
-                                   SUserRecord& user) = 0;
+                                   CUserRecord& user) = 0;
     virtual NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
-                                   const SUserChanges& changes) = 0;
-    virtual NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) = 0;
+                                   const CUserChanges& changes) = 0;
+    virtual NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) = 0;
     virtual NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) = 0;
     virtual NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                            std::uint32_t afterKey, std::size_t maxCount,
-                                           SPage<SGroupRecord>& page) = 0;
+                                           CRecordPage<CGroupRecord>& page) = 0;
 
     // Checks a name and password. Answers NERR_Success, ERROR_LOGON_FAILURE
     // (unknown name, wrong password, or no password set yet),
     // ERROR_ACCOUNT_DISABLED, ERROR_ACCOUNT_LOCKED_OUT or
     // ERROR_PASSWORD_MUST_CHANGE, or an internal error.
     virtual NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
-                                 SLogonResult& result) = 0;
+                                 CLogonResult& result) = 0;
 
     // Sets a password with the rights of whoever may open the store itself
     // (the operator's command line), not of a logged-on account. The
@@ -69,13 +69,13 @@ public:
 // it). The host calls it once before serving; tests call it again between
 // cases. Calls already running on the old backend keep it alive until they
 // return.
-VARNHOLT_NETAPI_API void SetAccountBackend(std::unique_ptr<AccountBackend> backend);
+VARNHOLT_NETAPI_API void SetAccountBackend(std::unique_ptr<IAccountBackend> backend);
 
 // The installed backend, or null. Holding the pointer keeps it alive.
-VARNHOLT_NETAPI_API std::shared_ptr<AccountBackend> CurrentAccountBackend();
+VARNHOLT_NETAPI_API std::shared_ptr<IAccountBackend> CurrentAccountBackend();
 
 // The operator's password reset (`varnholt passwd NAME`) through the
-// installed backend: see AccountBackend::SetPasswordByName. ERROR_ACCESS_DENIED
+// installed backend: see IAccountBackend::SetPasswordByName. ERROR_ACCESS_DENIED
 // when no backend is installed.
 VARNHOLT_NETAPI_API NET_API_STATUS SetAccountPasswordByName(std::u16string_view name,
                                                             std::u16string_view password);

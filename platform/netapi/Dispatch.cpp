@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-NET_API_STATUS BeginCall(LPCWSTR serverName, SCallContext& context)
+NET_API_STATUS BeginCall(LPCWSTR serverName, CCallContext& context)
 {
     if (!IsLocalServerName(serverName))
         return NERR_InvalidComputer;

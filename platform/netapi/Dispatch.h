@@ -9,15 +9,15 @@
 #include <cstddef>
 #include <new>
 
-struct SCallContext
+struct CCallContext
 {
     const CAccountToken* caller = nullptr;
-    std::shared_ptr<AccountBackend> backend;
+    std::shared_ptr<IAccountBackend> backend;
 };
 
 // NERR_InvalidComputer for another server, ERROR_ACCESS_DENIED without an
 // identity or without a backend.
-NET_API_STATUS BeginCall(LPCWSTR serverName, SCallContext& context);
+NET_API_STATUS BeginCall(LPCWSTR serverName, CCallContext& context);
 
 // Runs one entry point's body; exhausted memory becomes
 // ERROR_NOT_ENOUGH_MEMORY and any other escaping exception NERR_InternalError.

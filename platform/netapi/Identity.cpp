@@ -27,7 +27,7 @@ NET_API_STATUS LogonAccount(std::u16string_view userName, std::u16string_view pa
     try
     {
         CSecret secret(password);
-        SLogonResult result;
+        CLogonResult result;
         NET_API_STATUS status = backend->Logon(userName, secret, result);
         if (status != NERR_Success)
             return status;

@@ -36,7 +36,7 @@ public:
 private:
     friend bool IsTokenCurrent(const CAccountToken& token);
 
-    // The store's change mark (AccountBackend::ChangeMark) at which the
+    // The store's change mark (IAccountBackend::ChangeMark) at which the
     // account was last found unchanged: while the mark stays, it need not be
     // read again. Only the number is shared between threads; a copy of the
     // token keeps it, since it tells about the account, not the copy.

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr std::u16string_view ForbiddenUnits = u"\"/\\[]:;|=,+*?<>";
+constexpr std::u16string_view kForbiddenUnits = u"\"/\\[]:;|=,+*?<>";
 
 bool IsHighSurrogate(char16_t unit)
 {
@@ -54,14 +54,14 @@ bool IsControl(char16_t unit)
 bool IsValidAccountName(std::u16string_view name)
 {
     long characters = CharacterCount(name);
-    if (characters < 1 || characters > static_cast<long>(MaxAccountNameLength))
+    if (characters < 1 || characters > static_cast<long>(kMaxAccountNameLength))
         return false;
     if (IsBlank(name.front()) || IsBlank(name.back()))
         return false;
     bool onlyDotsAndSpaces = true;
     for (char16_t unit : name)
     {
-        if (IsControl(unit) || ForbiddenUnits.find(unit) != std::u16string_view::npos)
+        if (IsControl(unit) || kForbiddenUnits.find(unit) != std::u16string_view::npos)
             return false;
         if (unit != u'.' && unit != u' ')
             onlyDotsAndSpaces = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t MaxAccountNameLength = 20;
+inline constexpr std::size_t kMaxAccountNameLength = 20;
 
 // 1 to 20 characters, not only dots and spaces, none of " / \ [ ] : ; | = ,
 // + * ? < > nor control characters (C0, C1, the marks that reorder shown

@@ -13,7 +13,7 @@ NET_API_STATUS EnumerateGroups(EGroupScope scope, LPCWSTR serverName, DWORD leve
                                DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
                                DWORD_PTR* resumeHandle)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (!IsGroupReadLevel(level))
@@ -22,16 +22,16 @@ NET_API_STATUS EnumerateGroups(EGroupScope scope, LPCWSTR serverName, DWORD leve
     if (resumeHandle && *resumeHandle > std::numeric_limits<std::uint32_t>::max())
         return ERROR_INVALID_PARAMETER;
 
-    SPage<SGroupRecord> page;
+    CRecordPage<CGroupRecord> page;
     auto after = static_cast<std::uint32_t>(resumeHandle ? *resumeHandle : 0);
     std::size_t limit =
-        EnumerationFetchLimit(prefMaxLen, PackedGroupSize(SGroupRecord{}, scope, level));
+        EnumerationFetchLimit(prefMaxLen, PackedGroupSize(CGroupRecord{}, scope, level));
     if (NET_API_STATUS status =
             call.backend->EnumerateGroups(*call.caller, scope, after, limit, page))
         return status;
 
     std::size_t count = EnumerationCountThatFits(page.records, prefMaxLen,
-                                                 [scope, level](const SGroupRecord& group)
+                                                 [scope, level](const CGroupRecord& group)
                                                  { return PackedGroupSize(group, scope, level); });
     *buffer = PackGroups(page.records.data(), count, scope, level);
     *entriesRead = static_cast<DWORD>(count);

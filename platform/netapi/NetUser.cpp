@@ -11,21 +11,21 @@ NET_API_STATUS EnumerateUsers(LPCWSTR serverName, DWORD level, DWORD filter, LPB
                               DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
                               LPDWORD resumeHandle)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (!IsUserReadLevel(level))
         return ERROR_INVALID_LEVEL;
 
-    SPage<SUserRecord> page;
+    CRecordPage<CUserRecord> page;
     std::uint32_t after = resumeHandle ? *resumeHandle : 0;
-    std::size_t limit = EnumerationFetchLimit(prefMaxLen, PackedUserSize(SUserRecord{}, level));
+    std::size_t limit = EnumerationFetchLimit(prefMaxLen, PackedUserSize(CUserRecord{}, level));
     if (NET_API_STATUS status = call.backend->EnumerateUsers(
             *call.caller, filter, UserFieldsForLevel(level), after, limit, page))
         return status;
 
     std::size_t count = EnumerationCountThatFits(page.records, prefMaxLen,
-                                                 [level](const SUserRecord& user)
+                                                 [level](const CUserRecord& user)
                                                  { return PackedUserSize(user, level); });
     *buffer = PackUsers(page.records.data(), count, level);
     *entriesRead = static_cast<DWORD>(count);
@@ -38,7 +38,7 @@ NET_API_STATUS EnumerateUsers(LPCWSTR serverName, DWORD level, DWORD filter, LPB
 
 NET_API_STATUS GetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE* buffer)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (!IsUserReadLevel(level))
@@ -46,7 +46,7 @@ NET_API_STATUS GetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
     if (!userName)
         return ERROR_INVALID_PARAMETER;
 
-    SUserRecord user;
+    CUserRecord user;
     if (NET_API_STATUS status = call.backend->GetUser(*call.caller, userName, user))
         return status;
     *buffer = PackUsers(&user, 1, level);
@@ -55,7 +55,7 @@ NET_API_STATUS GetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
 
 NET_API_STATUS SetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE info)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (level != 1 && level != 3 && level != 1003)
@@ -63,7 +63,7 @@ NET_API_STATUS SetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
     if (!userName || !info)
         return ERROR_INVALID_PARAMETER;
 
-    SUserChanges changes;
+    CUserChanges changes;
     if (NET_API_STATUS status = UserChangesFromInfo(level, info, changes))
         return status;
     return call.backend->SetUser(*call.caller, userName, changes);
@@ -71,7 +71,7 @@ NET_API_STATUS SetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
 
 NET_API_STATUS AddUser(LPCWSTR serverName, DWORD level, LPBYTE info)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (level != 1 && level != 3)
@@ -79,7 +79,7 @@ NET_API_STATUS AddUser(LPCWSTR serverName, DWORD level, LPBYTE info)
     if (!info)
         return ERROR_INVALID_PARAMETER;
 
-    SNewUser user;
+    CNewUser user;
     if (NET_API_STATUS status = NewUserFromInfo(level, info, user))
         return status;
     return call.backend->AddUser(*call.caller, user);
@@ -87,7 +87,7 @@ NET_API_STATUS AddUser(LPCWSTR serverName, DWORD level, LPBYTE info)
 
 NET_API_STATUS DeleteUser(LPCWSTR serverName, LPCWSTR userName)
 {
-    SCallContext call;
+    CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
     if (!userName)

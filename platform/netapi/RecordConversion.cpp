@@ -8,10 +8,10 @@ namespace
 {
 // ---- Reading: normalised record -> USER_INFO_n -----------------------------
 
-constexpr auto FillUser0 = [](const SUserRecord& user, USER_INFO_0& info, auto& sink)
+constexpr auto kFillUser0 = [](const CUserRecord& user, USER_INFO_0& info, auto& sink)
 { info.usri0_name = sink.String(user.name); };
 
-constexpr auto FillUser1 = [](const SUserRecord& user, USER_INFO_1& info, auto& sink)
+constexpr auto kFillUser1 = [](const CUserRecord& user, USER_INFO_1& info, auto& sink)
 {
     info.usri1_name = sink.String(user.name);
     info.usri1_password = nullptr;
@@ -23,7 +23,7 @@ constexpr auto FillUser1 = [](const SUserRecord& user, USER_INFO_1& info, auto& 
     info.usri1_script_path = sink.String(user.scriptPath);
 };
 
-constexpr auto FillUser3 = [](const SUserRecord& user, USER_INFO_3& info, auto& sink)
+constexpr auto kFillUser3 = [](const CUserRecord& user, USER_INFO_3& info, auto& sink)
 {
     info.usri3_name = sink.String(user.name);
     info.usri3_password = nullptr;
@@ -56,7 +56,7 @@ constexpr auto FillUser3 = [](const SUserRecord& user, USER_INFO_3& info, auto& 
     info.usri3_password_expired = user.passwordExpired;
 };
 
-constexpr auto FillUser10 = [](const SUserRecord& user, USER_INFO_10& info, auto& sink)
+constexpr auto kFillUser10 = [](const CUserRecord& user, USER_INFO_10& info, auto& sink)
 {
     info.usri10_name = sink.String(user.name);
     info.usri10_comment = sink.String(user.comment);
@@ -64,19 +64,19 @@ constexpr auto FillUser10 = [](const SUserRecord& user, USER_INFO_10& info, auto
     info.usri10_full_name = sink.String(user.fullName);
 };
 
-constexpr auto FillGroup0 = [](const SGroupRecord& group, GROUP_INFO_0& info, auto& sink)
+constexpr auto kFillGroup0 = [](const CGroupRecord& group, GROUP_INFO_0& info, auto& sink)
 { info.grpi0_name = sink.String(group.name); };
 
-constexpr auto FillGroup1 = [](const SGroupRecord& group, GROUP_INFO_1& info, auto& sink)
+constexpr auto kFillGroup1 = [](const CGroupRecord& group, GROUP_INFO_1& info, auto& sink)
 {
     info.grpi1_name = sink.String(group.name);
     info.grpi1_comment = sink.String(group.comment);
 };
 
-constexpr auto FillLocalGroup0 = [](const SGroupRecord& group, LOCALGROUP_INFO_0& info, auto& sink)
+constexpr auto kFillLocalGroup0 = [](const CGroupRecord& group, LOCALGROUP_INFO_0& info, auto& sink)
 { info.lgrpi0_name = sink.String(group.name); };
 
-constexpr auto FillLocalGroup1 = [](const SGroupRecord& group, LOCALGROUP_INFO_1& info, auto& sink)
+constexpr auto kFillLocalGroup1 = [](const CGroupRecord& group, LOCALGROUP_INFO_1& info, auto& sink)
 {
     info.lgrpi1_name = sink.String(group.name);
     info.lgrpi1_comment = sink.String(group.comment);
@@ -98,7 +98,7 @@ std::optional<CSecret> GivenPassword(LPCWSTR text)
     return CSecret(std::u16string_view(text));
 }
 
-void ChangesFrom1(const USER_INFO_1& info, SUserChanges& changes)
+void ChangesFrom1(const USER_INFO_1& info, CUserChanges& changes)
 {
     changes.password = GivenPassword(info.usri1_password);
     changes.homeDir = Given(info.usri1_home_dir);
@@ -107,7 +107,7 @@ void ChangesFrom1(const USER_INFO_1& info, SUserChanges& changes)
     changes.scriptPath = Given(info.usri1_script_path);
 }
 
-void ChangesFrom3(const USER_INFO_3& info, SUserChanges& changes)
+void ChangesFrom3(const USER_INFO_3& info, CUserChanges& changes)
 {
     changes.password = GivenPassword(info.usri3_password);
     changes.homeDir = Given(info.usri3_home_dir);
@@ -152,37 +152,37 @@ EUserFields UserFieldsForLevel(DWORD level)
     }
 }
 
-std::size_t PackedUserSize(const SUserRecord& user, DWORD level)
+std::size_t PackedUserSize(const CUserRecord& user, DWORD level)
 {
     switch (level)
     {
     case 0:
-        return PackedRecordSize<USER_INFO_0>(user, FillUser0);
+        return PackedRecordSize<USER_INFO_0>(user, kFillUser0);
     case 1:
-        return PackedRecordSize<USER_INFO_1>(user, FillUser1);
+        return PackedRecordSize<USER_INFO_1>(user, kFillUser1);
     case 3:
-        return PackedRecordSize<USER_INFO_3>(user, FillUser3);
+        return PackedRecordSize<USER_INFO_3>(user, kFillUser3);
     default:
-        return PackedRecordSize<USER_INFO_10>(user, FillUser10);
+        return PackedRecordSize<USER_INFO_10>(user, kFillUser10);
     }
 }
 
-LPBYTE PackUsers(const SUserRecord* users, std::size_t count, DWORD level)
+LPBYTE PackUsers(const CUserRecord* users, std::size_t count, DWORD level)
 {
     switch (level)
     {
     case 0:
-        return PackRecords<USER_INFO_0>(users, count, FillUser0);
+        return PackRecords<USER_INFO_0>(users, count, kFillUser0);
     case 1:
-        return PackRecords<USER_INFO_1>(users, count, FillUser1);
+        return PackRecords<USER_INFO_1>(users, count, kFillUser1);
     case 3:
-        return PackRecords<USER_INFO_3>(users, count, FillUser3);
+        return PackRecords<USER_INFO_3>(users, count, kFillUser3);
     default:
-        return PackRecords<USER_INFO_10>(users, count, FillUser10);
+        return PackRecords<USER_INFO_10>(users, count, kFillUser10);
     }
 }
 
-NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, SUserChanges& changes)
+NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, CUserChanges& changes)
 {
     switch (level)
     {
@@ -205,7 +205,7 @@ NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, SUserChanges& 
     }
 }
 
-NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, SNewUser& user)
+NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, CNewUser& user)
 {
     LPCWSTR name = nullptr;
     switch (level)
@@ -240,20 +240,20 @@ bool IsGroupReadLevel(DWORD level)
     return level == 0 || level == 1;
 }
 
-std::size_t PackedGroupSize(const SGroupRecord& group, EGroupScope scope, DWORD level)
+std::size_t PackedGroupSize(const CGroupRecord& group, EGroupScope scope, DWORD level)
 {
     if (scope == EGroupScope::Global)
-        return level == 0 ? PackedRecordSize<GROUP_INFO_0>(group, FillGroup0)
-                          : PackedRecordSize<GROUP_INFO_1>(group, FillGroup1);
-    return level == 0 ? PackedRecordSize<LOCALGROUP_INFO_0>(group, FillLocalGroup0)
-                      : PackedRecordSize<LOCALGROUP_INFO_1>(group, FillLocalGroup1);
+        return level == 0 ? PackedRecordSize<GROUP_INFO_0>(group, kFillGroup0)
+                          : PackedRecordSize<GROUP_INFO_1>(group, kFillGroup1);
+    return level == 0 ? PackedRecordSize<LOCALGROUP_INFO_0>(group, kFillLocalGroup0)
+                      : PackedRecordSize<LOCALGROUP_INFO_1>(group, kFillLocalGroup1);
 }
 
-LPBYTE PackGroups(const SGroupRecord* groups, std::size_t count, EGroupScope scope, DWORD level)
+LPBYTE PackGroups(const CGroupRecord* groups, std::size_t count, EGroupScope scope, DWORD level)
 {
     if (scope == EGroupScope::Global)
-        return level == 0 ? PackRecords<GROUP_INFO_0>(groups, count, FillGroup0)
-                          : PackRecords<GROUP_INFO_1>(groups, count, FillGroup1);
-    return level == 0 ? PackRecords<LOCALGROUP_INFO_0>(groups, count, FillLocalGroup0)
-                      : PackRecords<LOCALGROUP_INFO_1>(groups, count, FillLocalGroup1);
+        return level == 0 ? PackRecords<GROUP_INFO_0>(groups, count, kFillGroup0)
+                          : PackRecords<GROUP_INFO_1>(groups, count, kFillGroup1);
+    return level == 0 ? PackRecords<LOCALGROUP_INFO_0>(groups, count, kFillLocalGroup0)
+                      : PackRecords<LOCALGROUP_INFO_1>(groups, count, kFillLocalGroup1);
 }

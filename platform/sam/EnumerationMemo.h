@@ -22,11 +22,11 @@
 #include <optional>
 #include <vector>
 
-// Record: a record with a resumeKey, such as SUserRecord or SGroupRecord.
+// Record: a record with a resumeKey, such as CUserRecord or CGroupRecord.
 template <class Record> class CEnumerationMemo
 {
 public:
-    struct SResume
+    struct CResume
     {
         std::int64_t remaining = 0;  // records left after the resume key
         std::vector<Record> records; // the first of them, in key order; maybe none
@@ -36,15 +36,15 @@ public:
     // What a page of the same kind (of principal, and of record) and
     // generation knows about the records after afterKey; nothing when no
     // page does. The records are handed over: each is given out once.
-    std::optional<SResume> Find(std::int64_t kind, std::int64_t generation, std::uint32_t afterKey)
+    std::optional<CResume> Find(std::int64_t kind, std::int64_t generation, std::uint32_t afterKey)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (SPageMemo& memo : m_memos)
+        for (CPageMemo& memo : m_memos)
         {
             std::optional<std::size_t> next = Covering(memo, kind, generation, afterKey);
             if (!next)
                 continue;
-            SResume resume;
+            CResume resume;
             resume.remaining = memo.remaining - static_cast<std::int64_t>(*next);
             resume.taken = *next;
             if (memo.hasRecords && *next >= memo.firstKept)
@@ -68,7 +68,7 @@ public:
                   std::int64_t remaining, const std::vector<Record>& records, bool keepRecords,
                   std::size_t skipRecords = 0)
     {
-        SPageMemo memo;
+        CPageMemo memo;
         memo.used = true;
         memo.kind = kind;
         memo.generation = generation;
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    struct SPageMemo
+    struct CPageMemo
     {
         bool used = false;
         std::int64_t kind = 0;
@@ -117,7 +117,7 @@ private:
 
     // The index in the memo's page of the first record after afterKey, when
     // the memo knows what follows afterKey.
-    static std::optional<std::size_t> Covering(const SPageMemo& memo, std::int64_t kind,
+    static std::optional<std::size_t> Covering(const CPageMemo& memo, std::int64_t kind,
                                                std::int64_t generation, std::uint32_t afterKey)
     {
         if (!memo.used || memo.kind != kind || memo.generation != generation)
@@ -133,6 +133,6 @@ private:
     // A few enumerations may page at the same time (one per administrator at
     // work); each replaces the memo of its own previous page.
     std::mutex m_lock;
-    std::array<SPageMemo, 8> m_memos;
+    std::array<CPageMemo, 8> m_memos;
     std::size_t m_nextSlot = 0;
 };

@@ -8,10 +8,10 @@
 namespace
 {
 // libxcrypt's work area holds copies of the phrase; it is wiped after use.
-struct SCryptArea
+struct CCryptArea
 {
     crypt_data data{};
-    ~SCryptArea() { explicit_bzero(&data, sizeof data); }
+    ~CCryptArea() { explicit_bzero(&data, sizeof data); }
 };
 
 // The password as UTF-8, wiped when it goes out of scope. A lone surrogate
@@ -34,7 +34,7 @@ public:
     ~CUtf8Phrase() { explicit_bzero(m_bytes.data(), m_bytes.capacity()); }
     CUtf8Phrase(const CUtf8Phrase&) = delete;
     CUtf8Phrase& operator=(const CUtf8Phrase&) = delete;
-    const char* c_str() const { return m_bytes.c_str(); }
+    const char* CStr() const { return m_bytes.c_str(); }
 
 private:
     void Append(char32_t code)
@@ -85,8 +85,8 @@ std::string HashPassword(const CSecret& password, unsigned cost)
     if (!crypt_gensalt_rn("$y$", cost, nullptr, 0, setting, sizeof setting))
         throw std::runtime_error("crypt_gensalt_rn failed");
     CUtf8Phrase phrase(password.View());
-    auto area = std::make_unique<SCryptArea>();
-    const char* hash = crypt_rn(phrase.c_str(), setting, &area->data, sizeof area->data);
+    auto area = std::make_unique<CCryptArea>();
+    const char* hash = crypt_rn(phrase.CStr(), setting, &area->data, sizeof area->data);
     if (!hash || hash[0] == '*')
         throw std::runtime_error("crypt_rn failed");
     return hash;
@@ -97,7 +97,7 @@ bool VerifyPassword(const CSecret& password, const std::string& hash)
     if (hash.empty() || hash[0] != '$')
         return false;
     CUtf8Phrase phrase(password.View());
-    auto area = std::make_unique<SCryptArea>();
-    const char* computed = crypt_rn(phrase.c_str(), hash.c_str(), &area->data, sizeof area->data);
+    auto area = std::make_unique<CCryptArea>();
+    const char* computed = crypt_rn(phrase.CStr(), hash.c_str(), &area->data, sizeof area->data);
     return computed && computed[0] != '*' && EqualInConstantTime(computed, hash);
 }

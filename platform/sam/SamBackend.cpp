@@ -14,27 +14,27 @@ namespace
 {
 // Flags a write may set or clear. UF_SCRIPT and the account type are always
 // on; UF_LOCKOUT follows its own rule (cleared by a write, never set).
-constexpr DWORD WritableFlags = UF_ACCOUNTDISABLE | UF_HOMEDIR_REQUIRED | UF_PASSWD_NOTREQD |
-                                UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD;
-constexpr DWORD AccountTypeFlags = UF_TEMP_DUPLICATE_ACCOUNT | UF_NORMAL_ACCOUNT |
-                                   UF_INTERDOMAIN_TRUST_ACCOUNT | UF_WORKSTATION_TRUST_ACCOUNT |
-                                   UF_SERVER_TRUST_ACCOUNT;
+constexpr DWORD kWritableFlags = UF_ACCOUNTDISABLE | UF_HOMEDIR_REQUIRED | UF_PASSWD_NOTREQD |
+                                 UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD;
+constexpr DWORD kAccountTypeFlags = UF_TEMP_DUPLICATE_ACCOUNT | UF_NORMAL_ACCOUNT |
+                                    UF_INTERDOMAIN_TRUST_ACCOUNT | UF_WORKSTATION_TRUST_ACCOUNT |
+                                    UF_SERVER_TRUST_ACCOUNT;
 // NT's longest password.
-constexpr std::size_t MaxPasswordLength = 256;
+constexpr std::size_t kMaxPasswordLength = 256;
 // How many idle connections the pool keeps open.
-constexpr std::size_t IdleConnections = 16;
+constexpr std::size_t kIdleConnections = 16;
 
 // The store keeps only normal accounts. A flags word may leave the type out
 // (a word built from check boxes), which keeps it; any other type is refused.
 bool IsStorableAccountType(DWORD flags)
 {
-    DWORD type = flags & AccountTypeFlags;
+    DWORD type = flags & kAccountTypeFlags;
     return type == 0 || type == UF_NORMAL_ACCOUNT;
 }
 
 std::int64_t StoredFlags(DWORD given)
 {
-    return (given & WritableFlags) | UF_SCRIPT | UF_NORMAL_ACCOUNT;
+    return (given & kWritableFlags) | UF_SCRIPT | UF_NORMAL_ACCOUNT;
 }
 
 bool IsDisabled(std::int64_t flags)
@@ -54,9 +54,9 @@ DWORD AsCount(std::int64_t count)
 }
 } // namespace
 
-CSamBackend::CSamBackend(std::string path, SSamSettings settings)
+CSamBackend::CSamBackend(std::string path, CSamSettings settings)
     : m_path(std::move(path)), m_settings(std::move(settings)),
-      m_pool([this] { return OpenSamConnection(m_path, m_settings); }, IdleConnections),
+      m_pool([this] { return OpenSamConnection(m_path, m_settings); }, kIdleConnections),
       m_watch(OpenSamConnection(m_path, m_settings))
 {
     // Fail here, not on the first request, when the file is no store.
@@ -119,25 +119,25 @@ NET_API_STATUS CSamBackend::ReadOnce(const std::function<NET_API_STATUS(CConnect
 
 namespace
 {
-NET_API_STATUS LengthStatus(std::size_t length, const SSamPolicy& policy)
+NET_API_STATUS LengthStatus(std::size_t length, const CSamPolicy& policy)
 {
     if (length < policy.minPasswordLength)
         return NERR_PasswordTooShort;
-    if (length > MaxPasswordLength)
+    if (length > kMaxPasswordLength)
         return NERR_BadPassword;
     return NERR_Success;
 }
 } // namespace
 
-CSamBackend::SPreparedPassword CSamBackend::PreparePassword(const std::optional<CSecret>& password)
+CSamBackend::CPreparedPassword CSamBackend::PreparePassword(const std::optional<CSecret>& password)
 {
-    SPreparedPassword prepared;
+    CPreparedPassword prepared;
     if (!password)
         return prepared;
     prepared.length = password->Size();
     // Checked here only to spare the hash of a password that is refused
     // anyway; PasswordStatus checks again inside the write.
-    SSamPolicy policy;
+    CSamPolicy policy;
     prepared.status = ReadOnce(
         [&](CConnection& connection)
         {
@@ -165,7 +165,7 @@ CSamBackend::SPreparedPassword CSamBackend::PreparePassword(const std::optional<
 }
 
 NET_API_STATUS CSamBackend::PasswordStatus(CConnection& connection,
-                                           const SPreparedPassword& password)
+                                           const CPreparedPassword& password)
 {
     if (password.status != NERR_Success || !password.hash)
         return password.status;
@@ -176,7 +176,7 @@ NET_API_STATUS CSamBackend::PasswordStatus(CConnection& connection,
 
 NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CAccountToken& caller)
 {
-    std::optional<SUserState> writer = FindUser(connection, caller.UserName());
+    std::optional<CUserState> writer = FindUser(connection, caller.UserName());
     if (!writer || !writer->isAdministrator || IsDisabled(writer->flags))
         return ERROR_ACCESS_DENIED;
     return NERR_Success;
@@ -214,7 +214,7 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
                            std::make_move_iterator(more.end()));
     }
     const std::int64_t remaining = resume ? resume->remaining
-                                   : kind == KindUser
+                                   : kind == kKindUser
                                        ? CountUsersAfter(connection, afterKey)
                                        : CountGroupsAfter(connection, kind, afterKey);
     // Pages of one enumeration hold about as many records as each other: the
@@ -228,7 +228,7 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
 
 NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields fields,
                                            std::uint32_t afterKey, std::size_t maxCount,
-                                           SPage<SUserRecord>& page)
+                                           CRecordPage<CUserRecord>& page)
 {
     // Every account here is a normal account; a filter for other kinds
     // lists nothing.
@@ -241,7 +241,7 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
                         // Whole records hold logon figures that change
                         // without a new generation: only their count is
                         // taken from the page before.
-                        CEnumerationMemo<SUserRecord>& memo =
+                        CEnumerationMemo<CUserRecord>& memo =
                             fields == EUserFields::All       ? m_userPages
                             : fields == EUserFields::Summary ? m_userSummaryPages
                                                              : m_userNamePages;
@@ -253,20 +253,20 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
                                                                 fields == EUserFields::Name);
                         };
                         page.totalFromResume =
-                            AsCount(ReadPage(connection, memo, KindUser, afterKey, maxCount,
+                            AsCount(ReadPage(connection, memo, kKindUser, afterKey, maxCount,
                                              fields != EUserFields::All, read, page.records));
                         return NERR_Success;
                     });
 }
 
 NET_API_STATUS CSamBackend::GetUser(const CAccountToken&, std::u16string_view name,
-                                    SUserRecord& user)
+                                    CUserRecord& user)
 {
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        std::optional<SUserRecord> found = ReadUser(connection, name, now);
+                        std::optional<CUserRecord> found = ReadUser(connection, name, now);
                         if (!found)
                             return NERR_UserNotFound;
                         user = std::move(*found);
@@ -275,16 +275,16 @@ NET_API_STATUS CSamBackend::GetUser(const CAccountToken&, std::u16string_view na
 }
 
 NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
-                                    const SUserChanges& changes)
+                                    const CUserChanges& changes)
 {
-    SPreparedPassword password = PreparePassword(changes.password);
+    CPreparedPassword password = PreparePassword(changes.password);
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
                     [&](CConnection& connection)
                     {
                         if (NET_API_STATUS status = CheckAdministrator(connection, caller))
                             return status;
-                        std::optional<SUserState> target = FindUser(connection, name);
+                        std::optional<CUserState> target = FindUser(connection, name);
                         if (!target)
                             return NERR_UserNotFound;
                         if (NET_API_STATUS status = PasswordStatus(connection, password))
@@ -293,9 +293,9 @@ NET_API_STATUS CSamBackend::SetUser(const CAccountToken& caller, std::u16string_
                     });
 }
 
-NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const SUserState& target,
-                                         const SUserChanges& changes,
-                                         const SPreparedPassword& password, std::int64_t now)
+NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const CUserState& target,
+                                         const CUserChanges& changes,
+                                         const CPreparedPassword& password, std::int64_t now)
 {
     std::optional<std::int64_t> flags;
     if (changes.flags)
@@ -318,10 +318,10 @@ NET_API_STATUS CSamBackend::ApplyChanges(CConnection& connection, const SUserSta
     return NERR_Success;
 }
 
-NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
+NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const CNewUser& user)
 {
     DWORD givenFlags = user.fields.flags.value_or(UF_SCRIPT | UF_NORMAL_ACCOUNT);
-    SPreparedPassword password = PreparePassword(user.fields.password);
+    CPreparedPassword password = PreparePassword(user.fields.password);
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
                     [&](CConnection& connection)
@@ -333,7 +333,7 @@ NET_API_STATUS CSamBackend::AddUser(const CAccountToken& caller, const SNewUser&
                         if (!IsValidAccountName(user.name))
                             return NERR_BadUsername;
                         if (std::optional<std::int64_t> kind = FindNameKind(connection, user.name))
-                            return *kind == KindUser ? NERR_UserExists : NERR_GroupExists;
+                            return *kind == kKindUser ? NERR_UserExists : NERR_GroupExists;
                         if (NET_API_STATUS status = PasswordStatus(connection, password))
                             return status;
                         InsertUser(connection, AllocateRid(connection), user,
@@ -351,10 +351,10 @@ NET_API_STATUS CSamBackend::DeleteUser(const CAccountToken& caller, std::u16stri
                     {
                         if (NET_API_STATUS status = CheckAdministrator(connection, caller))
                             return status;
-                        std::optional<SUserState> target = FindUser(connection, name);
+                        std::optional<CUserState> target = FindUser(connection, name);
                         if (!target)
                             return NERR_UserNotFound;
-                        if (target->rid == RidAdministrator || target->rid == RidGuest)
+                        if (target->rid == kRidAdministrator || target->rid == kRidGuest)
                             return ERROR_SPECIAL_ACCOUNT;
                         DeletePrincipal(connection, target->rid);
                         if (IsUsableAdministrator(*target, now) &&
@@ -368,9 +368,9 @@ NET_API_STATUS CSamBackend::DeleteUser(const CAccountToken& caller, std::u16stri
 
 NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope scope,
                                             std::uint32_t afterKey, std::size_t maxCount,
-                                            SPage<SGroupRecord>& page)
+                                            CRecordPage<CGroupRecord>& page)
 {
-    std::int64_t kind = scope == EGroupScope::Local ? KindLocalGroup : KindGlobalGroup;
+    std::int64_t kind = scope == EGroupScope::Local ? kKindLocalGroup : kKindGlobalGroup;
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
@@ -385,12 +385,12 @@ NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope sc
 
 NET_API_STATUS CSamBackend::SetPasswordByName(std::u16string_view name, const CSecret& password)
 {
-    SPreparedPassword prepared = PreparePassword(password);
+    CPreparedPassword prepared = PreparePassword(password);
     std::int64_t now = Now();
     return Transact(CTransaction::EKind::Write,
                     [&](CConnection& connection)
                     {
-                        std::optional<SUserState> target = FindUser(connection, name);
+                        std::optional<CUserState> target = FindUser(connection, name);
                         if (!target)
                             return NERR_UserNotFound;
                         if (NET_API_STATUS status = PasswordStatus(connection, prepared))

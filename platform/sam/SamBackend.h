@@ -14,29 +14,29 @@
 #include <string>
 #include <vector>
 
-struct SUserState;
+struct CUserState;
 
-class CSamBackend final : public AccountBackend
+class CSamBackend final : public IAccountBackend
 {
 public:
     // Opens connections to an existing database file; throws CSqliteError
     // when the file cannot be opened or is not an account database.
-    CSamBackend(std::string path, SSamSettings settings);
+    CSamBackend(std::string path, CSamSettings settings);
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
-                                  SPage<SUserRecord>& page) override;
+                                  CRecordPage<CUserRecord>& page) override;
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
-                           SUserRecord& user) override;
+                           CUserRecord& user) override;
     NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
-                           const SUserChanges& changes) override;
-    NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) override;
+                           const CUserChanges& changes) override;
+    NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override;
     NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override;
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
-                                   SPage<SGroupRecord>& page) override;
+                                   CRecordPage<CGroupRecord>& page) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
-                         SLogonResult& result) override;
+                         CLogonResult& result) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
@@ -45,17 +45,17 @@ public:
 private:
     // A password checked against the policy and hashed before the write
     // transaction starts, so that the slow hash never holds the write lock.
-    struct SPreparedPassword
+    struct CPreparedPassword
     {
         NET_API_STATUS status = NERR_Success;
         std::optional<std::string> hash;
         std::size_t length = 0;
     };
-    SPreparedPassword PreparePassword(const std::optional<CSecret>& password);
+    CPreparedPassword PreparePassword(const std::optional<CSecret>& password);
     // What the write answers for its password: a refusal of the
     // preparation, or the length checked against the stored policy inside
     // the write's transaction.
-    NET_API_STATUS PasswordStatus(CConnection& connection, const SPreparedPassword& password);
+    NET_API_STATUS PasswordStatus(CConnection& connection, const CPreparedPassword& password);
 
     // Runs body(connection) in one transaction; a write commits only when
     // the body answers NERR_Success. SQLite errors become NERR_InternalError.
@@ -63,8 +63,8 @@ private:
                             const std::function<NET_API_STATUS(CConnection&)>& body);
 
     // The flags, lock-out and fields of one write, inside its transaction.
-    NET_API_STATUS ApplyChanges(CConnection& connection, const SUserState& target,
-                                const SUserChanges& changes, const SPreparedPassword& password,
+    NET_API_STATUS ApplyChanges(CConnection& connection, const CUserState& target,
+                                const CUserChanges& changes, const CPreparedPassword& password,
                                 std::int64_t now);
 
     // Runs body(connection), which makes exactly one SQL statement: SQLite
@@ -81,11 +81,11 @@ private:
         Retry, // the password changed while it was being checked
     };
     ELogonStep CompleteLogon(std::u16string_view name, const std::string& checkedHash,
-                             bool passwordMatches, SLogonResult& result, NET_API_STATUS& status);
+                             bool passwordMatches, CLogonResult& result, NET_API_STATUS& status);
     // Records a wrong password of user and locks it out when the stored
     // policy says so, inside the logon's write.
-    void CountBadPassword(CConnection& connection, const SUserState& user, std::int64_t now);
-    bool IsNeverLockedOut(CConnection& connection, const SUserState& user, std::int64_t now);
+    void CountBadPassword(CConnection& connection, const CUserState& user, std::int64_t now);
+    bool IsNeverLockedOut(CConnection& connection, const CUserState& user, std::int64_t now);
     const std::string& DummyHash();
 
     std::int64_t Now() const;
@@ -101,16 +101,16 @@ private:
                           bool keepRecords, const Read& read, std::vector<Record>& records);
 
     std::string m_path;
-    SSamSettings m_settings;
+    CSamSettings m_settings;
     CConnectionPool m_pool;
     // Lets a cached logon skip reading its account while nothing was written.
     CStoreWatch m_watch;
     // The pages of enumerations: of whole user records, of level 10, of
     // level 0, and of groups.
-    CEnumerationMemo<SUserRecord> m_userPages;
-    CEnumerationMemo<SUserRecord> m_userSummaryPages;
-    CEnumerationMemo<SUserRecord> m_userNamePages;
-    CEnumerationMemo<SGroupRecord> m_groupPages;
+    CEnumerationMemo<CUserRecord> m_userPages;
+    CEnumerationMemo<CUserRecord> m_userSummaryPages;
+    CEnumerationMemo<CUserRecord> m_userNamePages;
+    CEnumerationMemo<CGroupRecord> m_groupPages;
     // Writers of this process queue here rather than in SQLite's busy
     // handler, which polls with growing sleeps and lets some writers starve
     // for seconds under load. Other processes still meet the busy timeout.

@@ -11,4 +11,4 @@
 // timeout, foreign keys, the commit durability of the settings. Throws
 // CSqliteError.
 std::unique_ptr<CConnection> OpenSamConnection(const std::string& path,
-                                               const SSamSettings& settings);
+                                               const CSamSettings& settings);

@@ -16,9 +16,9 @@ namespace
 {
 // Letters and digits without the look-alikes 0/O, 1/l/I, so that the
 // password can be read off a screen.
-constexpr std::string_view PasswordAlphabet =
+constexpr std::string_view kPasswordAlphabet =
     "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-constexpr std::size_t GeneratedPasswordLength = 20;
+constexpr std::size_t kGeneratedPasswordLength = 20;
 
 unsigned char RandomByte()
 {
@@ -35,13 +35,13 @@ std::string RandomPassword(std::size_t length)
 {
     // Bytes above the largest multiple of the alphabet's size are thrown
     // away, so every letter is equally likely.
-    const unsigned limit = 256 - 256 % PasswordAlphabet.size();
+    const unsigned limit = 256 - 256 % kPasswordAlphabet.size();
     std::string password;
     while (password.size() < length)
     {
         unsigned char byte = RandomByte();
         if (byte < limit)
-            password += PasswordAlphabet[byte % PasswordAlphabet.size()];
+            password += kPasswordAlphabet[byte % kPasswordAlphabet.size()];
     }
     return password;
 }
@@ -69,7 +69,7 @@ std::int64_t SystemNow()
         .count();
 }
 
-void FillNewDatabase(const std::string& path, const SSamSettings& settings,
+void FillNewDatabase(const std::string& path, const CSamSettings& settings,
                      const std::string& password)
 {
     std::unique_ptr<CConnection> connection = OpenSamConnection(path, settings);
@@ -85,7 +85,7 @@ void FillNewDatabase(const std::string& path, const SSamSettings& settings,
 } // namespace
 
 std::unique_ptr<CConnection> OpenSamConnection(const std::string& path,
-                                               const SSamSettings& settings)
+                                               const CSamSettings& settings)
 {
     // Never SQLITE_OPEN_CREATE: a mistyped path must not become an empty
     // store without an Administrator.
@@ -97,12 +97,12 @@ std::unique_ptr<CConnection> OpenSamConnection(const std::string& path,
     return connection;
 }
 
-std::string CreateSamDatabase(const std::string& path, const SSamSettings& settings)
+std::string CreateSamDatabase(const std::string& path, const CSamSettings& settings)
 {
     if (!IsValidPolicy(settings.policy))
         throw CSamDatabaseError(path + ": the policy of a new database is out of range");
     std::string password = RandomPassword(
-        std::max<std::size_t>(GeneratedPasswordLength, settings.policy.minPasswordLength));
+        std::max<std::size_t>(kGeneratedPasswordLength, settings.policy.minPasswordLength));
     CreateEmptyFile(path);
     try
     {
@@ -118,7 +118,7 @@ std::string CreateSamDatabase(const std::string& path, const SSamSettings& setti
     return password;
 }
 
-std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSettings settings)
+std::unique_ptr<IAccountBackend> OpenSamBackend(const std::string& path, CSamSettings settings)
 {
     try
     {
@@ -130,7 +130,7 @@ std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSett
     }
 }
 
-SSamPolicy ReadSamPolicy(const std::string& path, const SSamSettings& settings)
+CSamPolicy ReadSamPolicy(const std::string& path, const CSamSettings& settings)
 {
     try
     {
@@ -144,7 +144,7 @@ SSamPolicy ReadSamPolicy(const std::string& path, const SSamSettings& settings)
     }
 }
 
-void WriteSamPolicy(const std::string& path, const SSamSettings& settings, const SSamPolicy& policy)
+void WriteSamPolicy(const std::string& path, const CSamSettings& settings, const CSamPolicy& policy)
 {
     if (!IsValidPolicy(policy))
         throw CSamDatabaseError(path + ": the policy is out of range");

@@ -21,20 +21,20 @@ public:
 // password of letters and digits, returned to the caller, who shows or
 // stores it; it is kept nowhere else. On failure nothing is left at path and
 // CSamDatabaseError says why (also when the file exists already).
-std::string CreateSamDatabase(const std::string& path, const SSamSettings& settings);
+std::string CreateSamDatabase(const std::string& path, const CSamSettings& settings);
 
 // Opens an existing database as the account backend, for SetAccountBackend.
 // Throws CSamDatabaseError when the file is missing or is no account
 // database of this version.
-std::unique_ptr<AccountBackend> OpenSamBackend(const std::string& path, SSamSettings settings);
+std::unique_ptr<IAccountBackend> OpenSamBackend(const std::string& path, CSamSettings settings);
 
 // The policy stored in the database at path. A database older than its
 // policy table gets settings.policy first, as when a backend opens it.
 // Throws CSamDatabaseError when the file is missing or no account database.
-SSamPolicy ReadSamPolicy(const std::string& path, const SSamSettings& settings);
+CSamPolicy ReadSamPolicy(const std::string& path, const CSamSettings& settings);
 
 // Stores policy in the database at path; every process that uses the file
 // follows it from its next operation on. Throws CSamDatabaseError as
 // ReadSamPolicy does, and when a value is out of range (IsValidPolicy).
-void WriteSamPolicy(const std::string& path, const SSamSettings& settings,
-                    const SSamPolicy& policy);
+void WriteSamPolicy(const std::string& path, const CSamSettings& settings,
+                    const CSamPolicy& policy);

@@ -25,29 +25,29 @@
 namespace
 {
 // Checks that race with password changes are retried this often.
-constexpr int LogonAttempts = 3;
+constexpr int kLogonAttempts = 3;
 
-struct SLogonView
+struct CLogonView
 {
     bool found = false;
     std::string hash;
 };
 
-bool IsDisabled(const SUserState& user)
+bool IsDisabled(const CUserState& user)
 {
     return (user.flags & UF_ACCOUNTDISABLE) != 0;
 }
 
-bool IsLockedOut(const SUserState& user, std::int64_t now)
+bool IsLockedOut(const CUserState& user, std::int64_t now)
 {
-    return user.rid != RidAdministrator && user.lockoutUntil > now;
+    return user.rid != kRidAdministrator && user.lockoutUntil > now;
 }
 } // namespace
 
-void CSamBackend::CountBadPassword(CConnection& connection, const SUserState& user,
+void CSamBackend::CountBadPassword(CConnection& connection, const CUserState& user,
                                    std::int64_t now)
 {
-    const SSamPolicy policy = ReadPolicy(connection);
+    const CSamPolicy policy = ReadPolicy(connection);
     const std::int64_t window = static_cast<std::int64_t>(policy.lockoutMinutes) * 60;
     // Bad passwords older than the window, or from before an expired
     // lock-out, no longer count.
@@ -59,12 +59,12 @@ void CSamBackend::CountBadPassword(CConnection& connection, const SUserState& us
                       locks ? std::optional(NextGeneration(connection)) : std::nullopt);
 }
 
-bool CSamBackend::IsNeverLockedOut(CConnection& connection, const SUserState& user,
+bool CSamBackend::IsNeverLockedOut(CConnection& connection, const CUserState& user,
                                    std::int64_t now)
 {
     // A lock-out must not leave the database without an administrator that
     // can log on: the built-in one never locks, nor the last usable one.
-    return user.rid == RidAdministrator ||
+    return user.rid == kRidAdministrator ||
            (IsUsableAdministrator(user, now) && CountUsableAdministrators(connection, now) <= 1);
 }
 
@@ -78,17 +78,17 @@ const std::string& CSamBackend::DummyHash()
 }
 
 NET_API_STATUS CSamBackend::Logon(std::u16string_view name, const CSecret& password,
-                                  SLogonResult& result)
+                                  CLogonResult& result)
 {
     try
     {
-        for (int attempt = 0; attempt < LogonAttempts; ++attempt)
+        for (int attempt = 0; attempt < kLogonAttempts; ++attempt)
         {
-            SLogonView view;
+            CLogonView view;
             NET_API_STATUS status = Transact(CTransaction::EKind::Read,
                                              [&](CConnection& connection)
                                              {
-                                                 std::optional<SUserState> user =
+                                                 std::optional<CUserState> user =
                                                      FindUser(connection, name);
                                                  if (user && user->passwordHash)
                                                  {
@@ -123,7 +123,7 @@ NET_API_STATUS CSamBackend::Logon(std::u16string_view name, const CSecret& passw
 
 CSamBackend::ELogonStep CSamBackend::CompleteLogon(std::u16string_view name,
                                                    const std::string& checkedHash,
-                                                   bool passwordMatches, SLogonResult& result,
+                                                   bool passwordMatches, CLogonResult& result,
                                                    NET_API_STATUS& status)
 {
     ELogonStep step = ELogonStep::Done;
@@ -135,7 +135,7 @@ CSamBackend::ELogonStep CSamBackend::CompleteLogon(std::u16string_view name,
         Transact(CTransaction::EKind::Write,
                  [&](CConnection& connection)
                  {
-                     std::optional<SUserState> user = FindUser(connection, name);
+                     std::optional<CUserState> user = FindUser(connection, name);
                      if (!user || !user->passwordHash || *user->passwordHash != checkedHash)
                      {
                          step = ELogonStep::Retry;

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-struct SSamPolicy
+struct CSamPolicy
 {
     // Passwords shorter than this (in characters) get NERR_PasswordTooShort.
     unsigned minPasswordLength = 8;
@@ -20,31 +20,31 @@ struct SSamPolicy
     // the threshold.
     unsigned lockoutMinutes = 30;
 
-    bool operator==(const SSamPolicy&) const = default;
+    bool operator==(const CSamPolicy&) const = default;
 };
 
 // The range each value of a policy must lie in. The longest minimum is what
 // the password form can send (its fields take 14 characters): a longer one
 // would refuse every password set through the pages.
-struct SSamPolicyRange
+struct CSamPolicyRange
 {
     unsigned low;
     unsigned high;
 };
-inline constexpr SSamPolicyRange MinPasswordLengthRange{1, 14};
-inline constexpr SSamPolicyRange LockoutThresholdRange{0, 1000};
-inline constexpr SSamPolicyRange LockoutMinutesRange{1, 1440};
+inline constexpr CSamPolicyRange kMinPasswordLengthRange{1, 14};
+inline constexpr CSamPolicyRange kLockoutThresholdRange{0, 1000};
+inline constexpr CSamPolicyRange kLockoutMinutesRange{1, 1440};
 
-bool IsValidPolicy(const SSamPolicy& policy);
+bool IsValidPolicy(const CSamPolicy& policy);
 
 // Makes the table of the policy and stores policy in it, inside the caller's
 // write transaction. The table itself refuses values out of range.
-void CreatePolicyTable(CConnection& connection, const SSamPolicy& policy);
+void CreatePolicyTable(CConnection& connection, const CSamPolicy& policy);
 
 // The stored policy, inside the caller's transaction (or as one statement of
 // its own). Throws CSqliteError when the database has none.
-SSamPolicy ReadPolicy(CConnection& connection);
+CSamPolicy ReadPolicy(CConnection& connection);
 
 // Replaces the stored policy inside the caller's write transaction. Throws
 // CSqliteError when a value is out of range.
-void WritePolicy(CConnection& connection, const SSamPolicy& policy);
+void WritePolicy(CConnection& connection, const CSamPolicy& policy);

@@ -20,16 +20,16 @@ namespace
     "FROM users u JOIN principals p ON p.rid = u.rid "
 
 // The names of Administrators and Guests in the macro above.
-static_assert(RidAdministrators == 544 && RidGuests == 546);
+static_assert(kRidAdministrators == 544 && kRidGuests == 546);
 
 DWORD AsDword(std::int64_t value)
 {
     return static_cast<DWORD>(value);
 }
 
-SUserRecord ReadUserRow(CQuery& row, std::int64_t now)
+CUserRecord ReadUserRow(CQuery& row, std::int64_t now)
 {
-    SUserRecord user;
+    CUserRecord user;
     std::int64_t rid = row.Int(0);
     user.resumeKey = static_cast<std::uint32_t>(rid);
     user.name = row.Text16(1);
@@ -57,7 +57,7 @@ SUserRecord ReadUserRow(CQuery& row, std::int64_t now)
     user.badPwCount = AsDword(row.Int(20));
     // A lock-out shows only while it lasts; the Administrator is never
     // locked out.
-    if (row.Int(21) > now && rid != RidAdministrator)
+    if (row.Int(21) > now && rid != kRidAdministrator)
         user.flags |= UF_LOCKOUT;
     user.lastLogon = AsDword(row.Int(22));
     user.numLogons = AsDword(row.Int(23));
@@ -131,7 +131,7 @@ std::optional<std::int64_t> FindNameKind(CConnection& connection, std::u16string
     return query.Int(0);
 }
 
-std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view name)
+std::optional<CUserState> FindUser(CConnection& connection, std::u16string_view name)
 {
     CQuery query(connection,
                  "SELECT p.rid, u.flags, u.password_hash, u.password_expired, u.bad_pw_count, "
@@ -142,7 +142,7 @@ std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view 
     query.Bind(1, std::u16string_view(AccountNameKey(name)));
     if (!query.Step())
         return std::nullopt;
-    SUserState state;
+    CUserState state;
     state.rid = query.Int(0);
     state.flags = query.Int(1);
     if (!query.IsNull(2))
@@ -156,10 +156,10 @@ std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view 
     return state;
 }
 
-bool IsUsableAdministrator(const SUserState& user, std::int64_t now)
+bool IsUsableAdministrator(const CUserState& user, std::int64_t now)
 {
     return user.isAdministrator && (user.flags & UF_ACCOUNTDISABLE) == 0 && user.passwordHash &&
-           user.passwordExpired == 0 && (user.lockoutUntil <= now || user.rid == RidAdministrator);
+           user.passwordExpired == 0 && (user.lockoutUntil <= now || user.rid == kRidAdministrator);
 }
 
 std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now)
@@ -168,12 +168,12 @@ std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now
                              "WHERE m.group_rid = 544 AND (u.flags & 2) = 0 "
                              "AND u.password_hash IS NOT NULL AND u.password_expired = 0 "
                              "AND (u.lockout_until <= ? OR u.rid = 500)");
-    static_assert(UF_ACCOUNTDISABLE == 2 && RidAdministrator == 500);
+    static_assert(UF_ACCOUNTDISABLE == 2 && kRidAdministrator == 500);
     query.Bind(1, now);
     return SingleInt(query);
 }
 
-std::optional<SUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
+std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
                                     std::int64_t now)
 {
     CQuery query(connection, "SELECT " VARNHOLT_USER_COLUMNS "WHERE p.name_key = ?");
@@ -183,22 +183,22 @@ std::optional<SUserRecord> ReadUser(CConnection& connection, std::u16string_view
     return ReadUserRow(query, now);
 }
 
-std::vector<SUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
+std::vector<CUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
                                         std::int64_t limit, std::int64_t now)
 {
     CQuery query(connection,
                  "SELECT " VARNHOLT_USER_COLUMNS "WHERE u.rid > ? ORDER BY u.rid LIMIT ?");
     query.Bind(1, afterRid).Bind(2, limit);
-    std::vector<SUserRecord> users;
+    std::vector<CUserRecord> users;
     while (query.Step())
         users.push_back(ReadUserRow(query, now));
     return users;
 }
 
 // The kind in the name-only query below.
-static_assert(KindUser == 0);
+static_assert(kKindUser == 0);
 
-std::vector<SUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
+std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
                                                 std::int64_t limit, bool nameOnly)
 {
     CQuery query(connection, nameOnly
@@ -208,12 +208,12 @@ std::vector<SUserRecord> ReadUserSummariesAfter(CConnection& connection, std::in
                                    "FROM users u JOIN principals p ON p.rid = u.rid "
                                    "WHERE u.rid > ? ORDER BY u.rid LIMIT ?");
     query.Bind(1, afterRid).Bind(2, limit);
-    std::vector<SUserRecord> users;
+    std::vector<CUserRecord> users;
     if (limit > 0 && limit < 4096)
         users.reserve(static_cast<std::size_t>(limit));
     while (query.Step())
     {
-        SUserRecord& user = users.emplace_back();
+        CUserRecord& user = users.emplace_back();
         user.resumeKey = static_cast<std::uint32_t>(query.Int(0));
         user.userId = user.resumeKey;
         user.name = query.Text16(1);
@@ -233,16 +233,16 @@ std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid)
     return SingleInt(query);
 }
 
-std::vector<SGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
+std::vector<CGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
                                           std::int64_t afterRid, std::int64_t limit)
 {
     CQuery query(connection, "SELECT rid, name, comment FROM principals "
                              "WHERE kind = ? AND rid > ? ORDER BY rid LIMIT ?");
     query.Bind(1, kind).Bind(2, afterRid).Bind(3, limit);
-    std::vector<SGroupRecord> groups;
+    std::vector<CGroupRecord> groups;
     while (query.Step())
     {
-        SGroupRecord group;
+        CGroupRecord group;
         group.resumeKey = static_cast<std::uint32_t>(query.Int(0));
         group.name = query.Text16(1);
         group.comment = query.Text16(2);
@@ -278,11 +278,11 @@ std::int64_t AllocateRid(CConnection& connection)
     return SingleInt(query);
 }
 
-void InsertUser(CConnection& connection, std::int64_t rid, const SNewUser& user, std::int64_t flags,
+void InsertUser(CConnection& connection, std::int64_t rid, const CNewUser& user, std::int64_t flags,
                 const std::optional<std::string>& passwordHash, bool isAdministrator,
                 std::int64_t now, std::int64_t generation)
 {
-    const SUserChanges& fields = user.fields;
+    const CUserChanges& fields = user.fields;
     CQuery(connection, "INSERT INTO principals(rid, kind, name, name_key, comment) "
                        "VALUES (?, 0, ?, ?, ?)")
         .Bind(1, rid)
@@ -323,13 +323,13 @@ void InsertUser(CConnection& connection, std::int64_t rid, const SNewUser& user,
         insert.BindNull(18);
     insert.Bind(19, generation).Run();
 
-    AddMember(connection, RidUsers, rid);
-    AddMember(connection, RidDomainUsers, rid);
+    AddMember(connection, kRidUsers, rid);
+    AddMember(connection, kRidDomainUsers, rid);
     if (isAdministrator)
-        AddMember(connection, RidAdministrators, rid);
+        AddMember(connection, kRidAdministrators, rid);
 }
 
-void UpdateUser(CConnection& connection, std::int64_t rid, const SUserChanges& changes,
+void UpdateUser(CConnection& connection, std::int64_t rid, const CUserChanges& changes,
                 std::optional<std::int64_t> flags, const std::optional<std::string>& passwordHash,
                 std::int64_t now, std::int64_t generation)
 {

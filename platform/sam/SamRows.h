@@ -11,7 +11,7 @@
 #include <string>
 
 // What the rules need to know about one user row.
-struct SUserState
+struct CUserState
 {
     std::int64_t rid = 0;
     std::int64_t flags = 0;
@@ -28,12 +28,12 @@ struct SUserState
 // name, in any letter case.
 std::optional<std::int64_t> FindNameKind(CConnection& connection, std::u16string_view name);
 
-std::optional<SUserState> FindUser(CConnection& connection, std::u16string_view name);
+std::optional<CUserState> FindUser(CConnection& connection, std::u16string_view name);
 
 // Whether the account is an administrator that can log on as of now:
 // enabled, not locked out (the built-in Administrator never is), with a
 // password that need not change first. The same rule as the count below.
-bool IsUsableAdministrator(const SUserState& user, std::int64_t now);
+bool IsUsableAdministrator(const CUserState& user, std::int64_t now);
 
 // The administrators that can log on as of now, counted after a change
 // that may have taken the last one away.
@@ -41,18 +41,18 @@ std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now
 
 // The whole record of one user, or of the users after a rid, as of now
 // (which decides UF_LOCKOUT and the password age).
-std::optional<SUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
+std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
                                     std::int64_t now);
-std::vector<SUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
+std::vector<CUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
                                         std::int64_t limit, std::int64_t now);
 std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid);
 // The users after a rid with only what an enumeration at levels 0 and 10
 // shows: the name, and unless nameOnly the comment, the user comment and the
 // full name. The other fields keep their defaults.
-std::vector<SUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
+std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
                                                 std::int64_t limit, bool nameOnly);
 
-std::vector<SGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
+std::vector<CGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
                                           std::int64_t afterRid, std::int64_t limit);
 std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid);
 
@@ -65,13 +65,13 @@ std::int64_t NextGeneration(CConnection& connection);
 std::int64_t AllocateRid(CConnection& connection);
 
 // Inserts the principal, the user row and its memberships.
-void InsertUser(CConnection& connection, std::int64_t rid, const SNewUser& user, std::int64_t flags,
+void InsertUser(CConnection& connection, std::int64_t rid, const CNewUser& user, std::int64_t flags,
                 const std::optional<std::string>& passwordHash, bool isAdministrator,
                 std::int64_t now, std::int64_t generation);
 
 // Writes the given fields (an empty optional keeps the column) and the
 // generation. flags is the final flags word to store, if it changes.
-void UpdateUser(CConnection& connection, std::int64_t rid, const SUserChanges& changes,
+void UpdateUser(CConnection& connection, std::int64_t rid, const CUserChanges& changes,
                 std::optional<std::int64_t> flags, const std::optional<std::string>& passwordHash,
                 std::int64_t now, std::int64_t generation);
 

@@ -9,7 +9,7 @@ namespace
 // name_key is the name folded as the ANSI code page folds it, so the UNIQUE
 // constraint is the case-insensitive rule. users and members hang off it and
 // go with it (ON DELETE CASCADE).
-constexpr const char* Tables = R"sql(
+constexpr const char* kTables = R"sql(
 CREATE TABLE meta(
     key TEXT PRIMARY KEY,
     value INTEGER NOT NULL
@@ -57,7 +57,7 @@ CREATE TABLE members(
 CREATE INDEX members_by_member ON members(member_rid);
 )sql";
 
-struct SBuiltinPrincipal
+struct CBuiltinPrincipal
 {
     std::int64_t rid;
     std::int64_t kind;
@@ -65,27 +65,27 @@ struct SBuiltinPrincipal
     const char16_t* comment;
 };
 
-constexpr SBuiltinPrincipal BuiltinGroups[] = {
-    {RidDomainAdmins, KindGlobalGroup, u"Domain Admins",
+constexpr CBuiltinPrincipal kBuiltinGroups[] = {
+    {kRidDomainAdmins, kKindGlobalGroup, u"Domain Admins",
      u"Designated administrators of the domain"},
-    {RidDomainUsers, KindGlobalGroup, u"Domain Users", u"All domain users"},
-    {RidDomainGuests, KindGlobalGroup, u"Domain Guests", u"All domain guests"},
-    {RidAdministrators, KindLocalGroup, u"Administrators",
+    {kRidDomainUsers, kKindGlobalGroup, u"Domain Users", u"All domain users"},
+    {kRidDomainGuests, kKindGlobalGroup, u"Domain Guests", u"All domain guests"},
+    {kRidAdministrators, kKindLocalGroup, u"Administrators",
      u"Members can fully administer the computer"},
-    {RidUsers, KindLocalGroup, u"Users", u"Ordinary users"},
-    {RidGuests, KindLocalGroup, u"Guests", u"Users granted guest access to the computer"},
-    {547, KindLocalGroup, u"Power Users", u"Members can share directories and printers"},
-    {548, KindLocalGroup, u"Account Operators", u"Members can administer user accounts"},
-    {549, KindLocalGroup, u"Server Operators", u"Members can administer servers"},
-    {550, KindLocalGroup, u"Print Operators", u"Members can administer printers"},
-    {551, KindLocalGroup, u"Backup Operators",
+    {kRidUsers, kKindLocalGroup, u"Users", u"Ordinary users"},
+    {kRidGuests, kKindLocalGroup, u"Guests", u"Users granted guest access to the computer"},
+    {547, kKindLocalGroup, u"Power Users", u"Members can share directories and printers"},
+    {548, kKindLocalGroup, u"Account Operators", u"Members can administer user accounts"},
+    {549, kKindLocalGroup, u"Server Operators", u"Members can administer servers"},
+    {550, kKindLocalGroup, u"Print Operators", u"Members can administer printers"},
+    {551, kKindLocalGroup, u"Backup Operators",
      u"Members can bypass file security to back up files"},
-    {552, KindLocalGroup, u"Replicator", u"Supports file replication"},
+    {552, kKindLocalGroup, u"Replicator", u"Supports file replication"},
 };
 
-struct SBuiltinUser
+struct CBuiltinUser
 {
-    SBuiltinPrincipal principal;
+    CBuiltinPrincipal principal;
     std::int64_t flags;
     std::int64_t primaryGroup;
     std::int64_t groups[3];
@@ -93,19 +93,19 @@ struct SBuiltinUser
 
 // The Guest starts disabled and without a password; the Administrator gets
 // the password of the new database.
-constexpr SBuiltinUser BuiltinUsers[] = {
-    {{RidAdministrator, KindUser, u"Administrator",
+constexpr CBuiltinUser kBuiltinUsers[] = {
+    {{kRidAdministrator, kKindUser, u"Administrator",
       u"Built-in account for administering the computer"},
      UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_DONT_EXPIRE_PASSWD,
-     RidDomainUsers,
-     {RidAdministrators, RidDomainAdmins, RidDomainUsers}},
-    {{RidGuest, KindUser, u"Guest", u"Built-in account for guest access to the computer"},
+     kRidDomainUsers,
+     {kRidAdministrators, kRidDomainAdmins, kRidDomainUsers}},
+    {{kRidGuest, kKindUser, u"Guest", u"Built-in account for guest access to the computer"},
      UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_ACCOUNTDISABLE | UF_DONT_EXPIRE_PASSWD,
-     RidDomainGuests,
-     {RidGuests, RidDomainGuests, 0}},
+     kRidDomainGuests,
+     {kRidGuests, kRidDomainGuests, 0}},
 };
 
-void InsertPrincipal(CConnection& connection, const SBuiltinPrincipal& principal)
+void InsertPrincipal(CConnection& connection, const CBuiltinPrincipal& principal)
 {
     CQuery(connection, "INSERT INTO principals(rid, kind, name, name_key, comment) "
                        "VALUES (?, ?, ?, ?, ?)")
@@ -117,11 +117,11 @@ void InsertPrincipal(CConnection& connection, const SBuiltinPrincipal& principal
         .Run();
 }
 
-void InsertBuiltinUser(CConnection& connection, const SBuiltinUser& user, std::int64_t now,
+void InsertBuiltinUser(CConnection& connection, const CBuiltinUser& user, std::int64_t now,
                        const std::string& adminHash)
 {
     InsertPrincipal(connection, user.principal);
-    bool isAdministrator = user.principal.rid == RidAdministrator;
+    bool isAdministrator = user.principal.rid == kRidAdministrator;
     CQuery insert(connection,
                   "INSERT INTO users(rid, flags, primary_group, password_hash, password_set, "
                   "generation) VALUES (?, ?, ?, ?, ?, 1)");
@@ -163,25 +163,25 @@ void SetMeta(CConnection& connection, std::string_view key, std::int64_t value)
 } // namespace
 
 void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash,
-                     const SSamPolicy& policy)
+                     const CSamPolicy& policy)
 {
-    connection.Execute(Tables);
+    connection.Execute(kTables);
     CreatePolicyTable(connection, policy);
-    InsertMeta(connection, "schema_version", SchemaVersion);
-    InsertMeta(connection, "next_rid", FirstUserRid);
+    InsertMeta(connection, "schema_version", kSchemaVersion);
+    InsertMeta(connection, "next_rid", kFirstUserRid);
     InsertMeta(connection, "generation", 1);
-    for (const SBuiltinPrincipal& group : BuiltinGroups)
+    for (const CBuiltinPrincipal& group : kBuiltinGroups)
         InsertPrincipal(connection, group);
-    for (const SBuiltinUser& user : BuiltinUsers)
+    for (const CBuiltinUser& user : kBuiltinUsers)
         InsertBuiltinUser(connection, user, now, adminHash);
 }
 
-void PrepareSamSchema(CConnection& connection, const SSamPolicy& policyForOlder)
+void PrepareSamSchema(CConnection& connection, const CSamPolicy& policyForOlder)
 {
     {
         CTransaction read(connection, CTransaction::EKind::Read);
         const std::int64_t version = ReadSchemaVersion(connection);
-        if (version == SchemaVersion)
+        if (version == kSchemaVersion)
             return;
         if (version != 1)
             throw CSqliteError(SQLITE_MISMATCH, "not an account database of this version");
@@ -189,9 +189,9 @@ void PrepareSamSchema(CConnection& connection, const SSamPolicy& policyForOlder)
     // The version is read again under the write lock: another process may
     // have brought the file up to date in between.
     CTransaction write(connection, CTransaction::EKind::Write);
-    if (ReadSchemaVersion(connection) == SchemaVersion)
+    if (ReadSchemaVersion(connection) == kSchemaVersion)
         return;
     CreatePolicyTable(connection, policyForOlder);
-    SetMeta(connection, "schema_version", SchemaVersion);
+    SetMeta(connection, "schema_version", kSchemaVersion);
     write.Commit();
 }

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 
-struct SSamSettings
+struct CSamSettings
 {
     // The policy a new database starts with, and that a database made
     // before databases kept their own takes when this process first opens
     // it. A database with a policy keeps it: this one no longer counts.
-    SSamPolicy policy;
+    CSamPolicy policy;
 
     // Seconds since 1970. Tests move it to expire lock-outs.
     std::function<std::int64_t()> clock;

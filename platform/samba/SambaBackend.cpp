@@ -48,9 +48,9 @@ CWireWriter Request(EWorkerOp op)
     return out;
 }
 
-SUserRecord RecordFromWire(const SWireUser& wire)
+CUserRecord RecordFromWire(const CWireUser& wire)
 {
-    SUserRecord user;
+    CUserRecord user;
     user.resumeKey = wire.userId;
     user.name = WideFromUtf8(wire.name);
     user.comment = WideFromUtf8(wire.comment);
@@ -91,9 +91,9 @@ std::optional<std::string> Utf8Of(const std::optional<std::u16string>& text)
 }
 
 // The level-3 part of a write; flags and password are the caller's.
-SWireUserChanges WireChanges(const SUserChanges& changes)
+CWireUserChanges WireChanges(const CUserChanges& changes)
 {
-    SWireUserChanges wire;
+    CWireUserChanges wire;
     wire.comment = Utf8Of(changes.comment);
     wire.usrComment = Utf8Of(changes.usrComment);
     wire.fullName = Utf8Of(changes.fullName);
@@ -113,7 +113,7 @@ SWireUserChanges WireChanges(const SUserChanges& changes)
     return wire;
 }
 
-bool HasLevel3Fields(const SWireUserChanges& c)
+bool HasLevel3Fields(const CWireUserChanges& c)
 {
     return c.comment || c.usrComment || c.fullName || c.homeDir || c.scriptPath || c.parms ||
            c.workstations || c.profile || c.homeDirDrive || c.logonHours || c.flags ||
@@ -138,31 +138,31 @@ NET_API_STATUS LogonResultOf(ELogonReason reason)
 }
 
 // One listing of the accounts, sorted by relative id (the resume key).
-struct SAccountList
+struct CAccountList
 {
     Clock::time_point readAt;
-    std::vector<SWireAccount> accounts;
+    std::vector<CWireAccount> accounts;
 };
 
-class CSambaBackend : public AccountBackend
+class CSambaBackend : public IAccountBackend
 {
 public:
-    explicit CSambaBackend(const SambaSettings& settings) : m_pool(settings) {}
+    explicit CSambaBackend(const CSambaSettings& settings) : m_pool(settings) {}
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
-                                  SPage<SUserRecord>& page) override;
+                                  CRecordPage<CUserRecord>& page) override;
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
-                           SUserRecord& user) override;
+                           CUserRecord& user) override;
     NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
-                           const SUserChanges& changes) override;
-    NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) override;
+                           const CUserChanges& changes) override;
+    NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override;
     NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override;
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
-                                   SPage<SGroupRecord>& page) override;
+                                   CRecordPage<CGroupRecord>& page) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
-                         SLogonResult& result) override;
+                         CLogonResult& result) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
@@ -173,9 +173,9 @@ private:
     // One request as (name, password): libnetapi's own status, or
     // NERR_InternalError when the worker failed.
     NET_API_STATUS Call(std::u16string_view name, const CSecret& password,
-                        const CWireWriter& request, SWorkerAnswer& answer);
+                        const CWireWriter& request, CWorkerAnswer& answer);
     NET_API_STATUS Call(const CAccountToken& caller, const CWireWriter& request,
-                        SWorkerAnswer& answer)
+                        CWorkerAnswer& answer)
     {
         return Call(caller.UserName(), caller.Password(), request, answer);
     }
@@ -184,20 +184,20 @@ private:
 
     // A level-3 read as (as, password); *reason says why a logon failed.
     NET_API_STATUS ReadUser(std::u16string_view as, const CSecret& password,
-                            std::u16string_view name, SWireUser& user,
+                            std::u16string_view name, CWireUser& user,
                             ELogonReason* reason = nullptr);
     NET_API_STATUS IsAdministrator(std::u16string_view as, const CSecret& password,
-                                   const SWireUser& user, bool& isAdmin);
+                                   const CWireUser& user, bool& isAdmin);
     NET_API_STATUS ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
-                                std::shared_ptr<const SAccountList>& list);
+                                std::shared_ptr<const CAccountList>& list);
     NET_API_STATUS ExistingNameCode(const CAccountToken& caller, std::u16string_view name);
     // NERR_LastAdmin when disabling or deleting the account would leave the
     // domain without an enabled administrator, which the controller itself
     // would allow.
-    NET_API_STATUS KeepsAnAdministrator(const CAccountToken& caller, const SWireUser& leaving);
+    NET_API_STATUS KeepsAnAdministrator(const CAccountToken& caller, const CWireUser& leaving);
     NET_API_STATUS WriteFields(const CAccountToken& caller, std::u16string_view name,
-                               const SWireUserChanges& changes);
-    std::uint64_t GenerationOf(const SWireUser& user, bool isAdmin);
+                               const CWireUserChanges& changes);
+    std::uint64_t GenerationOf(const CWireUser& user, bool isAdmin);
     void AccountChanged(std::u16string_view name);
 
     CWorkerPool m_pool;
@@ -210,32 +210,32 @@ private:
     // controller for the account's state on the host's behalf.
     std::map<std::u16string, std::pair<std::u16string, CSecret>> m_logons;
     // The last listing per caller and filter, for the pages after the first.
-    std::map<std::pair<std::u16string, DWORD>, std::shared_ptr<const SAccountList>> m_lists;
+    std::map<std::pair<std::u16string, DWORD>, std::shared_ptr<const CAccountList>> m_lists;
 };
 
 NET_API_STATUS CSambaBackend::Call(std::u16string_view name, const CSecret& password,
-                                   const CWireWriter& request, SWorkerAnswer& answer)
+                                   const CWireWriter& request, CWorkerAnswer& answer)
 {
     if (NET_API_STATUS status = m_pool.Run(name, password, request.Bytes(), answer))
         return status;
     // libnetapi says 1003 for a controller it cannot reach too; that is no
     // refusal of the credential.
-    if (answer.status == SambaStatus::kLogonFailed && answer.reason == ELogonReason::Unreachable)
+    if (answer.status == samba_status::kLogonFailed && answer.reason == ELogonReason::Unreachable)
         return NERR_InternalError;
     return answer.status;
 }
 
 NET_API_STATUS CSambaBackend::Simple(const CAccountToken& caller, const CWireWriter& request)
 {
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     return MapSambaStatus(Call(caller, request, answer));
 }
 
 NET_API_STATUS CSambaBackend::ReadUser(std::u16string_view as, const CSecret& password,
-                                       std::u16string_view name, SWireUser& user,
+                                       std::u16string_view name, CWireUser& user,
                                        ELogonReason* reason)
 {
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     NET_API_STATUS status =
         Call(as, password, Request(EWorkerOp::GetUser).Str(Utf8FromWide(name)), answer);
     if (reason)
@@ -247,12 +247,12 @@ NET_API_STATUS CSambaBackend::ReadUser(std::u16string_view as, const CSecret& pa
 }
 
 NET_API_STATUS CSambaBackend::IsAdministrator(std::u16string_view as, const CSecret& password,
-                                              const SWireUser& user, bool& isAdmin)
+                                              const CWireUser& user, bool& isAdmin)
 {
     isAdmin = user.priv == USER_PRIV_ADMIN;
     if (isAdmin)
         return NERR_Success;
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     if (NET_API_STATUS status =
             Call(as, password, Request(EWorkerOp::GroupsOf).Str(user.name), answer))
         return status;
@@ -270,7 +270,7 @@ NET_API_STATUS CSambaBackend::IsAdministrator(std::u16string_view as, const CSec
 }
 
 NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
-                                           std::shared_ptr<const SAccountList>& list)
+                                           std::shared_ptr<const CAccountList>& list)
 {
     auto key = std::make_pair(AccountNameKey(caller.UserName()), filter);
     if (!fresh)
@@ -291,11 +291,11 @@ NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD fi
     if (filter == 0 || (filter & (FILTER_WORKSTATION_TRUST_ACCOUNT | FILTER_SERVER_TRUST_ACCOUNT |
                                   FILTER_INTERDOMAIN_TRUST_ACCOUNT)))
         levels.push_back(2);
-    auto fetched = std::make_shared<SAccountList>();
+    auto fetched = std::make_shared<CAccountList>();
     fetched->readAt = Clock::now();
     for (std::uint32_t level : levels)
     {
-        SWorkerAnswer answer;
+        CWorkerAnswer answer;
         if (NET_API_STATUS status =
                 Call(caller, Request(EWorkerOp::ListAccounts).U32(level), answer))
             return MapSambaStatus(status);
@@ -308,7 +308,7 @@ NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD fi
             return NERR_InternalError;
     }
     std::sort(fetched->accounts.begin(), fetched->accounts.end(),
-              [](const SWireAccount& a, const SWireAccount& b) { return a.rid < b.rid; });
+              [](const CWireAccount& a, const CWireAccount& b) { return a.rid < b.rid; });
     list = fetched;
     std::lock_guard<std::mutex> hold(m_lock);
     m_lists[key] = fetched;
@@ -317,13 +317,13 @@ NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD fi
 
 NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD filter,
                                              EUserFields fields, std::uint32_t afterKey,
-                                             std::size_t maxCount, SPage<SUserRecord>& page)
+                                             std::size_t maxCount, CRecordPage<CUserRecord>& page)
 {
-    std::shared_ptr<const SAccountList> list;
+    std::shared_ptr<const CAccountList> list;
     if (NET_API_STATUS status = ListAccounts(caller, filter, afterKey == 0, list))
         return status;
     auto from = std::upper_bound(list->accounts.begin(), list->accounts.end(), afterKey,
-                                 [](std::uint32_t key, const SWireAccount& account)
+                                 [](std::uint32_t key, const CWireAccount& account)
                                  { return key < account.rid; });
     page.totalFromResume = static_cast<DWORD>(list->accounts.end() - from);
     page.records.clear();
@@ -333,7 +333,7 @@ NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD 
         {
             // Whole records are one read each; an account deleted since the
             // listing is left out.
-            SUserRecord& user = page.records.emplace_back();
+            CUserRecord& user = page.records.emplace_back();
             NET_API_STATUS status = GetUser(caller, WideFromUtf8(it->name), user);
             if (status == NERR_UserNotFound)
             {
@@ -345,7 +345,7 @@ NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD 
             user.resumeKey = it->rid;
             continue;
         }
-        SUserRecord& user = page.records.emplace_back();
+        CUserRecord& user = page.records.emplace_back();
         user.resumeKey = it->rid;
         user.userId = it->rid;
         user.name = WideFromUtf8(it->name);
@@ -356,9 +356,9 @@ NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD 
 }
 
 NET_API_STATUS CSambaBackend::GetUser(const CAccountToken& caller, std::u16string_view name,
-                                      SUserRecord& user)
+                                      CUserRecord& user)
 {
-    SWireUser wire;
+    CWireUser wire;
     if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, wire))
         return MapSambaStatus(status);
     bool isAdmin = false;
@@ -372,7 +372,7 @@ NET_API_STATUS CSambaBackend::GetUser(const CAccountToken& caller, std::u16strin
 }
 
 NET_API_STATUS CSambaBackend::WriteFields(const CAccountToken& caller, std::u16string_view name,
-                                          const SWireUserChanges& changes)
+                                          const CWireUserChanges& changes)
 {
     CWireWriter request = Request(EWorkerOp::SetUser);
     request.Str(Utf8FromWide(name));
@@ -381,12 +381,12 @@ NET_API_STATUS CSambaBackend::WriteFields(const CAccountToken& caller, std::u16s
 }
 
 NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
-                                      const SUserChanges& changes)
+                                      const CUserChanges& changes)
 {
-    SWireUser current;
+    CWireUser current;
     if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
         return WriteRefusal(caller, MapSambaStatus(status));
-    SWireUserChanges wire = WireChanges(changes);
+    CWireUserChanges wire = WireChanges(changes);
     if (changes.flags)
     {
         DWORD accountControl = 0;
@@ -423,7 +423,7 @@ NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16strin
 NET_API_STATUS CSambaBackend::ExistingNameCode(const CAccountToken& caller,
                                                std::u16string_view name)
 {
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     if (Call(caller, Request(EWorkerOp::NameIsGroup).Str(Utf8FromWide(name)), answer))
         return NERR_UserExists;
     CWireReader in(answer.payload);
@@ -432,7 +432,7 @@ NET_API_STATUS CSambaBackend::ExistingNameCode(const CAccountToken& caller,
 }
 
 NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
-                                                   const SWireUser& leaving)
+                                                   const CWireUser& leaving)
 {
     bool isAdmin = false;
     if (NET_API_STATUS status =
@@ -440,7 +440,7 @@ NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
         return MapSambaStatus(status);
     if (!isAdmin)
         return NERR_Success;
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     if (NET_API_STATUS status =
             Call(caller, Request(EWorkerOp::GroupUsers).Str(kAdminGroupForNewAdmins), answer))
         return MapSambaStatus(status);
@@ -458,7 +458,7 @@ NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
         std::u16string name = WideFromUtf8(member);
         if (AccountNameKey(name) == leavingKey)
             continue;
-        SWireUser other;
+        CWireUser other;
         if (ReadUser(caller.UserName(), caller.Password(), name, other) == NERR_Success &&
             !(other.flags & UF_ACCOUNTDISABLE))
             return NERR_Success;
@@ -466,7 +466,7 @@ NET_API_STATUS CSambaBackend::KeepsAnAdministrator(const CAccountToken& caller,
     return NERR_LastAdmin;
 }
 
-NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
+NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const CNewUser& user)
 {
     if (!IsValidAccountName(user.name))
         return NERR_BadUsername;
@@ -485,7 +485,7 @@ NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUse
                                                .Str(password)
                                                .U32(accountControl));
     std::fill(password.begin(), password.end(), '\0');
-    if (status == SambaStatus::kAccountExists)
+    if (status == samba_status::kAccountExists)
         return ExistingNameCode(caller, user.name);
     if (status)
         return status;
@@ -493,7 +493,7 @@ NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUse
 
     // A new account without a password would come out "must change"; it
     // starts as the caller describes it.
-    SWireUserChanges rest = WireChanges(user.fields);
+    CWireUserChanges rest = WireChanges(user.fields);
     rest.passwordExpired = user.fields.passwordExpired.value_or(0);
     status = WriteFields(caller, user.name, rest);
     if (!status && user.priv == USER_PRIV_ADMIN)
@@ -510,7 +510,7 @@ NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const SNewUse
 
 NET_API_STATUS CSambaBackend::DeleteUser(const CAccountToken& caller, std::u16string_view name)
 {
-    SWireUser current;
+    CWireUser current;
     if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
         return WriteRefusal(caller, MapSambaStatus(status));
     if (!caller.IsAdministrator() && current.userId < kFirstOrdinaryRid)
@@ -528,9 +528,9 @@ NET_API_STATUS CSambaBackend::DeleteUser(const CAccountToken& caller, std::u16st
 
 NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                               std::uint32_t afterKey, std::size_t maxCount,
-                                              SPage<SGroupRecord>& page)
+                                              CRecordPage<CGroupRecord>& page)
 {
-    SWorkerAnswer answer;
+    CWorkerAnswer answer;
     if (NET_API_STATUS status =
             Call(caller, Request(EWorkerOp::ListGroups).U32(scope == EGroupScope::Local ? 1 : 0),
                  answer))
@@ -538,7 +538,7 @@ NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGrou
     CWireReader in(answer.payload);
     std::uint32_t count = 0;
     in.U32(count);
-    std::vector<SGroupRecord> groups;
+    std::vector<CGroupRecord> groups;
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
     {
         std::string name, comment;
@@ -551,7 +551,7 @@ NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGrou
     // Groups are few and rarely change: their key is their place in name
     // order, counted from 1.
     std::sort(groups.begin(), groups.end(),
-              [](const SGroupRecord& a, const SGroupRecord& b)
+              [](const CGroupRecord& a, const CGroupRecord& b)
               { return AccountNameKey(a.name) < AccountNameKey(b.name); });
     page.records.clear();
     page.totalFromResume =
@@ -564,7 +564,7 @@ NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGrou
     return NERR_Success;
 }
 
-std::uint64_t CSambaBackend::GenerationOf(const SWireUser& user, bool isAdmin)
+std::uint64_t CSambaBackend::GenerationOf(const CWireUser& user, bool isAdmin)
 {
     std::uint64_t writes = 0;
     {
@@ -590,14 +590,14 @@ void CSambaBackend::AccountChanged(std::u16string_view name)
 }
 
 NET_API_STATUS CSambaBackend::Logon(std::u16string_view name, const CSecret& password,
-                                    SLogonResult& result)
+                                    CLogonResult& result)
 {
     // A credential is good when an authenticated call with it succeeds; the
     // controller's refusal says why in its NT status, which the worker saw.
-    SWireUser self;
+    CWireUser self;
     ELogonReason reason = ELogonReason::None;
     if (NET_API_STATUS status = ReadUser(name, password, name, self, &reason))
-        return status == SambaStatus::kLogonFailed            ? LogonResultOf(reason)
+        return status == samba_status::kLogonFailed           ? LogonResultOf(reason)
                : MapSambaStatus(status) == NERR_InternalError ? NERR_InternalError
                                                               : ERROR_LOGON_FAILURE;
     bool isAdmin = false;
@@ -635,9 +635,9 @@ NET_API_STATUS CSambaBackend::GetAccountGeneration(std::u16string_view name,
     }
     // Asked as the account itself: a refused credential (a new password,
     // a disabled account) ends the logon as surely as a changed field.
-    SWireUser self;
+    CWireUser self;
     if (NET_API_STATUS status = ReadUser(as, password, name, self))
-        return status == SambaStatus::kLogonFailed ? ERROR_LOGON_FAILURE : MapSambaStatus(status);
+        return status == samba_status::kLogonFailed ? ERROR_LOGON_FAILURE : MapSambaStatus(status);
     bool isAdmin = false;
     if (NET_API_STATUS status = IsAdministrator(as, password, self, isAdmin))
         return MapSambaStatus(status);
@@ -646,12 +646,12 @@ NET_API_STATUS CSambaBackend::GetAccountGeneration(std::u16string_view name,
 }
 } // namespace
 
-std::unique_ptr<AccountBackend> MakeSambaBackend(const SambaSettings& settings)
+std::unique_ptr<IAccountBackend> MakeSambaBackend(const CSambaSettings& settings)
 {
     return std::make_unique<CSambaBackend>(settings);
 }
 
-std::vector<pid_t> SambaWorkerPids(AccountBackend& backend)
+std::vector<pid_t> SambaWorkerPids(IAccountBackend& backend)
 {
     auto* samba = dynamic_cast<CSambaBackend*>(&backend);
     return samba ? samba->WorkerPids() : std::vector<pid_t>();

@@ -16,7 +16,7 @@
 //   display information, which the fast list comes from, lacks it).
 //
 // For the host (`varnholt serve --samba SERVER [--samba-workgroup W]`):
-//     SambaSettings settings;
+//     CSambaSettings settings;
 //     settings.server = SERVER;
 //     settings.workgroup = W;
 //     SetAccountBackend(MakeSambaBackend(settings));
@@ -32,8 +32,8 @@
 #include <sys/types.h>
 #include <vector>
 
-std::unique_ptr<AccountBackend> MakeSambaBackend(const SambaSettings& settings);
+std::unique_ptr<IAccountBackend> MakeSambaBackend(const CSambaSettings& settings);
 
 // The running workers of a backend that MakeSambaBackend made (empty for any
 // other backend), so that tests can kill one.
-std::vector<pid_t> SambaWorkerPids(AccountBackend& backend);
+std::vector<pid_t> SambaWorkerPids(IAccountBackend& backend);

@@ -4,29 +4,29 @@
 
 namespace
 {
-struct SCodeMapping
+struct CCodeMapping
 {
     NET_API_STATUS samba;
     NET_API_STATUS nt;
 };
 
 // Measured against Samba 4.17 as a domain controller.
-constexpr SCodeMapping kCodeMappings[] = {
-    {SambaStatus::kNoneMapped, NERR_UserNotFound},    // get, set or delete of a missing user
-    {SambaStatus::kNoSuchAccount, NERR_UserNotFound}, // the name is a group's, not a user's
-    {SambaStatus::kPasswordRestriction, NERR_PasswordTooShort},
-    {SambaStatus::kInvalidAccountName, NERR_BadUsername},
-    {SambaStatus::kNotSupported, ERROR_INVALID_LEVEL}, // an add or set at a level it lacks
-    {SambaStatus::kInvalidLevel, ERROR_INVALID_LEVEL},
-    {SambaStatus::kLogonFailed, ERROR_ACCESS_DENIED},
+constexpr CCodeMapping kCodeMappings[] = {
+    {samba_status::kNoneMapped, NERR_UserNotFound},    // get, set or delete of a missing user
+    {samba_status::kNoSuchAccount, NERR_UserNotFound}, // the name is a group's, not a user's
+    {samba_status::kPasswordRestriction, NERR_PasswordTooShort},
+    {samba_status::kInvalidAccountName, NERR_BadUsername},
+    {samba_status::kNotSupported, ERROR_INVALID_LEVEL}, // an add or set at a level it lacks
+    {samba_status::kInvalidLevel, ERROR_INVALID_LEVEL},
+    {samba_status::kLogonFailed, ERROR_ACCESS_DENIED},
 };
 
 // The controller's answers that already are the NT codes callers expect.
 constexpr NET_API_STATUS kUnchangedCodes[] = {
     NERR_Success,
-    SambaStatus::kAccessDenied,
-    SambaStatus::kInvalidParameter,
-    SambaStatus::kAccountExists, // told apart by the caller, see above
+    samba_status::kAccessDenied,
+    samba_status::kInvalidParameter,
+    samba_status::kAccountExists, // told apart by the caller, see above
     NERR_GroupNotFound,
     NERR_UserNotFound,
     NERR_GroupExists,
@@ -34,12 +34,12 @@ constexpr NET_API_STATUS kUnchangedCodes[] = {
 };
 
 // The UF_* flags that have an account-control bit of their own.
-struct SFlagBit
+struct CFlagBit
 {
     DWORD uf;
     DWORD acb;
 };
-constexpr SFlagBit kFlagBits[] = {
+constexpr CFlagBit kFlagBits[] = {
     {UF_ACCOUNTDISABLE, 0x00000001},         // ACB_DISABLED
     {UF_HOMEDIR_REQUIRED, 0x00000002},       // ACB_HOMDIRREQ
     {UF_PASSWD_NOTREQD, 0x00000004},         // ACB_PWNOTREQ
@@ -62,7 +62,7 @@ constexpr DWORD kAccountTypes = UF_TEMP_DUPLICATE_ACCOUNT | UF_NORMAL_ACCOUNT |
 
 NET_API_STATUS MapSambaStatus(NET_API_STATUS samba)
 {
-    for (const SCodeMapping& mapping : kCodeMappings)
+    for (const CCodeMapping& mapping : kCodeMappings)
         if (mapping.samba == samba)
             return mapping.nt;
     for (NET_API_STATUS same : kUnchangedCodes)
@@ -73,9 +73,9 @@ NET_API_STATUS MapSambaStatus(NET_API_STATUS samba)
 
 bool IsControllerAnswer(NET_API_STATUS samba)
 {
-    if (samba == SambaStatus::kLogonFailed)
+    if (samba == samba_status::kLogonFailed)
         return false;
-    for (const SCodeMapping& mapping : kCodeMappings)
+    for (const CCodeMapping& mapping : kCodeMappings)
         if (mapping.samba == samba)
             return true;
     for (NET_API_STATUS same : kUnchangedCodes)
@@ -98,7 +98,7 @@ NET_API_STATUS AccountControlFromFlags(DWORD requested, DWORD current, DWORD& ac
         return kUnsupportedChange;
 
     accountControl = 0;
-    for (const SFlagBit& bit : kFlagBits)
+    for (const CFlagBit& bit : kFlagBits)
         if (requested & bit.uf)
             accountControl |= bit.acb;
     // Left out, the lock-out bit unlocks; kept only where it already is.

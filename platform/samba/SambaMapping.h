@@ -9,7 +9,7 @@
 #include <string_view>
 
 // libnetapi's result codes that the backend meets, by name.
-namespace SambaStatus
+namespace samba_status
 {
 inline constexpr NET_API_STATUS kAccessDenied = 5;
 inline constexpr NET_API_STATUS kNotSupported = 50;
@@ -21,7 +21,7 @@ inline constexpr NET_API_STATUS kNoSuchAccount = 1317;
 inline constexpr NET_API_STATUS kPasswordRestriction = 1325;
 inline constexpr NET_API_STATUS kNoneMapped = 1332;
 inline constexpr NET_API_STATUS kInvalidAccountName = 1358;
-} // namespace SambaStatus
+} // namespace samba_status
 
 // A change this account database cannot make.
 inline constexpr NET_API_STATUS kUnsupportedChange = ERROR_NOT_SUPPORTED;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-struct SambaSettings
+struct CSambaSettings
 {
     // The domain controller, as a name or address libnetapi can reach.
     std::string server = "127.0.0.1";

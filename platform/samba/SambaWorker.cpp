@@ -82,12 +82,12 @@ private:
 
 // The NT status names that a failed session setup prints, and what the
 // backend makes of them.
-struct SReasonName
+struct CReasonName
 {
     const char* status;
     ELogonReason reason;
 };
-constexpr SReasonName kReasonNames[] = {
+constexpr CReasonName kReasonNames[] = {
     {"NT_STATUS_ACCOUNT_DISABLED", ELogonReason::Disabled},
     {"NT_STATUS_ACCOUNT_LOCKED_OUT", ELogonReason::LockedOut},
     {"NT_STATUS_PASSWORD_MUST_CHANGE", ELogonReason::MustChange},
@@ -102,7 +102,7 @@ constexpr SReasonName kReasonNames[] = {
 
 ELogonReason ReasonFromConsole(const std::string& text)
 {
-    for (const SReasonName& entry : kReasonNames)
+    for (const CReasonName& entry : kReasonNames)
         if (text.find(entry.status) != std::string::npos)
             return entry.reason;
     return ELogonReason::None;
@@ -292,7 +292,7 @@ Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
     if (Status status = NetUserGetInfo(Server(), name.c_str(), 3, buffer.Out()))
         return status;
     const USER_INFO_3& u = *buffer.As<USER_INFO_3>();
-    SWireUser user;
+    CWireUser user;
     user.name = OrEmpty(u.usri3_name);
     user.comment = OrEmpty(u.usri3_comment);
     user.usrComment = OrEmpty(u.usri3_usr_comment);
@@ -328,7 +328,7 @@ Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
 Status CWorker::SetUser(CWireReader& in)
 {
     std::string name;
-    SWireUserChanges c;
+    CWireUserChanges c;
     in.Str(name);
     if (!ReadUserChanges(in, c))
         return kInternal;
@@ -401,7 +401,7 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
     std::uint32_t level = 0;
     if (!in.U32(level) || (level != 1 && level != 2))
         return kInternal;
-    std::vector<SWireAccount> accounts;
+    std::vector<CWireAccount> accounts;
     Status status = kMoreData;
     // An enumeration that meets a concurrent deletion fails with 1317; it
     // starts again from the beginning, a few times.
@@ -419,7 +419,7 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
                 break;
             for (uint32_t i = 0; i < count; ++i)
             {
-                SWireAccount account;
+                CWireAccount account;
                 if (level == 1)
                 {
                     const NET_DISPLAY_USER& u = buffer.As<NET_DISPLAY_USER>()[i];
@@ -445,7 +445,7 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
     if (status != 0 && status != kMoreData)
         return status;
     out.U32(static_cast<std::uint32_t>(accounts.size()));
-    for (const SWireAccount& account : accounts)
+    for (const CWireAccount& account : accounts)
         WriteAccount(out, account);
     return 0;
 }

@@ -16,7 +16,7 @@ namespace
 constexpr const char* kWorkerProgram = "varnholt-samba-worker";
 } // namespace
 
-struct CWorkerPool::SSlot
+struct CWorkerPool::CSlot
 {
     std::u16string account; // folded, for EndWorkersOf
     std::mutex startLock;   // one start at a time per credential
@@ -40,7 +40,7 @@ std::string FindWorkerProgram(const std::string& configured)
     return VARNHOLT_SAMBA_WORKER_BUILD_PATH;
 }
 
-CWorkerPool::CWorkerPool(SambaSettings settings)
+CWorkerPool::CWorkerPool(CSambaSettings settings)
     : m_settings(std::move(settings)), m_workerPath(FindWorkerProgram(m_settings.workerPath))
 {
     m_reaper = std::thread([this] { ReapIdle(); });
@@ -54,7 +54,7 @@ CWorkerPool::~CWorkerPool()
     }
     m_wake.notify_all();
     m_reaper.join();
-    std::map<std::string, std::shared_ptr<SSlot>> slots;
+    std::map<std::string, std::shared_ptr<CSlot>> slots;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         slots.swap(m_slots);
@@ -63,13 +63,13 @@ CWorkerPool::~CWorkerPool()
 }
 
 NET_API_STATUS CWorkerPool::Run(std::u16string_view name, const CSecret& password,
-                                std::string_view request, SWorkerAnswer& answer)
+                                std::string_view request, CWorkerAnswer& answer)
 {
-    std::shared_ptr<SSlot> slot = EnterSlot(name, password);
+    std::shared_ptr<CSlot> slot = EnterSlot(name, password);
     struct CLeave
     {
         CWorkerPool& pool;
-        SSlot& slot;
+        CSlot& slot;
         ~CLeave() { pool.LeaveSlot(slot); }
     } leave{*this, *slot};
 
@@ -91,25 +91,25 @@ NET_API_STATUS CWorkerPool::Run(std::u16string_view name, const CSecret& passwor
     return NERR_Success;
 }
 
-std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::EnterSlot(std::u16string_view name,
+std::shared_ptr<CWorkerPool::CSlot> CWorkerPool::EnterSlot(std::u16string_view name,
                                                            const CSecret& password)
 {
     std::string key = m_hasher.Key(name, password);
-    std::shared_ptr<SSlot> evicted; // ends outside the lock
+    std::shared_ptr<CSlot> evicted; // ends outside the lock
     std::lock_guard<std::mutex> hold(m_lock);
     auto found = m_slots.find(key);
     if (found == m_slots.end())
     {
         if (m_slots.size() >= m_settings.maxWorkers)
             evicted = TakeLongestIdle();
-        found = m_slots.emplace(key, std::make_shared<SSlot>()).first;
+        found = m_slots.emplace(key, std::make_shared<CSlot>()).first;
         found->second->account = AccountNameKey(name);
     }
     ++found->second->busy;
     return found->second;
 }
 
-std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::TakeLongestIdle()
+std::shared_ptr<CWorkerPool::CSlot> CWorkerPool::TakeLongestIdle()
 {
     auto oldest = m_slots.end();
     for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
@@ -118,19 +118,19 @@ std::shared_ptr<CWorkerPool::SSlot> CWorkerPool::TakeLongestIdle()
             oldest = it;
     if (oldest == m_slots.end())
         return nullptr;
-    std::shared_ptr<SSlot> slot = std::move(oldest->second);
+    std::shared_ptr<CSlot> slot = std::move(oldest->second);
     m_slots.erase(oldest);
     return slot;
 }
 
-void CWorkerPool::LeaveSlot(SSlot& slot)
+void CWorkerPool::LeaveSlot(CSlot& slot)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     --slot.busy;
     slot.lastUsed = std::chrono::steady_clock::now();
 }
 
-NET_API_STATUS CWorkerPool::WorkerOf(SSlot& slot, std::u16string_view name, const CSecret& password,
+NET_API_STATUS CWorkerPool::WorkerOf(CSlot& slot, std::u16string_view name, const CSecret& password,
                                      WorkerPtr& worker)
 {
     std::lock_guard<std::mutex> starting(slot.startLock);
@@ -171,7 +171,7 @@ CWorkerPool::WorkerPtr CWorkerPool::StartWorker(std::u16string_view name, const 
 
 // Clears the slot's worker if it is still this one. The process ends when
 // the last call holding it returns, never under the lock.
-void CWorkerPool::Discard(SSlot& slot, const WorkerPtr& worker)
+void CWorkerPool::Discard(CSlot& slot, const WorkerPtr& worker)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (slot.worker == worker)
@@ -210,7 +210,7 @@ void CWorkerPool::ReapIdle()
     {
         m_wake.wait_for(hold, period);
         auto now = std::chrono::steady_clock::now();
-        std::vector<std::shared_ptr<SSlot>> idle;
+        std::vector<std::shared_ptr<CSlot>> idle;
         for (auto it = m_slots.begin(); it != m_slots.end();)
         {
             if (it->second->busy == 0 && now - it->second->lastUsed >= m_settings.idleTime)

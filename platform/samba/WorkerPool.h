@@ -21,7 +21,7 @@
 
 class CWorkerProcess;
 
-struct SWorkerAnswer
+struct CWorkerAnswer
 {
     NET_API_STATUS status = 0; // libnetapi's own code
     ELogonReason reason = ELogonReason::None;
@@ -31,7 +31,7 @@ struct SWorkerAnswer
 class CWorkerPool
 {
 public:
-    explicit CWorkerPool(SambaSettings settings);
+    explicit CWorkerPool(CSambaSettings settings);
     ~CWorkerPool(); // ends every worker
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
@@ -43,7 +43,7 @@ public:
     // own (a failed logon, a lost connection: see IsControllerAnswer) is
     // ended.
     NET_API_STATUS Run(std::u16string_view name, const CSecret& password, std::string_view request,
-                       SWorkerAnswer& answer);
+                       CWorkerAnswer& answer);
 
     // Ends the workers of every credential of an account (after its
     // password changed, an open session would keep the old one working).
@@ -53,25 +53,25 @@ public:
     std::vector<pid_t> WorkerPids() const;
 
 private:
-    struct SSlot;
+    struct CSlot;
     using WorkerPtr = std::shared_ptr<CWorkerProcess>;
 
-    std::shared_ptr<SSlot> EnterSlot(std::u16string_view name, const CSecret& password);
-    void LeaveSlot(SSlot& slot);
+    std::shared_ptr<CSlot> EnterSlot(std::u16string_view name, const CSecret& password);
+    void LeaveSlot(CSlot& slot);
     // With m_lock held: removes the idle slot used longest ago, if any.
-    std::shared_ptr<SSlot> TakeLongestIdle();
-    NET_API_STATUS WorkerOf(SSlot& slot, std::u16string_view name, const CSecret& password,
+    std::shared_ptr<CSlot> TakeLongestIdle();
+    NET_API_STATUS WorkerOf(CSlot& slot, std::u16string_view name, const CSecret& password,
                             WorkerPtr& worker);
     WorkerPtr StartWorker(std::u16string_view name, const CSecret& password);
-    void Discard(SSlot& slot, const WorkerPtr& worker);
+    void Discard(CSlot& slot, const WorkerPtr& worker);
     void ReapIdle();
 
-    const SambaSettings m_settings;
+    const CSambaSettings m_settings;
     const std::string m_workerPath;
     CCredentialHasher m_hasher;
 
     mutable std::mutex m_lock;
-    std::map<std::string, std::shared_ptr<SSlot>> m_slots;
+    std::map<std::string, std::shared_ptr<CSlot>> m_slots;
     bool m_stopping = false;
     std::condition_variable m_wake;
     std::thread m_reaper;

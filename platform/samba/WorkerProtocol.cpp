@@ -84,7 +84,7 @@ bool CWireReader::OptU32(std::optional<std::uint32_t>& value)
 
 // The field lists below are the format: each pair of functions walks the
 // same fields in the same order.
-void WriteUser(CWireWriter& out, const SWireUser& u)
+void WriteUser(CWireWriter& out, const CWireUser& u)
 {
     for (const std::string* s :
          {&u.name, &u.comment, &u.usrComment, &u.fullName, &u.homeDir, &u.scriptPath, &u.parms,
@@ -96,7 +96,7 @@ void WriteUser(CWireWriter& out, const SWireUser& u)
         out.U32(v);
 }
 
-bool ReadUser(CWireReader& in, SWireUser& u)
+bool ReadUser(CWireReader& in, CWireUser& u)
 {
     for (std::string* s :
          {&u.name, &u.comment, &u.usrComment, &u.fullName, &u.homeDir, &u.scriptPath, &u.parms,
@@ -110,7 +110,7 @@ bool ReadUser(CWireReader& in, SWireUser& u)
     return in.Ok();
 }
 
-void WriteUserChanges(CWireWriter& out, const SWireUserChanges& c)
+void WriteUserChanges(CWireWriter& out, const CWireUserChanges& c)
 {
     for (const std::optional<std::string>* s :
          {&c.comment, &c.usrComment, &c.fullName, &c.homeDir, &c.scriptPath, &c.parms,
@@ -121,7 +121,7 @@ void WriteUserChanges(CWireWriter& out, const SWireUserChanges& c)
         out.OptU32(*v);
 }
 
-bool ReadUserChanges(CWireReader& in, SWireUserChanges& c)
+bool ReadUserChanges(CWireReader& in, CWireUserChanges& c)
 {
     for (std::optional<std::string>* s :
          {&c.comment, &c.usrComment, &c.fullName, &c.homeDir, &c.scriptPath, &c.parms,
@@ -133,12 +133,12 @@ bool ReadUserChanges(CWireReader& in, SWireUserChanges& c)
     return in.Ok();
 }
 
-void WriteAccount(CWireWriter& out, const SWireAccount& a)
+void WriteAccount(CWireWriter& out, const CWireAccount& a)
 {
     out.U32(a.rid).U32(a.flags).Str(a.name).Str(a.comment).Str(a.fullName);
 }
 
-bool ReadAccount(CWireReader& in, SWireAccount& a)
+bool ReadAccount(CWireReader& in, CWireAccount& a)
 {
     in.U32(a.rid);
     in.U32(a.flags);

@@ -22,11 +22,11 @@
 enum class EWorkerOp : std::uint32_t
 {
     Hello = 1,        // server, workgroup, user, password -> status
-    GetUser = 2,      // name -> status, SWireUser
-    SetUser = 3,      // name, SWireUserChanges -> status
+    GetUser = 2,      // name -> status, CWireUser
+    SetUser = 3,      // name, CWireUserChanges -> status
     AddUser = 4,      // name, password present, password, account-control flags -> status
     DeleteUser = 5,   // name -> status
-    ListAccounts = 6, // display level (1 users, 2 machines) -> status, count, SWireAccount...
+    ListAccounts = 6, // display level (1 users, 2 machines) -> status, count, CWireAccount...
     ListGroups = 7,   // 1 local, 0 global -> status, count, (name, comment)...
     SetPassword = 8,  // name, password -> status
     GroupsOf = 9,     // name -> status, count, names... (global and local, nesting resolved)
@@ -47,7 +47,7 @@ enum class ELogonReason : std::uint32_t
 };
 
 // One account as libnetapi reads it at level 3. Flags are UF_ bits there.
-struct SWireUser
+struct CWireUser
 {
     std::string name, comment, usrComment, fullName, homeDir, scriptPath, parms, workstations,
         logonServer, profile, homeDirDrive;
@@ -60,7 +60,7 @@ struct SWireUser
 
 // A level-3 write: absent fields are left as they are. flags here are
 // already the domain's account-control bits.
-struct SWireUserChanges
+struct CWireUserChanges
 {
     std::optional<std::string> comment, usrComment, fullName, homeDir, scriptPath, parms,
         workstations, profile, homeDirDrive, logonHours;
@@ -69,7 +69,7 @@ struct SWireUserChanges
 };
 
 // One entry of the display information: what the user list needs.
-struct SWireAccount
+struct CWireAccount
 {
     std::uint32_t rid = 0;
     std::uint32_t flags = 0;
@@ -110,12 +110,12 @@ private:
     bool m_ok = true;
 };
 
-void WriteUser(CWireWriter& out, const SWireUser& user);
-bool ReadUser(CWireReader& in, SWireUser& user);
-void WriteUserChanges(CWireWriter& out, const SWireUserChanges& changes);
-bool ReadUserChanges(CWireReader& in, SWireUserChanges& changes);
-void WriteAccount(CWireWriter& out, const SWireAccount& account);
-bool ReadAccount(CWireReader& in, SWireAccount& account);
+void WriteUser(CWireWriter& out, const CWireUser& user);
+bool ReadUser(CWireReader& in, CWireUser& user);
+void WriteUserChanges(CWireWriter& out, const CWireUserChanges& changes);
+bool ReadUserChanges(CWireReader& in, CWireUserChanges& changes);
+void WriteAccount(CWireWriter& out, const CWireAccount& account);
+bool ReadAccount(CWireReader& in, CWireAccount& account);
 
 // The largest frame either side accepts; a longer length is a broken peer.
 inline constexpr std::uint32_t kMaxFrameBytes = 64u << 20;

@@ -28,16 +28,16 @@ TEST(CWideStringTest, EmptyTextIsAZeroUnit)
 
 TEST(StoreTextTest, ConvertsThroughTheAnsiCodePage)
 {
-    struct SCase
+    struct CCase
     {
         LPCWSTR text;
         std::string expected;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {nullptr, ""},      {u"", ""}, {u"Smith", "Smith"}, {u"\u00e9t\u00e9", "\xe9t\xe9"},
         {u"\u20ac5", "?5"}, // no byte in ISO-8859-1
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(StoreTextToAnsi(c.text), c.expected);
 }
 

@@ -177,7 +177,7 @@ public:
             throw std::runtime_error("mkdtemp failed");
         m_folder = pattern;
         m_path = m_folder + "/kept.db";
-        m_adminPassword = CreateSamDatabase(m_path, SSamSettings{});
+        m_adminPassword = CreateSamDatabase(m_path, CSamSettings{});
         if (const passwd* children = ::geteuid() == 0 ? ::getpwnam("www-data") : nullptr)
         {
             for (const std::string& path : {m_folder, m_path})

@@ -69,8 +69,8 @@ bool Inside(std::string_view value, const char* begin, const char* end)
 TEST(Allocation, BindingNineValuesByNameAllocatesNothingAndLeavesThemInTheRequestBuffer)
 {
     CAdminExtension extension;
-    const ParsedParameterList parsed = ParseParameterList(kOptionList, 10, AnsiIsLeadByte);
-    ASSERT_EQ(parsed.Result, DispatchOk);
+    const CParsedParameterList parsed = ParseParameterList(kOptionList, 10, AnsiIsLeadByte);
+    ASSERT_EQ(parsed.result, DispatchOk);
     char text[] = "Buffer=UserDetail&Selection=a%2Bb+c%41&Username=x%3Cy&Fullname=Full+Name"
                   "&Description=d%26e&MustChangePass=on&CannotChangePass=on&NeverExpires=on"
                   "&Disabled=on";
@@ -81,7 +81,7 @@ TEST(Allocation, BindingNineValuesByNameAllocatesNothingAndLeavesThemInTheReques
 
     const long before = newCalls.load();
     const DispatchResult result =
-        extension.BindParameters(ctxt, *parsed.List, text, text + sizeof text - 1, values);
+        extension.BindParameters(ctxt, *parsed.list, text, text + sizeof text - 1, values);
     const long calls = newCalls.load() - before;
 
     ASSERT_EQ(result, DispatchOk);
@@ -111,17 +111,17 @@ TEST(Allocation, APageOfCommonSizeTakesItsBufferFromThePoolAndGivesItBack)
         CPageStream warm;
         warm.Write("x");
     }
-    const std::size_t freeBefore = PageBlockPool::FreeBlocks();
+    const std::size_t freeBefore = page_block_pool::FreeBlocks();
     ASSERT_GE(freeBefore, 1u);
     {
         CPageStream stream;
         stream.Write(std::string(20000, 'a'));
-        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
+        EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore - 1);
         EXPECT_EQ(stream.Capacity(), 20480u);
         DetachedBuffer buffer = stream.Detach();
-        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
+        EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore - 1);
     }
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore);
 }
 
 TEST(Allocation, AMainMenuRequestKeepsThePoolsBlockCountAndAllocatesOnlyItsStreamAndBody)
@@ -131,7 +131,7 @@ TEST(Allocation, AMainMenuRequestKeepsThePoolsBlockCountAndAllocatesOnlyItsStrea
     extension.HandleRequest(first.Block()); // parses the command's list once
     FakeRequest request("GET", "MfcISAPICommand=Display&DllName=/varnholt");
     request.Writes.reserve(4); // the fake server's own record of the writes
-    const std::size_t freeBefore = PageBlockPool::FreeBlocks();
+    const std::size_t freeBefore = page_block_pool::FreeBlocks();
 
     const long before = newCalls.load();
     const DWORD completion = extension.HandleRequest(request.Block());
@@ -139,7 +139,7 @@ TEST(Allocation, AMainMenuRequestKeepsThePoolsBlockCountAndAllocatesOnlyItsStrea
 
     EXPECT_EQ(completion, HSE_STATUS_SUCCESS);
     EXPECT_EQ(request.Body(), first.Body());
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore);
     // The page stream object and the menu's body string; the fake server's
     // copies of the header text and of the two writes come on top.
     EXPECT_LE(calls, 2 + 3);

@@ -84,39 +84,39 @@ TEST(PageStream, APageBeyondThePooledSizeGoesBackToTheHeap)
         CPageStream warm;
         warm.Write("x");
     }
-    const std::size_t freeBefore = PageBlockPool::FreeBlocks();
+    const std::size_t freeBefore = page_block_pool::FreeBlocks();
     ASSERT_GE(freeBefore, 1u);
     {
         // Too big from the start: the pool is not asked.
         CPageStream stream;
-        stream.Write(std::string(PageBlockPool::kPooledBlockBytes + 1, 'a'));
-        EXPECT_EQ(stream.Capacity(), PageBlockPool::kPooledBlockBytes + 4096);
-        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+        stream.Write(std::string(page_block_pool::kPooledBlockBytes + 1, 'a'));
+        EXPECT_EQ(stream.Capacity(), page_block_pool::kPooledBlockBytes + 4096);
+        EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore);
     }
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore);
     {
         // Grown out of a pooled block: the grown block is freed, not pooled.
         CPageStream stream;
         stream.Write("start");
-        EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
-        stream.Write(std::string(PageBlockPool::kPooledBlockBytes, 'a'));
+        EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore - 1);
+        stream.Write(std::string(page_block_pool::kPooledBlockBytes, 'a'));
         EXPECT_EQ(std::string(stream.Data(), 8), "startaaa");
     }
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), freeBefore - 1);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), freeBefore - 1);
 }
 
 TEST(PageStream, ThePoolKeepsABoundedNumberOfFreeBlocks)
 {
     std::vector<DetachedBuffer> buffers;
-    for (std::size_t i = 0; i < PageBlockPool::kPooledBlocks + 8; ++i)
+    for (std::size_t i = 0; i < page_block_pool::kPooledBlocks + 8; ++i)
     {
         CPageStream stream;
         stream.Write("page");
         buffers.push_back(stream.Detach());
     }
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), 0u);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), 0u);
     buffers.clear();
-    EXPECT_EQ(PageBlockPool::FreeBlocks(), PageBlockPool::kPooledBlocks);
+    EXPECT_EQ(page_block_pool::FreeBlocks(), page_block_pool::kPooledBlocks);
 }
 
 // A heap that refuses to go beyond a limit.

@@ -197,13 +197,13 @@ public:
     CommandTable& GetCommandTable() override
     {
         static constexpr std::array rows = {
-            CommandRow{"Empty", &Never, "\5", ""},
-            CommandRow{"Quoted", &Never, "\5", "'A"},
-            CommandRow{"Unbalanced", &Never, "\5", "A='x"},
-            CommandRow{"EqualsFirst", &Never, "\5\5", "A =B"},
-            CommandRow{"TooFewCodes", &Never, "\5", "A B"},
-            CommandRow{"RequiredLast", &Never, "\5\5", "A= B"},
-            CommandRow{"QuotedDefault", &Echo, "\5\5", "A='x y' B=%41"},
+            CCommandRow{"Empty", &Never, "\5", ""},
+            CCommandRow{"Quoted", &Never, "\5", "'A"},
+            CCommandRow{"Unbalanced", &Never, "\5", "A='x"},
+            CCommandRow{"EqualsFirst", &Never, "\5\5", "A =B"},
+            CCommandRow{"TooFewCodes", &Never, "\5", "A B"},
+            CCommandRow{"RequiredLast", &Never, "\5\5", "A= B"},
+            CCommandRow{"QuotedDefault", &Echo, "\5\5", "A='x y' B=%41"},
         };
         static CommandTable table(rows);
         return table;

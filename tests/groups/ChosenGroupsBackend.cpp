@@ -2,9 +2,9 @@
 
 NET_API_STATUS CChosenGroupsBackend::EnumerateGroups(const CAccountToken&, EGroupScope scope,
                                                      std::uint32_t afterKey, std::size_t maxCount,
-                                                     SPage<SGroupRecord>& page)
+                                                     CRecordPage<CGroupRecord>& page)
 {
-    SChosenScope& chosen = scope == EGroupScope::Local ? Local : Global;
+    CChosenScope& chosen = scope == EGroupScope::Local ? Local : Global;
     ++chosen.Calls;
     if (chosen.RefuseFromCall != 0 && chosen.Calls >= chosen.RefuseFromCall)
         return chosen.Refusal;
@@ -22,24 +22,25 @@ NET_API_STATUS CChosenGroupsBackend::EnumerateGroups(const CAccountToken&, EGrou
 }
 
 NET_API_STATUS CChosenGroupsBackend::EnumerateUsers(const CAccountToken&, DWORD, EUserFields,
-                                                    std::uint32_t, std::size_t, SPage<SUserRecord>&)
+                                                    std::uint32_t, std::size_t,
+                                                    CRecordPage<CUserRecord>&)
 {
     return ERROR_ACCESS_DENIED;
 }
 
 NET_API_STATUS CChosenGroupsBackend::GetUser(const CAccountToken&, std::u16string_view,
-                                             SUserRecord&)
+                                             CUserRecord&)
 {
     return NERR_UserNotFound;
 }
 
 NET_API_STATUS CChosenGroupsBackend::SetUser(const CAccountToken&, std::u16string_view,
-                                             const SUserChanges&)
+                                             const CUserChanges&)
 {
     return NERR_UserNotFound;
 }
 
-NET_API_STATUS CChosenGroupsBackend::AddUser(const CAccountToken&, const SNewUser&)
+NET_API_STATUS CChosenGroupsBackend::AddUser(const CAccountToken&, const CNewUser&)
 {
     return ERROR_ACCESS_DENIED;
 }
@@ -49,7 +50,7 @@ NET_API_STATUS CChosenGroupsBackend::DeleteUser(const CAccountToken&, std::u16st
     return NERR_UserNotFound;
 }
 
-NET_API_STATUS CChosenGroupsBackend::Logon(std::u16string_view, const CSecret&, SLogonResult&)
+NET_API_STATUS CChosenGroupsBackend::Logon(std::u16string_view, const CSecret&, CLogonResult&)
 {
     return ERROR_LOGON_FAILURE;
 }

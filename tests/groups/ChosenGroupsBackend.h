@@ -10,15 +10,15 @@
 
 #include "platform/netapi/Backend.h"
 
-struct SChosenGroup
+struct CChosenGroup
 {
     std::u16string Name;
     std::u16string Comment;
 };
 
-struct SChosenScope
+struct CChosenScope
 {
-    std::vector<SChosenGroup> Groups;
+    std::vector<CChosenGroup> Groups;
     // From this call of the enumeration on (1 is the first), answer Refusal.
     unsigned RefuseFromCall = 0;
     NET_API_STATUS Refusal = NERR_Success;
@@ -26,24 +26,24 @@ struct SChosenScope
     unsigned Calls = 0;
 };
 
-class CChosenGroupsBackend final : public AccountBackend
+class CChosenGroupsBackend final : public IAccountBackend
 {
 public:
-    SChosenScope Local;
-    SChosenScope Global;
+    CChosenScope Local;
+    CChosenScope Global;
 
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
-                                   SPage<SGroupRecord>& page) override;
+                                   CRecordPage<CGroupRecord>& page) override;
 
     // Nothing but groups lives here.
     NET_API_STATUS EnumerateUsers(const CAccountToken&, DWORD, EUserFields, std::uint32_t,
-                                  std::size_t, SPage<SUserRecord>&) override;
-    NET_API_STATUS GetUser(const CAccountToken&, std::u16string_view, SUserRecord&) override;
-    NET_API_STATUS SetUser(const CAccountToken&, std::u16string_view, const SUserChanges&) override;
-    NET_API_STATUS AddUser(const CAccountToken&, const SNewUser&) override;
+                                  std::size_t, CRecordPage<CUserRecord>&) override;
+    NET_API_STATUS GetUser(const CAccountToken&, std::u16string_view, CUserRecord&) override;
+    NET_API_STATUS SetUser(const CAccountToken&, std::u16string_view, const CUserChanges&) override;
+    NET_API_STATUS AddUser(const CAccountToken&, const CNewUser&) override;
     NET_API_STATUS DeleteUser(const CAccountToken&, std::u16string_view) override;
-    NET_API_STATUS Logon(std::u16string_view, const CSecret&, SLogonResult&) override;
+    NET_API_STATUS Logon(std::u16string_view, const CSecret&, CLogonResult&) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view, const CSecret&) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view, std::uint64_t&) override;
 };

@@ -25,14 +25,14 @@ const std::string kUnrecognised = MessageLaunchScript(
     "/varnholt",
     "Title=Unrecognised+request&Text=%3cBR%3eUnable+to+recognise+the+request+made.%3cBR%3e%3cBR%3e&Selection=&Destination=BACK");
 
-struct SDetailCase
+struct CDetailCase
 {
     const char* Buffer;
     const char* Selection;
     const std::string& Expected;
 };
 
-const SDetailCase kDetailCases[] = {
+const CDetailCase kDetailCases[] = {
     // Without scripting the form arrives as it was written, whatever the scope.
     {"VOID", "VOID", kNoScriptPage},
     {"Local", "VOID", kNoScriptPage},
@@ -59,7 +59,7 @@ TEST(GroupDetail, AnswersEachScopeWithItsFixedResponse)
 {
     CAdminExtension extension;
     extension.SetDllName("/varnholt", "/varnholt");
-    for (const SDetailCase& c : kDetailCases)
+    for (const CDetailCase& c : kDetailCases)
     {
         const PageResponse response = RunGet(
             extension, std::string("MfcISAPICommand=GroupDetail&Buffer=") +

@@ -25,7 +25,7 @@ protected:
         if (mkdtemp(pattern) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         folder = pattern;
-        SSamSettings settings;
+        CSamSettings settings;
         settings.hashCost = 1; // the list is under test, not the hash
         settings.syncEveryCommit = false;
         const std::string path = folder + "/accounts.db";
@@ -71,13 +71,13 @@ protected:
 
 std::string BuiltInGroupList()
 {
-    struct SBuiltIn
+    struct CBuiltIn
     {
         const char* Name;
         const char* Comment;
         const char* Scope;
     };
-    static constexpr SBuiltIn kGroups[] = {
+    static constexpr CBuiltIn kGroups[] = {
         {"Administrators", "Members can fully administer the computer", "Local"},
         {"Users", "Ordinary users", "Local"},
         {"Guests", "Users granted guest access to the computer", "Local"},
@@ -94,7 +94,7 @@ std::string BuiltInGroupList()
     std::string rows;
     std::string variables;
     int index = 0;
-    for (const SBuiltIn& group : kGroups)
+    for (const CBuiltIn& group : kGroups)
     {
         rows += GroupRow(group.Name, group.Comment, group.Scope, index);
         variables += GroupVariables(group.Name, group.Scope, index);

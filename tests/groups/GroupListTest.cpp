@@ -32,16 +32,16 @@ protected:
     CChosenGroupsBackend* store = nullptr;
 };
 
-struct SListCase
+struct CListCase
 {
     const char* What;
-    std::vector<SChosenGroup> Local;
-    std::vector<SChosenGroup> Global;
+    std::vector<CChosenGroup> Local;
+    std::vector<CChosenGroup> Global;
     std::string Rows;
     std::string Variables;
 };
 
-const SListCase kListCases[] = {
+const CListCase kListCases[] = {
     {"no groups of either kind", {}, {}, "", ""},
     {"local groups only, in the store's order, one without a comment",
      {{u"Users", u"Ordinary users"}, {u"Administrators", u""}},
@@ -75,7 +75,7 @@ const SListCase kListCases[] = {
 
 TEST_F(GroupListTest, ListsTheLocalGroupsThenTheGlobalOnes)
 {
-    for (const SListCase& c : kListCases)
+    for (const CListCase& c : kListCases)
     {
         store->Local.Groups = c.Local;
         store->Global.Groups = c.Global;
@@ -102,9 +102,9 @@ TEST_F(GroupListTest, IgnoresItsValuesAndEscapesThePath)
                                                 GroupVariables("Users", "Local", 0))));
 }
 
-std::vector<SChosenGroup> ManyGroups(const std::u16string& kind, int count)
+std::vector<CChosenGroup> ManyGroups(const std::u16string& kind, int count)
 {
-    std::vector<SChosenGroup> groups;
+    std::vector<CChosenGroup> groups;
     for (int i = 0; i < count; ++i)
     {
         std::string number = std::to_string(i);
@@ -144,7 +144,7 @@ const std::string kFailedPopup = MessageLaunchScript(
     "/varnholt",
     "Title=Internal+Error&Text=%3cBR%3eThe+list+of+groups+could+not+be+read.%3cBR%3eAn+unknown+error+has+occured.%3cBR%3e%3cBR%3e&Selection=&Destination=BACK");
 
-struct SRefusalCase
+struct CRefusalCase
 {
     const char* What;
     bool Local;
@@ -153,7 +153,7 @@ struct SRefusalCase
     const std::string& Expected;
 };
 
-const SRefusalCase kRefusalCases[] = {
+const CRefusalCase kRefusalCases[] = {
     {"local groups refused", true, 1, ERROR_ACCESS_DENIED, kDeniedPopup},
     {"global groups refused after the local ones were read", false, 1, ERROR_ACCESS_DENIED,
      kDeniedPopup},
@@ -164,11 +164,11 @@ const SRefusalCase kRefusalCases[] = {
 
 TEST_F(GroupListTest, ARefusedEnumerationIsReportedInsteadOfThePage)
 {
-    for (const SRefusalCase& c : kRefusalCases)
+    for (const CRefusalCase& c : kRefusalCases)
     {
         store->Local = {ManyGroups(u"Local", 60)};
         store->Global = {ManyGroups(u"Global", 60)};
-        SChosenScope& refusing = c.Local ? store->Local : store->Global;
+        CChosenScope& refusing = c.Local ? store->Local : store->Global;
         refusing.RefuseFromCall = c.FromCall;
         refusing.Refusal = c.Refusal;
         const PageResponse page = ListGroups();

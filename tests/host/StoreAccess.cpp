@@ -34,7 +34,7 @@ struct CBuffer
 
 CStoreAccess::CStoreAccess(const std::string& path, const std::string& adminPassword)
 {
-    SetAccountBackend(OpenSamBackend(path, SSamSettings{}));
+    SetAccountBackend(OpenSamBackend(path, CSamSettings{}));
     AccountTokenPtr token;
     if (LogonAccount(u"Administrator", Wide(adminPassword), token) != NERR_Success)
         throw std::runtime_error("cannot log on as the Administrator of " + path);

@@ -123,7 +123,7 @@ AccountTokenPtr CAccountApiTest::PlainUserToken(const std::u16string& name)
     return token;
 }
 
-std::string BackendName(const ::testing::TestParamInfo<SBackendFactory>& info)
+std::string BackendName(const ::testing::TestParamInfo<CBackendFactory>& info)
 {
     return info.param.name;
 }

@@ -40,7 +40,7 @@ std::optional<USER_INFO_3> ReadUser3(const std::u16string& name, CApiBuffer& buf
 // Fails the test on an unexpected result code.
 std::vector<std::u16string> EnumerateUserNames(DWORD level, DWORD prefMaxLen);
 
-class CAccountApiTest : public ::testing::TestWithParam<SBackendFactory>
+class CAccountApiTest : public ::testing::TestWithParam<CBackendFactory>
 {
 protected:
     void SetUp() override;
@@ -62,4 +62,4 @@ protected:
     std::unique_ptr<CImpersonationScope> m_scope;
 };
 
-std::string BackendName(const ::testing::TestParamInfo<SBackendFactory>& info);
+std::string BackendName(const ::testing::TestParamInfo<CBackendFactory>& info);

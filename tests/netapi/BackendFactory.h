@@ -29,7 +29,7 @@ public:
 // What a backend cannot do the way the account API promises it. The suite
 // checks the backend's declared answer in place of the promise, so that no
 // case is left out for any backend.
-struct SBackendLimits
+struct CBackendLimits
 {
     // A write that changes UF_PASSWD_CANT_CHANGE is refused, whole, with
     // ERROR_NOT_SUPPORTED.
@@ -40,21 +40,21 @@ struct SBackendLimits
     bool neverExpiringPasswordIsNeverDue = false;
 };
 
-struct SBackendFactory
+struct CBackendFactory
 {
     std::string name;
     std::function<std::unique_ptr<CTestStore>()> make;
     // How many accounts the paging cases add: enough for many pages at every
     // size, few enough that the backend adds them in seconds.
     int manyUsers = 0;
-    SBackendLimits limits;
+    CBackendLimits limits;
 };
 
 // Names the backend in test output.
-inline void PrintTo(const SBackendFactory& factory, std::ostream* out)
+inline void PrintTo(const CBackendFactory& factory, std::ostream* out)
 {
     *out << factory.name;
 }
 
 // Every backend this build can test.
-std::vector<SBackendFactory> ConformanceBackends();
+std::vector<CBackendFactory> ConformanceBackends();

@@ -11,27 +11,27 @@
 
 namespace
 {
-class CRecordingBackend : public AccountBackend
+class CRecordingBackend : public IAccountBackend
 {
 public:
-    std::vector<SUserRecord> users;
-    std::vector<SGroupRecord> groups;
+    std::vector<CUserRecord> users;
+    std::vector<CGroupRecord> groups;
     std::u16string lastCaller;
     EUserFields lastFields = EUserFields::All;
     std::uint32_t lastAfter = 0;
-    SUserChanges lastChanges;
-    SNewUser lastNew;
+    CUserChanges lastChanges;
+    CNewUser lastNew;
     int throwKind = 0; // 1: std::bad_alloc, 2: another exception
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
-                                  SPage<SUserRecord>& page) override
+                                  CRecordPage<CUserRecord>& page) override
     {
         MaybeThrow();
         lastCaller = caller.UserName();
         lastFields = fields;
         lastAfter = afterKey;
-        for (const SUserRecord& user : users)
+        for (const CUserRecord& user : users)
         {
             if (user.resumeKey <= afterKey)
                 continue;
@@ -42,7 +42,7 @@ public:
         return NERR_Success;
     }
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view,
-                           SUserRecord& user) override
+                           CUserRecord& user) override
     {
         MaybeThrow();
         lastCaller = caller.UserName();
@@ -52,12 +52,12 @@ public:
         return NERR_Success;
     }
     NET_API_STATUS SetUser(const CAccountToken&, std::u16string_view,
-                           const SUserChanges& changes) override
+                           const CUserChanges& changes) override
     {
         lastChanges = changes;
         return NERR_Success;
     }
-    NET_API_STATUS AddUser(const CAccountToken&, const SNewUser& user) override
+    NET_API_STATUS AddUser(const CAccountToken&, const CNewUser& user) override
     {
         lastNew = user;
         return NERR_Success;
@@ -67,10 +67,10 @@ public:
         return NERR_Success;
     }
     NET_API_STATUS EnumerateGroups(const CAccountToken&, EGroupScope, std::uint32_t afterKey,
-                                   std::size_t maxCount, SPage<SGroupRecord>& page) override
+                                   std::size_t maxCount, CRecordPage<CGroupRecord>& page) override
     {
         lastAfter = afterKey;
-        for (const SGroupRecord& group : groups)
+        for (const CGroupRecord& group : groups)
         {
             if (group.resumeKey <= afterKey)
                 continue;
@@ -80,7 +80,7 @@ public:
         }
         return NERR_Success;
     }
-    NET_API_STATUS Logon(std::u16string_view name, const CSecret&, SLogonResult& result) override
+    NET_API_STATUS Logon(std::u16string_view name, const CSecret&, CLogonResult& result) override
     {
         result.name = name;
         return NERR_Success;
@@ -105,9 +105,9 @@ private:
     }
 };
 
-SUserRecord MakeUser(std::uint32_t key, std::u16string name)
+CUserRecord MakeUser(std::uint32_t key, std::u16string name)
 {
-    SUserRecord user;
+    CUserRecord user;
     user.resumeKey = key;
     user.name = std::move(name);
     return user;
@@ -137,7 +137,7 @@ protected:
 
 TEST_F(CDispatcherTest, LevelThreeCarriesEveryFieldAndNoPasswordInOneBlock)
 {
-    SUserRecord user = MakeUser(1000, u"jsmith");
+    CUserRecord user = MakeUser(1000, u"jsmith");
     user.fullName = u"John Smith";
     user.comment = u"c";
     user.profile = u"\\\\server\\profile";
@@ -233,7 +233,7 @@ TEST_F(CDispatcherTest, WritesPassOnlyWhatTheRecordGives)
     one.usri1_flags = UF_SCRIPT;
     ASSERT_EQ(NetUserSetInfo(nullptr, u"x", 1, reinterpret_cast<LPBYTE>(&one), nullptr),
               NERR_Success);
-    const SUserChanges& changes = m_backend->lastChanges;
+    const CUserChanges& changes = m_backend->lastChanges;
     EXPECT_EQ(changes.comment, comment);
     EXPECT_FALSE(changes.homeDir);
     EXPECT_FALSE(changes.password);

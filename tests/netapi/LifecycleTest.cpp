@@ -48,7 +48,7 @@ TEST_P(CLifecycleTest, AddEnumerateGetSetPasswordDeleteGone)
     }
 
     // Save the properties the way the detail page does: read, replace, write.
-    const SBackendLimits& limits = GetParam().limits;
+    const CBackendLimits& limits = GetParam().limits;
     auto saveProperties = [&name](DWORD flags)
     {
         CApiBuffer buffer;

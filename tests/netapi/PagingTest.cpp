@@ -39,15 +39,15 @@ TEST_P(CPagingTest, EveryAccountExactlyOnceAtEveryLevelAndSize)
     expected.insert(added.begin(), added.end());
     ASSERT_EQ(unique, expected);
 
-    struct SPaging
+    struct CPaging
     {
         DWORD level;
         DWORD prefMaxLen;
     };
-    const SPaging pagings[] = {
+    const CPaging pagings[] = {
         {0, 1}, {0, 100}, {0, 4096}, {10, 3200}, {10, 777}, {1, 2000}, {3, 1}, {3, 50000},
     };
-    for (const SPaging& paging : pagings)
+    for (const CPaging& paging : pagings)
     {
         SCOPED_TRACE(testing::Message()
                      << "level " << paging.level << " size " << paging.prefMaxLen);

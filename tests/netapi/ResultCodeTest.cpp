@@ -8,16 +8,16 @@ namespace
 {
 using CResultCodeTest = CAccountApiTest;
 
-struct SCodeCase
+struct CCodeCase
 {
     const char* what;
     std::function<NET_API_STATUS()> call;
     NET_API_STATUS expected;
 };
 
-void ExpectCodes(const std::vector<SCodeCase>& cases)
+void ExpectCodes(const std::vector<CCodeCase>& cases)
 {
-    for (const SCodeCase& c : cases)
+    for (const CCodeCase& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
 }
 
@@ -97,12 +97,12 @@ TEST_P(CResultCodeTest, NamesAlreadyTakenByAUserOrAGroup)
 
 TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
 {
-    struct SNameCase
+    struct CNameCase
     {
         std::u16string name;
         NET_API_STATUS expected;
     };
-    const SNameCase names[] = {
+    const CNameCase names[] = {
         {u"", NERR_BadUsername},
         {std::u16string(21, u'a'), NERR_BadUsername},
         {std::u16string(20, u'b'), NERR_Success},
@@ -142,7 +142,7 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         {u"le<ss", NERR_BadUsername},
         {u"gre>ater", NERR_BadUsername},
     };
-    for (const SNameCase& c : names)
+    for (const CNameCase& c : names)
         EXPECT_EQ(AddUser(c.name), c.expected) << std::string(c.name.begin(), c.name.end());
 }
 

@@ -21,7 +21,7 @@ public:
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
         m_folder = pattern;
-        SSamSettings settings;
+        CSamSettings settings;
         settings.hashCost = 1; // the policy is under test, not yescrypt's strength
         settings.syncEveryCommit = false;
         settings.policy.minPasswordLength = 8;
@@ -48,14 +48,14 @@ private:
 } // namespace
 
 #ifdef VARNHOLT_HAVE_SAMBA
-void AppendSambaConformanceBackend(std::vector<SBackendFactory>& backends); // SambaFactory.cpp
+void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends); // SambaFactory.cpp
 #endif
 
-std::vector<SBackendFactory> ConformanceBackends()
+std::vector<CBackendFactory> ConformanceBackends()
 {
     // Thousands of accounts take the embedded store about a second, and it
     // has every ability the account API promises.
-    std::vector<SBackendFactory> backends = {
+    std::vector<CBackendFactory> backends = {
         {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }, 2500, {}}};
 #ifdef VARNHOLT_HAVE_SAMBA
     AppendSambaConformanceBackend(backends);

@@ -16,7 +16,7 @@ namespace
 class CSambaTestStore : public CTestStore
 {
 public:
-    explicit CSambaTestStore(STestController controller) : m_controller(std::move(controller))
+    explicit CSambaTestStore(CTestController controller) : m_controller(std::move(controller))
     {
         if (!RemoveTestAccounts(m_controller))
             throw std::runtime_error("the test controller refused to clean up");
@@ -34,19 +34,19 @@ public:
     std::size_t AccountsAtStart() const override { return m_accountsAtStart; }
 
 private:
-    STestController m_controller;
+    CTestController m_controller;
     std::size_t m_accountsAtStart = 0;
 };
 } // namespace
 
-void AppendSambaConformanceBackend(std::vector<SBackendFactory>& backends)
+void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
 {
-    std::optional<STestController> controller = FindTestController();
+    std::optional<CTestController> controller = FindTestController();
     if (!controller)
         return;
     // A controller adds an account in about 40 ms: a few hundred still cross
     // its own pages (60 users a call) several times.
-    SBackendLimits limits;
+    CBackendLimits limits;
     // Samba keeps "cannot change" in the account's security descriptor,
     // which libnetapi cannot write (platform/samba/SambaBackend.h).
     limits.passwordCantChangeReadOnly = true;

@@ -33,9 +33,9 @@ NET_API_STATUS WriteFlags(const std::u16string& name, DWORD flags, DWORD passwor
     return status;
 }
 
-SUserState3 ReadState(const std::u16string& name)
+CUserState3 ReadState(const std::u16string& name)
 {
-    SUserState3 state;
+    CUserState3 state;
     LPBYTE buffer = nullptr;
     state.status = NetUserGetInfo(nullptr, name.c_str(), 3, &buffer);
     if (state.status == NERR_Success)

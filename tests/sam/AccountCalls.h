@@ -12,7 +12,7 @@ NET_API_STATUS SetPassword(const std::u16string& name, const std::u16string& pas
 // Reads at level 3 and writes back with the flags and must-change marker.
 NET_API_STATUS WriteFlags(const std::u16string& name, DWORD flags, DWORD passwordExpired = 0);
 
-struct SUserState3
+struct CUserState3
 {
     NET_API_STATUS status = NERR_Success;
     DWORD flags = 0;
@@ -21,4 +21,4 @@ struct SUserState3
     DWORD passwordExpired = 0;
     std::u16string comment;
 };
-SUserState3 ReadState(const std::u16string& name);
+CUserState3 ReadState(const std::u16string& name);

@@ -129,7 +129,7 @@ TEST(ConcurrencyTest, ReadersAndWritersOnManyThreadsAllSucceedAndAgree)
     {
         for (int i = 0; i < UsersPerWriter; ++i)
         {
-            SUserState3 state = ReadState(UserName(w, i));
+            CUserState3 state = ReadState(UserName(w, i));
             if (i % 3 == 0)
             {
                 EXPECT_EQ(state.status, NERR_UserNotFound);
@@ -180,7 +180,7 @@ class CLastAdminRaceTest : public ::testing::TestWithParam<bool>
 {
 };
 
-NET_API_STATUS DisableThrough(AccountBackend* backend, const CAccountToken& caller,
+NET_API_STATUS DisableThrough(IAccountBackend* backend, const CAccountToken& caller,
                               const std::u16string& name)
 {
     if (!backend)
@@ -188,7 +188,7 @@ NET_API_STATUS DisableThrough(AccountBackend* backend, const CAccountToken& call
         CImpersonationScope scope(std::make_shared<const CAccountToken>(caller));
         return WriteFlags(name, UF_SCRIPT | UF_ACCOUNTDISABLE);
     }
-    SUserChanges changes;
+    CUserChanges changes;
     changes.flags = UF_SCRIPT | UF_ACCOUNTDISABLE;
     return backend->SetUser(caller, name, changes);
 }
@@ -204,7 +204,7 @@ TEST_P(CLastAdminRaceTest, ExactlyOneOfTwoRacingDisablesWins)
     }
     AccountTokenPtr deputy;
     ASSERT_EQ(LogonAccount(u"deputy", password, deputy), NERR_Success);
-    std::unique_ptr<AccountBackend> other;
+    std::unique_ptr<IAccountBackend> other;
     if (GetParam())
         other = OpenSamBackend(store.Path(), store.Settings());
 

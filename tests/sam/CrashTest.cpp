@@ -25,9 +25,9 @@ namespace
 constexpr int ChildWriters = 4;
 constexpr int AcknowledgedBeforeKill = 400;
 
-SSamSettings CrashSettings()
+CSamSettings CrashSettings()
 {
-    SSamSettings settings;
+    CSamSettings settings;
     settings.hashCost = 1;
     settings.syncEveryCommit = true; // what the host runs with
     return settings;

@@ -14,30 +14,30 @@
 
 namespace
 {
-struct SKeyed
+struct CKeyed
 {
     std::uint32_t resumeKey = 0;
 };
 
-std::vector<SKeyed> Keys(std::vector<std::uint32_t> keys)
+std::vector<CKeyed> Keys(std::vector<std::uint32_t> keys)
 {
-    std::vector<SKeyed> records;
+    std::vector<CKeyed> records;
     for (std::uint32_t key : keys)
         records.push_back({key});
     return records;
 }
 
-std::vector<std::uint32_t> KeysOf(const std::vector<SKeyed>& records)
+std::vector<std::uint32_t> KeysOf(const std::vector<CKeyed>& records)
 {
     std::vector<std::uint32_t> keys;
-    for (const SKeyed& record : records)
+    for (const CKeyed& record : records)
         keys.push_back(record.resumeKey);
     return keys;
 }
 
 TEST(EnumerationMemo, APageTellsTheCountAfterEachKeyItReturned)
 {
-    CEnumerationMemo<SKeyed> memo;
+    CEnumerationMemo<CKeyed> memo;
     EXPECT_FALSE(memo.Find(0, 7, 0));
     memo.Remember(0, 7, 0, 10, Keys({500, 501, 1000, 1003}), false);
     EXPECT_EQ(memo.Find(0, 7, 0)->remaining, 10);
@@ -52,7 +52,7 @@ TEST(EnumerationMemo, APageTellsTheCountAfterEachKeyItReturned)
 
 TEST(EnumerationMemo, TheRecordsReadAheadAreHandedOutOnce)
 {
-    CEnumerationMemo<SKeyed> memo;
+    CEnumerationMemo<CKeyed> memo;
     memo.Remember(0, 7, 0, 10, Keys({500, 501, 1000, 1003}), true);
     const auto resume = memo.Find(0, 7, 501);
     ASSERT_TRUE(resume);
@@ -63,7 +63,7 @@ TEST(EnumerationMemo, TheRecordsReadAheadAreHandedOutOnce)
 
 TEST(EnumerationMemo, RecordsNotKeptAreReadAgainButTheCountStillComesFromTheMemo)
 {
-    CEnumerationMemo<SKeyed> memo;
+    CEnumerationMemo<CKeyed> memo;
     memo.Remember(0, 7, 0, 10, Keys({500, 501, 1000, 1003}), true, 2);
     const auto early = memo.Find(0, 7, 500); // resumes before the kept records
     ASSERT_TRUE(early);
@@ -78,7 +78,7 @@ TEST(EnumerationMemo, RecordsNotKeptAreReadAgainButTheCountStillComesFromTheMemo
 
 TEST(EnumerationMemo, ManyEnumerationsAtOnceKeepTheirLatestPages)
 {
-    CEnumerationMemo<SKeyed> memo;
+    CEnumerationMemo<CKeyed> memo;
     for (std::int64_t kind = 0; kind < 3; ++kind)
         memo.Remember(kind, 1, 0, 100, Keys({10, 20, 30}), false);
     // Each enumeration's next page replaces its own previous one.
@@ -138,7 +138,7 @@ TEST(EnumerationMemo, EveryPageReportsExactlyWhatIsLeftAlsoAfterADeletion)
     for (std::size_t i = 1; i < afterDeletion.size(); ++i)
         EXPECT_EQ(afterDeletion[i], totals[i] - 1) << "page " << i;
 }
-struct SListed
+struct CListed
 {
     std::u16string Name;
     std::u16string FullName;
@@ -147,9 +147,9 @@ struct SListed
 
 // All users, paged at level 10 with a small preferred size; gives user07 the
 // full name newName right after page changeAfterPage.
-std::vector<SListed> PagedFullNames(int changeAfterPage, std::u16string newName)
+std::vector<CListed> PagedFullNames(int changeAfterPage, std::u16string newName)
 {
-    std::vector<SListed> listed;
+    std::vector<CListed> listed;
     DWORD resume = 0;
     for (int call = 0; call < 1000; ++call)
     {
@@ -196,7 +196,7 @@ TEST(EnumerationMemo, APageReadAheadIsNotServedOnceAnAccountChanged)
     {
         std::u16string newName = u"Changed after page ";
         newName += static_cast<char16_t>(u'0' + page);
-        const std::vector<SListed> listed = PagedFullNames(page, newName);
+        const std::vector<CListed> listed = PagedFullNames(page, newName);
         ASSERT_EQ(listed.size(), 14u);
         ASSERT_EQ(listed[9].Name, u"user07");
         EXPECT_EQ(listed[9].FullName, listed[9].Page > page ? newName : oldName)

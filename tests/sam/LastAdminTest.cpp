@@ -41,9 +41,9 @@ void FailLogons(const std::u16string& name, unsigned count)
 class CLastAdminTest : public ::testing::Test
 {
 protected:
-    static SSamSettings Policy()
+    static CSamSettings Policy()
     {
-        SSamSettings settings = CSamTestStore::FastSettings();
+        CSamSettings settings = CSamTestStore::FastSettings();
         settings.policy.lockoutThreshold = Threshold;
         return settings;
     }
@@ -61,12 +61,12 @@ protected:
 };
 
 // The ways of taking the last usable administrator away, each refused.
-struct SUnusableChange
+struct CUnusableChange
 {
     const char* what;
     std::function<NET_API_STATUS(const std::u16string&)> change;
 };
-const SUnusableChange UnusableChanges[] = {
+const CUnusableChange UnusableChanges[] = {
     {"disable",
      [](const std::u16string& name) { return WriteFlags(name, UF_SCRIPT | UF_ACCOUNTDISABLE); }},
     {"must change", [](const std::u16string& name) { return WriteFlags(name, UF_SCRIPT, 1); }},
@@ -79,7 +79,7 @@ TEST_F(CLastAdminTest, TheLastUsableAdministratorCannotBeMadeUnusable)
 {
     // First the built-in Administrator alone, then a deputy once the
     // Administrator is disabled.
-    for (const SUnusableChange& c : UnusableChanges)
+    for (const CUnusableChange& c : UnusableChanges)
     {
         SCOPED_TRACE(c.what);
         const NET_API_STATUS expected =
@@ -92,11 +92,11 @@ TEST_F(CLastAdminTest, TheLastUsableAdministratorCannotBeMadeUnusable)
     AccountTokenPtr deputy;
     ASSERT_EQ(LogonAccount(u"deputy", Password, deputy), NERR_Success);
     CImpersonationScope asDeputy(deputy);
-    for (const SUnusableChange& c : UnusableChanges)
+    for (const CUnusableChange& c : UnusableChanges)
     {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.change(u"deputy"), NERR_LastAdmin);
-        const SUserState3 state = ReadState(u"deputy");
+        const CUserState3 state = ReadState(u"deputy");
         EXPECT_EQ(state.flags & UF_ACCOUNTDISABLE, 0u);
         EXPECT_EQ(state.passwordExpired, 0u);
         EXPECT_EQ(Logon(u"deputy", Password), NERR_Success);
@@ -127,19 +127,19 @@ TEST_F(CLastAdminTest, TheLastUsableAdministratorIsNotLockedOut)
 
 TEST_F(CLastAdminTest, OnlyAdministratorsThatCanLogOnCount)
 {
-    struct SCase
+    struct CCase
     {
         const char* what;
         bool withPassword;
         std::function<void()> makeUnusable;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"without a password", false, [] {}},
         {"disabled", true, [] { WriteFlags(u"deputy", UF_SCRIPT | UF_ACCOUNTDISABLE); }},
         {"must change", true, [] { WriteFlags(u"deputy", UF_SCRIPT, 1); }},
         {"locked out", true, [] { FailLogons(u"deputy", Threshold); }},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(AddUser(u"deputy", c.withPassword ? &Password : nullptr, USER_PRIV_ADMIN),
@@ -172,7 +172,7 @@ TEST_F(CLastAdminTest, ThePasswordResetClearsMustChangeAndTheLockOut)
     ASSERT_EQ(ReadState(u"alice").passwordExpired, 1u);
 
     ASSERT_EQ(SetAccountPasswordByName(u"alice", u"operator chose"), NERR_Success);
-    const SUserState3 state = ReadState(u"alice");
+    const CUserState3 state = ReadState(u"alice");
     EXPECT_EQ(state.passwordExpired, 0u);
     EXPECT_FALSE(state.flags & UF_LOCKOUT);
     EXPECT_EQ(Logon(u"alice", u"operator chose"), NERR_Success);

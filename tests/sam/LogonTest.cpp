@@ -21,9 +21,9 @@ const std::u16string WrongPassword = u"battery staple";
 class CLogonTest : public ::testing::Test
 {
 protected:
-    static SSamSettings Policy()
+    static CSamSettings Policy()
     {
-        SSamSettings settings = CSamTestStore::FastSettings();
+        CSamSettings settings = CSamTestStore::FastSettings();
         settings.policy.lockoutThreshold = Threshold;
         settings.policy.lockoutMinutes = LockoutMinutes;
         return settings;
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(CLogonTest, PasswordsAndNames)
 {
-    struct SCase
+    struct CCase
     {
         const char* what;
         std::u16string name;
@@ -66,7 +66,7 @@ TEST_F(CLogonTest, PasswordsAndNames)
         NET_API_STATUS expected;
     };
     ASSERT_EQ(AddUser(u"nopassword"), NERR_Success);
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"right password", u"alice", Password, NERR_Success},
         {"name in capitals", u"ALICE", Password, NERR_Success},
         {"wrong password", u"alice", WrongPassword, ERROR_LOGON_FAILURE},
@@ -79,7 +79,7 @@ TEST_F(CLogonTest, PasswordsAndNames)
         {"no password set yet", u"nopassword", u"", ERROR_LOGON_FAILURE},
         {"the built-in Guest", u"Guest", u"", ERROR_LOGON_FAILURE},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(Logon(c.name, c.password), c.expected) << c.what;
 
     AccountTokenPtr token;
@@ -135,7 +135,7 @@ TEST_F(CLogonTest, AnAdministratorLiftsALockoutButCannotSetOne)
 {
     FailLogons(u"alice", Threshold);
     // Writing the flags as read keeps the lock-out...
-    SUserState3 locked = ReadState(u"alice");
+    CUserState3 locked = ReadState(u"alice");
     ASSERT_TRUE(locked.flags & UF_LOCKOUT);
     ASSERT_EQ(WriteFlags(u"alice", locked.flags), NERR_Success);
     EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
@@ -166,14 +166,14 @@ TEST_F(CLogonTest, DisabledAndMustChangeAccountsAreRefusedAndSaySo)
 
 TEST_F(CLogonTest, AWrongPasswordAnswersAlikeForEveryAccount)
 {
-    struct SCase
+    struct CCase
     {
         const char* what;
         std::u16string name;
         std::function<void()> prepare;
         NET_API_STATUS rightPassword;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"a plain account", u"plain", [] {}, NERR_Success},
         {"an unknown name", u"nobody", [] {}, ERROR_LOGON_FAILURE},
         {"no password yet", u"empty", [] { AddUser(u"empty"); }, ERROR_LOGON_FAILURE},
@@ -184,7 +184,7 @@ TEST_F(CLogonTest, AWrongPasswordAnswersAlikeForEveryAccount)
         {"locked out", u"locked", [this] { FailLogons(u"locked", Threshold); },
          ERROR_ACCOUNT_LOCKED_OUT},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         if (c.name != u"nobody" && c.name != u"empty")
@@ -201,18 +201,18 @@ TEST_F(CLogonTest, TheRightPasswordEndsTheCountAlsoWhenTheAccountIsRefused)
 {
     // The count is about guessing: the owner's right password ends it even
     // though a disabled or must-change account does not log on.
-    struct SCase
+    struct CCase
     {
         const char* what;
         DWORD flags;
         DWORD passwordExpired;
         NET_API_STATUS refusal;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"disabled", UF_SCRIPT | UF_ACCOUNTDISABLE, 0, ERROR_ACCOUNT_DISABLED},
         {"must change", UF_SCRIPT, 1, ERROR_PASSWORD_MUST_CHANGE},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(WriteFlags(u"alice", c.flags, c.passwordExpired), NERR_Success);
@@ -242,13 +242,13 @@ TEST_F(CLogonTest, WrongPasswordsDuringALockOutNeitherCountNorExtendIt)
 
 TEST_F(CLogonTest, TokensGoStaleWhenTheirAccountChanges)
 {
-    struct SCase
+    struct CCase
     {
         const char* what;
         std::function<void()> change;
         bool stale;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"a read", [] { ReadState(u"alice"); }, false},
         {"another account's change", [] { SetPassword(u"Administrator", u"new admin password"); },
          false},
@@ -272,7 +272,7 @@ TEST_F(CLogonTest, TokensGoStaleWhenTheirAccountChanges)
          true},
         {"deletion", [] { NetUserDel(nullptr, u"alice"); }, true},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         AccountTokenPtr token;
         if (ReadState(u"alice").status != NERR_Success)
@@ -305,7 +305,7 @@ TEST_F(CLogonTest, AChangeByAnotherProcessReachesCachedTokens)
     AccountTokenPtr token;
     ASSERT_EQ(LogonAccount(u"alice", Password, token), NERR_Success);
     // A second backend on the same file stands for `varnholt passwd`.
-    std::unique_ptr<AccountBackend> other = OpenSamBackend(m_store.Path(), m_store.Settings());
+    std::unique_ptr<IAccountBackend> other = OpenSamBackend(m_store.Path(), m_store.Settings());
     ASSERT_EQ(other->SetPasswordByName(u"alice", CSecret(u"from elsewhere")), NERR_Success);
     EXPECT_FALSE(IsTokenCurrent(*token));
     EXPECT_EQ(Logon(u"alice", u"from elsewhere"), NERR_Success);
@@ -358,23 +358,23 @@ namespace
 {
 TEST(PasswordPolicyTest, TheMinimumLengthIsTheStoresSettingAndVeryLongOnesAreRefused)
 {
-    SSamSettings settings = CSamTestStore::FastSettings();
+    CSamSettings settings = CSamTestStore::FastSettings();
     settings.policy.minPasswordLength = 12;
     CSamTestStore store(settings);
     CImpersonationScope scope(store.LogonAdmin());
     ASSERT_EQ(AddUser(u"bob"), NERR_Success);
-    struct SCase
+    struct CCase
     {
         std::u16string password;
         NET_API_STATUS expected;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {std::u16string(11, u'a'), NERR_PasswordTooShort},
         {std::u16string(12, u'a'), NERR_Success},
         {std::u16string(256, u'a'), NERR_Success},
         {std::u16string(257, u'a'), NERR_BadPassword},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(SetPassword(u"bob", c.password), c.expected) << c.password.size();
     AccountTokenPtr token;
     EXPECT_EQ(LogonAccount(u"bob", std::u16string(256, u'a'), token), NERR_Success);

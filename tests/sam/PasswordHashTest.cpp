@@ -14,12 +14,12 @@ TEST(PasswordHashTest, HashesAreSaltedYescryptAndCheckOnlyTheirOwnPassword)
     EXPECT_TRUE(VerifyPassword(password, first));
     EXPECT_TRUE(VerifyPassword(password, second));
 
-    struct SCase
+    struct CCase
     {
         std::u16string password;
         std::string hash;
     };
-    const SCase refused[] = {
+    const CCase refused[] = {
         {u"\u00e9t\u00e9 \u20ac", first},
         {u"", first},
         {std::u16string(password.View()), ""},
@@ -27,7 +27,7 @@ TEST(PasswordHashTest, HashesAreSaltedYescryptAndCheckOnlyTheirOwnPassword)
         {std::u16string(password.View()), "$y$garbage"},
         {std::u16string(password.View()), first.substr(0, first.size() - 1)},
     };
-    for (const SCase& c : refused)
+    for (const CCase& c : refused)
         EXPECT_FALSE(VerifyPassword(CSecret(c.password), c.hash)) << c.hash;
 }
 } // namespace

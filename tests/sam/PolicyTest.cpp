@@ -17,9 +17,9 @@ namespace
 const std::u16string Password = u"correct horse";
 const std::u16string WrongPassword = u"battery staple";
 
-SSamSettings WithPolicy(SSamPolicy policy)
+CSamSettings WithPolicy(CSamPolicy policy)
 {
-    SSamSettings settings = CSamTestStore::FastSettings();
+    CSamSettings settings = CSamTestStore::FastSettings();
     settings.policy = policy;
     return settings;
 }
@@ -46,7 +46,7 @@ protected:
 TEST(PolicyDefaultsTest, LockOutIsOffUnlessTheOperatorTurnsItOn)
 {
     CSamTestStore store;
-    EXPECT_EQ(ReadSamPolicy(store.Path(), store.Settings()), (SSamPolicy{8, 0, 30}));
+    EXPECT_EQ(ReadSamPolicy(store.Path(), store.Settings()), (CSamPolicy{8, 0, 30}));
     CImpersonationScope scope(store.LogonAdmin());
     ASSERT_EQ(AddUser(u"alice", &Password), NERR_Success);
     for (int i = 0; i < 50; ++i)
@@ -60,14 +60,14 @@ TEST_F(CPolicyTest, ABackendOpenedWithAnotherPolicyFollowsTheStoredOne)
 {
     // What `varnholt passwd --min-password-length 4 --lockout-threshold 2`
     // brings to a database that already has its policy.
-    std::unique_ptr<AccountBackend> other = OpenSamBackend(m_store.Path(), WithPolicy({4, 2, 5}));
+    std::unique_ptr<IAccountBackend> other = OpenSamBackend(m_store.Path(), WithPolicy({4, 2, 5}));
     EXPECT_EQ(other->SetPasswordByName(u"alice", CSecret(u"six ch")), NERR_PasswordTooShort);
     EXPECT_EQ(other->SetPasswordByName(u"alice", CSecret(u"ten chars!")), NERR_Success);
-    SLogonResult result;
+    CLogonResult result;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(other->Logon(u"alice", CSecret(WrongPassword), result), ERROR_LOGON_FAILURE);
     EXPECT_EQ(other->Logon(u"alice", CSecret(u"ten chars!"), result), NERR_Success);
-    EXPECT_EQ(ReadSamPolicy(m_store.Path(), WithPolicy({4, 2, 5})), (SSamPolicy{10, 0, 30}));
+    EXPECT_EQ(ReadSamPolicy(m_store.Path(), WithPolicy({4, 2, 5})), (CSamPolicy{10, 0, 30}));
 }
 
 TEST_F(CPolicyTest, AChangeByAnotherProcessHoldsAtOnce)
@@ -89,13 +89,13 @@ TEST_F(CPolicyTest, AChangeByAnotherProcessHoldsAtOnce)
 
 TEST_F(CPolicyTest, TheDatabaseKeepsEveryValueInItsRange)
 {
-    struct SCase
+    struct CCase
     {
         const char* column;
         int value;
         bool accepted;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"min_password_length", 0, false},  {"min_password_length", 1, true},
         {"min_password_length", 14, true},  {"min_password_length", 15, false},
         {"lockout_threshold", 0, true},     {"lockout_threshold", 1000, true},
@@ -103,7 +103,7 @@ TEST_F(CPolicyTest, TheDatabaseKeepsEveryValueInItsRange)
         {"lockout_minutes", 0, false},      {"lockout_minutes", 1, true},
         {"lockout_minutes", 1440, true},    {"lockout_minutes", 1441, false},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.value));
         const std::string update =
@@ -118,7 +118,7 @@ TEST_F(CPolicyTest, TheDatabaseKeepsEveryValueInItsRange)
     EXPECT_THROW(WriteSamPolicy(m_store.Path(), m_store.Settings(), {15, 0, 30}),
                  CSamDatabaseError);
     EXPECT_THROW(WriteSamPolicy(m_store.Path(), m_store.Settings(), {0, 0, 30}), CSamDatabaseError);
-    EXPECT_EQ(ReadSamPolicy(m_store.Path(), m_store.Settings()), (SSamPolicy{10, 0, 30}));
+    EXPECT_EQ(ReadSamPolicy(m_store.Path(), m_store.Settings()), (CSamPolicy{10, 0, 30}));
 }
 
 TEST_F(CPolicyTest, AnOlderDatabaseTakesThePolicyOfItsFirstOpener)
@@ -132,7 +132,7 @@ TEST_F(CPolicyTest, AnOlderDatabaseTakesThePolicyOfItsFirstOpener)
     SetAccountBackend(OpenSamBackend(m_store.Path(), WithPolicy({11, 3, 20})));
     EXPECT_EQ(QueryIntOnFile(m_store.Path(), "SELECT value FROM meta WHERE key = 'schema_version'"),
               2);
-    EXPECT_EQ(ReadSamPolicy(m_store.Path(), WithPolicy({9, 0, 30})), (SSamPolicy{11, 3, 20}));
+    EXPECT_EQ(ReadSamPolicy(m_store.Path(), WithPolicy({9, 0, 30})), (CSamPolicy{11, 3, 20}));
     // The accounts are as they were, and follow the policy at once.
     EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
     CImpersonationScope scope(m_store.LogonAdmin());
@@ -140,7 +140,7 @@ TEST_F(CPolicyTest, AnOlderDatabaseTakesThePolicyOfItsFirstOpener)
 
     // The next opener with other options changes nothing.
     SetAccountBackend(OpenSamBackend(m_store.Path(), WithPolicy({9, 0, 30})));
-    EXPECT_EQ(ReadSamPolicy(m_store.Path(), m_store.Settings()), (SSamPolicy{11, 3, 20}));
+    EXPECT_EQ(ReadSamPolicy(m_store.Path(), m_store.Settings()), (CSamPolicy{11, 3, 20}));
 }
 
 TEST_F(CPolicyTest, OpenersRacingOnAnOlderDatabaseLeaveOnePolicy)
@@ -170,9 +170,9 @@ TEST_F(CPolicyTest, OpenersRacingOnAnOlderDatabaseLeaveOnePolicy)
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(failures.load(), 0);
-        const SSamPolicy stored = ReadSamPolicy(m_store.Path(), m_store.Settings());
+        const CSamPolicy stored = ReadSamPolicy(m_store.Path(), m_store.Settings());
         EXPECT_LT(stored.lockoutThreshold, Openers);
-        EXPECT_EQ(stored, (SSamPolicy{1 + stored.lockoutThreshold, stored.lockoutThreshold,
+        EXPECT_EQ(stored, (CSamPolicy{1 + stored.lockoutThreshold, stored.lockoutThreshold,
                                       10 + stored.lockoutThreshold}));
     }
 }

@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <stdlib.h>
 
-SSamSettings CSamTestStore::FastSettings()
+CSamSettings CSamTestStore::FastSettings()
 {
-    SSamSettings settings;
+    CSamSettings settings;
     settings.hashCost = 1;
     settings.syncEveryCommit = false;
     return settings;
 }
 
-CSamTestStore::CSamTestStore(SSamSettings settings)
+CSamTestStore::CSamTestStore(CSamSettings settings)
     : m_now(std::make_shared<std::atomic<std::int64_t>>(1'700'000'000)),
       m_settings(std::move(settings))
 {

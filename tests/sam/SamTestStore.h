@@ -13,17 +13,17 @@ class CSamTestStore
 {
 public:
     // Adjusts the settings (policy, clock) before the store is made.
-    explicit CSamTestStore(SSamSettings settings = FastSettings());
+    explicit CSamTestStore(CSamSettings settings = FastSettings());
     ~CSamTestStore();
     CSamTestStore(const CSamTestStore&) = delete;
     CSamTestStore& operator=(const CSamTestStore&) = delete;
 
     // Cheap hashes and no fsync: the rules are under test, not the disk.
-    static SSamSettings FastSettings();
+    static CSamSettings FastSettings();
 
     const std::string& Path() const { return m_path; }
     const std::string& Folder() const { return m_folder; }
-    const SSamSettings& Settings() const { return m_settings; }
+    const CSamSettings& Settings() const { return m_settings; }
     const std::u16string& AdminPassword() const { return m_adminPassword; }
     AccountTokenPtr LogonAdmin() const;
 
@@ -34,6 +34,6 @@ private:
     std::string m_folder;
     std::string m_path;
     std::shared_ptr<std::atomic<std::int64_t>> m_now;
-    SSamSettings m_settings;
+    CSamSettings m_settings;
     std::u16string m_adminPassword;
 };

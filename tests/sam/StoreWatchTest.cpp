@@ -29,13 +29,13 @@ TEST(StoreWatchTest, TheMarkMovesWithEveryCommitWhoeverMakesIt)
     CImpersonationScope scope(admin);
     ASSERT_EQ(AddUser(u"alice"), NERR_Success);
     const std::string sqlite = "sqlite3 '" + store.Path() + "' ";
-    struct SCase
+    struct CCase
     {
         const char* what;
         std::function<void()> act;
         bool moves;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"nothing", [] {}, false},
         {"reads",
          []
@@ -64,7 +64,7 @@ TEST(StoreWatchTest, TheMarkMovesWithEveryCommitWhoeverMakesIt)
          },
          false},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         const std::uint64_t before = MarkNow();

@@ -41,24 +41,24 @@ NET_API_STATUS SaveAlice()
     return status;
 }
 
-struct SFaultCase
+struct CFaultCase
 {
     const char* what;
     // The table whose update fails; the save has written others before.
     const char* table;
 };
 
-void PrintTo(const SFaultCase& fault, std::ostream* out)
+void PrintTo(const CFaultCase& fault, std::ostream* out)
 {
     *out << fault.what;
 }
 
-class CWriteFaultTest : public ::testing::TestWithParam<SFaultCase>
+class CWriteFaultTest : public ::testing::TestWithParam<CFaultCase>
 {
 protected:
-    static SSamSettings Policy()
+    static CSamSettings Policy()
     {
-        SSamSettings settings = CSamTestStore::FastSettings();
+        CSamSettings settings = CSamTestStore::FastSettings();
         settings.policy.lockoutThreshold = 2;
         return settings;
     }
@@ -88,7 +88,7 @@ TEST_P(CWriteFaultTest, ASaveThatFailsHalfWayChangesNothing)
     ASSERT_EQ(ExecuteOnFile(m_store.Path(), "DROP TRIGGER fault"), SQLITE_OK);
     EXPECT_EQ(SaveAlice(), NERR_Success);
     EXPECT_NE(Picture(m_store.Path()), before);
-    const SUserState3 saved = ReadState(u"alice");
+    const CUserState3 saved = ReadState(u"alice");
     EXPECT_EQ(saved.comment, u"new comment");
     EXPECT_FALSE(saved.flags & UF_LOCKOUT);
     EXPECT_EQ(saved.passwordExpired, 1u);
@@ -97,13 +97,13 @@ TEST_P(CWriteFaultTest, ASaveThatFailsHalfWayChangesNothing)
 // The save writes users (the lift of the lock-out), meta (the change
 // counter), principals (the comment) and users again (the fields), in
 // that order.
-const SFaultCase FaultCases[] = {
+const CFaultCase FaultCases[] = {
     {"PrincipalsAfterTheLockOutAndTheCounter", "principals"},
     {"TheCounterAfterTheLockOut", "meta"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CWriteFaultTest, ::testing::ValuesIn(FaultCases),
-                         [](const ::testing::TestParamInfo<SFaultCase>& info)
+                         [](const ::testing::TestParamInfo<CFaultCase>& info)
                          { return info.param.what; });
 
 TEST(WriteFaultTest, ASaveThatFailsAtItsLastStatementChangesNothing)

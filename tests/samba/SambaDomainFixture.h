@@ -19,7 +19,7 @@ class CSambaDomainTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::optional<STestController> controller = FindTestController();
+        std::optional<CTestController> controller = FindTestController();
         if (!controller)
             GTEST_SKIP() << TestControllerAbsence();
         m_controller = *controller;
@@ -34,7 +34,7 @@ protected:
         SetAccountBackend(nullptr);
     }
 
-    void InstallBackend(const SambaSettings& settings)
+    void InstallBackend(const CSambaSettings& settings)
     {
         SetAccountBackend(MakeSambaBackend(settings));
     }
@@ -81,7 +81,7 @@ protected:
         return token;
     }
 
-    STestController m_controller;
+    CTestController m_controller;
     AccountTokenPtr m_admin;
 };
 

@@ -46,18 +46,18 @@ TEST_F(CSambaFlowTest, SaveAsTheDetailPageDoesKeepsTheAccountAsMeant)
         EXPECT_FALSE(again.As<USER_INFO_3>()->usri3_flags & UF_ACCOUNTDISABLE);
     }
 
-    struct SOptions
+    struct COptions
     {
         DWORD flags;
         DWORD mustChange;
     };
-    const SOptions options[] = {
+    const COptions options[] = {
         {UF_SCRIPT | UF_ACCOUNTDISABLE, 0},
         {UF_SCRIPT | UF_DONT_EXPIRE_PASSWD, 0},
         {UF_SCRIPT, 1},
         {UF_SCRIPT, 0},
     };
-    for (const SOptions& option : options)
+    for (const COptions& option : options)
     {
         SCOPED_TRACE(option.flags);
         CBuffer buffer;
@@ -93,18 +93,18 @@ TEST_F(CSambaFlowTest, LogonTellsWhyTheControllerRefused)
     EXPECT_TRUE(IsTokenCurrent(*token));
     AccountTokenPtr first = token;
 
-    struct SRefusal
+    struct CRefusal
     {
         DWORD flags;
         DWORD mustChange;
         NET_API_STATUS logon;
     };
-    const SRefusal refusals[] = {
+    const CRefusal refusals[] = {
         {UF_SCRIPT | UF_ACCOUNTDISABLE, 0, ERROR_ACCOUNT_DISABLED},
         {UF_SCRIPT, 1, ERROR_PASSWORD_MUST_CHANGE},
         {UF_SCRIPT, 0, NERR_Success},
     };
-    for (const SRefusal& refusal : refusals)
+    for (const CRefusal& refusal : refusals)
     {
         SCOPED_TRACE(refusal.logon);
         {
@@ -155,13 +155,13 @@ TEST_F(CSambaFlowTest, ResultCodesOnlyADomainProduces)
 
     CImpersonationScope scope(m_admin);
     CBuffer buffer;
-    struct SCase
+    struct CCase
     {
         const char* what;
         std::function<NET_API_STATUS()> call;
         NET_API_STATUS expected;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"get of a group's name",
          [&] { return NetUserGetInfo(nullptr, u"Domain Users", 3, buffer.Out()); },
          NERR_UserNotFound},
@@ -186,7 +186,7 @@ TEST_F(CSambaFlowTest, ResultCodesOnlyADomainProduces)
          },
          kUnsupportedChange},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
 }
 
@@ -306,7 +306,7 @@ TEST_F(CSambaWorkerTest, AKilledWorkerFailsItsCallAndIsReplaced)
 
 TEST_F(CSambaWorkerTest, IdleWorkersEndAndRefusedCredentialsKeepNone)
 {
-    SambaSettings quick = m_controller.settings;
+    CSambaSettings quick = m_controller.settings;
     quick.idleTime = std::chrono::milliseconds(200);
     InstallBackend(quick);
     AccountTokenPtr admin;
@@ -328,7 +328,7 @@ TEST_F(CSambaWorkerTest, IdleWorkersEndAndRefusedCredentialsKeepNone)
 }
 TEST_F(CSambaWorkerTest, IdleWorkersMakeRoomForNewCredentials)
 {
-    SambaSettings few = m_controller.settings;
+    CSambaSettings few = m_controller.settings;
     few.maxWorkers = 2;
     InstallBackend(few);
     AccountTokenPtr admin;

@@ -23,7 +23,7 @@ using varnholt::host::test::ReadWholeFile;
 using varnholt::host::test::TemporaryPath;
 
 // An account as the controller holds it.
-struct SOnController
+struct COnController
 {
     NET_API_STATUS status = NERR_Success;
     std::string fullName;
@@ -82,11 +82,11 @@ protected:
             {auth, "Content-Type: application/x-www-form-urlencoded"});
     }
 
-    SOnController OnController(const std::u16string& name)
+    COnController OnController(const std::u16string& name)
     {
         CImpersonationScope scope(m_admin);
         CBuffer buffer;
-        SOnController account;
+        COnController account;
         account.status = NetUserGetInfo(nullptr, name.c_str(), 3, buffer.Out());
         if (account.status != NERR_Success)
             return account;
@@ -156,7 +156,7 @@ TEST_F(SambaHostTest, AnAdministratorCreatesListsShowsSavesChangesThePasswordAnd
                        "&Username=hf-one&Fullname=Flow+One"
                        "&Description=Made+through+the+host&NeverExpires=on"),
                   "<BR>The user 'hf-one' has been created.<BR><BR>");
-    SOnController made = OnController(u"hf-one");
+    COnController made = OnController(u"hf-one");
     ASSERT_EQ(made.status, NERR_Success);
     EXPECT_EQ(made.fullName, "Flow One");
     EXPECT_EQ(made.comment, "Made through the host");
@@ -186,7 +186,7 @@ TEST_F(SambaHostTest, AnAdministratorCreatesListsShowsSavesChangesThePasswordAnd
     ExpectMessage(Post(m_adminAuth,
                        SaveBody("hf-one", "&Fullname=Renamed&Description=Saved+here&Disabled=on")),
                   "<BR>The user 'hf-one' has been modified.<BR><BR>");
-    SOnController saved = OnController(u"hf-one");
+    COnController saved = OnController(u"hf-one");
     EXPECT_EQ(saved.fullName, "Renamed");
     EXPECT_EQ(saved.comment, "Saved here");
     EXPECT_TRUE(saved.flags & UF_ACCOUNTDISABLE);
@@ -198,7 +198,7 @@ TEST_F(SambaHostTest, AnAdministratorCreatesListsShowsSavesChangesThePasswordAnd
     ExpectMessage(Post(m_adminAuth, SaveBody("hf-one", "&Fullname=Not+saved&Description=Saved+here"
                                                        "&CannotChangePass=on&Disabled=on")),
                   "<BR>An unknown error has occured.<BR><BR>");
-    SOnController refused = OnController(u"hf-one");
+    COnController refused = OnController(u"hf-one");
     EXPECT_EQ(refused.fullName, "Renamed");
     EXPECT_FALSE(refused.flags & UF_PASSWD_CANT_CHANGE);
 
@@ -233,7 +233,7 @@ TEST_F(SambaHostTest, AnOrdinaryDomainAccountGetsTheAccessDeniedTexts)
     ExpectMessage(Post(plain, "MfcISAPICommand=DeleteUser&Buffer=&Selection=hf-target"),
                   "<BR>Access is denied.<BR><BR>");
 
-    const SOnController target = OnController(u"hf-target");
+    const COnController target = OnController(u"hf-target");
     ASSERT_EQ(target.status, NERR_Success);
     EXPECT_EQ(target.fullName, "");
     AccountTokenPtr token;

@@ -13,7 +13,7 @@ constexpr DWORD ACB_DISABLED = 0x1, ACB_PWNOTREQ = 0x4, ACB_NORMAL = 0x10, ACB_P
                 ACB_AUTOLOCK = 0x400;
 constexpr DWORD UF_PASSWORD_EXPIRED = 0x800000;
 
-struct SFlagCase
+struct CFlagCase
 {
     const char* what;
     DWORD requested;
@@ -22,7 +22,7 @@ struct SFlagCase
     DWORD accountControl;
 };
 
-const SFlagCase kFlagCases[] = {
+const CFlagCase kFlagCases[] = {
     {"a level-3 record written back as read stays enabled", UF_SCRIPT | UF_NORMAL_ACCOUNT,
      UF_SCRIPT | UF_NORMAL_ACCOUNT, NERR_Success, ACB_NORMAL},
     {"disabled", UF_SCRIPT | UF_ACCOUNTDISABLE | UF_NORMAL_ACCOUNT, UF_SCRIPT | UF_NORMAL_ACCOUNT,
@@ -50,7 +50,7 @@ const SFlagCase kFlagCases[] = {
 
 TEST(SambaFlags, UfFlagsBecomeAccountControlBits)
 {
-    for (const SFlagCase& c : kFlagCases)
+    for (const CFlagCase& c : kFlagCases)
     {
         SCOPED_TRACE(c.what);
         DWORD accountControl = 0xDEAD;
@@ -113,13 +113,13 @@ TEST(SambaNames, NewAccountNamesFollowTheNtRules)
 
 TEST(WorkerProtocol, RecordsRoundTripAndShortPayloadsFail)
 {
-    SWireUser user;
+    CWireUser user;
     user.name = "jsmith";
     user.fullName = "John Smith";
     user.flags = 0x201;
     user.userId = 1105;
     user.logonHours = std::string(21, '\xff');
-    SWireUserChanges changes;
+    CWireUserChanges changes;
     changes.comment = "";
     changes.flags = 0x10;
     CWireWriter out;
@@ -127,8 +127,8 @@ TEST(WorkerProtocol, RecordsRoundTripAndShortPayloadsFail)
     WriteUserChanges(out, changes);
 
     CWireReader in(out.Bytes());
-    SWireUser readUser;
-    SWireUserChanges readChanges;
+    CWireUser readUser;
+    CWireUserChanges readChanges;
     ASSERT_TRUE(ReadUser(in, readUser));
     ASSERT_TRUE(ReadUserChanges(in, readChanges));
     EXPECT_TRUE(in.AtEnd());
@@ -143,8 +143,8 @@ TEST(WorkerProtocol, RecordsRoundTripAndShortPayloadsFail)
     for (std::size_t cut = 0; cut < out.Bytes().size(); cut += 7)
     {
         CWireReader shortIn(std::string_view(out.Bytes()).substr(0, cut));
-        SWireUser partial;
-        SWireUserChanges partialChanges;
+        CWireUser partial;
+        CWireUserChanges partialChanges;
         EXPECT_FALSE(ReadUser(shortIn, partial) && ReadUserChanges(shortIn, partialChanges)) << cut;
     }
 }

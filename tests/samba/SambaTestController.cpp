@@ -42,13 +42,13 @@ bool PortOpen(const std::string& address, int port)
 }
 } // namespace
 
-std::optional<STestController> FindTestController()
+std::optional<CTestController> FindTestController()
 {
     std::ifstream file(PasswordFile());
     std::string password;
     if (!std::getline(file, password) || password.empty())
         return std::nullopt;
-    STestController controller;
+    CTestController controller;
     controller.settings.server = Setting("VARNHOLT_SAMBA_SERVER", "127.0.0.1");
     controller.settings.workgroup = Setting("VARNHOLT_SAMBA_WORKGROUP", "VARNHOLT");
     if (!PortOpen(controller.settings.server, 445))
@@ -77,17 +77,17 @@ namespace
 // The controller's Administrator on a backend of its own, called directly:
 // the helpers below neither install anything nor share a worker with the
 // test they serve.
-struct SDirectAdmin
+struct CDirectAdmin
 {
-    std::unique_ptr<AccountBackend> backend;
+    std::unique_ptr<IAccountBackend> backend;
     std::optional<CAccountToken> token;
 };
 
-SDirectAdmin LogOnDirectly(const STestController& controller)
+CDirectAdmin LogOnDirectly(const CTestController& controller)
 {
-    SDirectAdmin admin;
+    CDirectAdmin admin;
     admin.backend = MakeSambaBackend(controller.settings);
-    SLogonResult logon;
+    CLogonResult logon;
     CSecret password(controller.adminPassword);
     NET_API_STATUS status = admin.backend->Logon(u"Administrator", password, logon);
     // A test that disables the Administrator (to try the last-administrator
@@ -101,28 +101,28 @@ SDirectAdmin LogOnDirectly(const STestController& controller)
 }
 } // namespace
 
-bool RemoveTestAccounts(const STestController& controller)
+bool RemoveTestAccounts(const CTestController& controller)
 {
-    SDirectAdmin admin = LogOnDirectly(controller);
+    CDirectAdmin admin = LogOnDirectly(controller);
     if (!admin.token)
         return false;
-    SPage<SUserRecord> page;
+    CRecordPage<CUserRecord> page;
     if (admin.backend->EnumerateUsers(*admin.token, FILTER_NORMAL_ACCOUNT, EUserFields::Name, 0,
                                       SIZE_MAX, page) != NERR_Success)
         return false;
     bool ok = true;
-    for (const SUserRecord& user : page.records)
+    for (const CUserRecord& user : page.records)
         if (user.resumeKey >= 1000 && user.name.rfind(u"dns-", 0) != 0)
             ok = admin.backend->DeleteUser(*admin.token, user.name) == NERR_Success && ok;
     return ok;
 }
 
-std::optional<std::size_t> CountAccounts(const STestController& controller)
+std::optional<std::size_t> CountAccounts(const CTestController& controller)
 {
-    SDirectAdmin admin = LogOnDirectly(controller);
+    CDirectAdmin admin = LogOnDirectly(controller);
     if (!admin.token)
         return std::nullopt;
-    SPage<SUserRecord> page;
+    CRecordPage<CUserRecord> page;
     if (admin.backend->EnumerateUsers(*admin.token, 0, EUserFields::Name, 0, SIZE_MAX, page) !=
         NERR_Success)
         return std::nullopt;

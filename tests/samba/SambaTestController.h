@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-struct STestController
+struct CTestController
 {
-    SambaSettings settings;
+    CSambaSettings settings;
     std::u16string adminPassword;
 };
 
@@ -19,7 +19,7 @@ struct STestController
 // /tmp/varnholt-samba-dc/admin-password) and VARNHOLT_SAMBA_SERVER (default
 // 127.0.0.1, the only address the tests ever use), when its password file
 // is readable and its port 445 accepts a connection.
-std::optional<STestController> FindTestController();
+std::optional<CTestController> FindTestController();
 
 // Why FindTestController found nothing, for the skip message.
 std::string TestControllerAbsence();
@@ -35,9 +35,9 @@ bool EnableAdministratorLocally();
 // the controller's own DNS account), as the controller's Administrator,
 // enabling the Administrator first when a test left it disabled.
 // Returns false when the controller refused.
-bool RemoveTestAccounts(const STestController& controller);
+bool RemoveTestAccounts(const CTestController& controller);
 
 // The number of accounts of every type on the controller, counted in one
 // listing as its Administrator, through a backend of its own; nullopt when
 // the controller refused.
-std::optional<std::size_t> CountAccounts(const STestController& controller);
+std::optional<std::size_t> CountAccounts(const CTestController& controller);

@@ -32,17 +32,17 @@ TEST(WorkerProcess, AnswersInTurnFromManyCalls)
 
 TEST(WorkerProcess, MisbehavingWorkersFailTheirCallAndAreGone)
 {
-    struct SCase
+    struct CCase
     {
         const char* mode;
         std::chrono::milliseconds timeout;
     };
-    const SCase cases[] = {
+    const CCase cases[] = {
         {"hang", std::chrono::milliseconds(200)},
         {"die", std::chrono::seconds(5)},
         {"huge", std::chrono::seconds(5)},
     };
-    for (const SCase& c : cases)
+    for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.mode);
         std::unique_ptr<CWorkerProcess> worker = StartFake(c.mode);

@@ -12,9 +12,9 @@ constexpr std::array kProbeCommands = {
         "UserDetailOption", "Buffer Selection Username= Fullname= Description= MustChangePass=off "
                             "CannotChangePass=off NeverExpires=off Disabled=off LockedOut=off"),
     MakeCommand<&ProbeServer::Record<4, sv, sv>>("ChangePassword", "Buffer Selection ",
-                                                 CommandMethods::PostOnly),
+                                                 ECommandMethods::PostOnly),
     MakeCommand<&ProbeServer::Record<5, sv, sv, sv, sv>>(
-        "CheckPassword", "Destination Selection Password1 Password2", CommandMethods::PostOnly),
+        "CheckPassword", "Destination Selection Password1 Password2", ECommandMethods::PostOnly),
     MakeCommand<&ProbeServer::Throw>("Throw", "Selection="),
 };
 } // namespace

@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedBackend.h"
 
-CScriptedBackend::CScriptedBackend(std::shared_ptr<AccountBackend> inner)
+CScriptedBackend::CScriptedBackend(std::shared_ptr<IAccountBackend> inner)
     : m_inner(std::move(inner))
 {
 }
@@ -49,7 +49,8 @@ std::optional<NET_API_STATUS> CScriptedBackend::Scripted(EAccountCall call,
 
 NET_API_STATUS CScriptedBackend::EnumerateUsers(const CAccountToken& caller, DWORD filter,
                                                 EUserFields fields, std::uint32_t afterKey,
-                                                std::size_t maxCount, SPage<SUserRecord>& page)
+                                                std::size_t maxCount,
+                                                CRecordPage<CUserRecord>& page)
 {
     if (const auto code = Scripted(EAccountCall::EnumerateUsers))
         return *code;
@@ -59,7 +60,7 @@ NET_API_STATUS CScriptedBackend::EnumerateUsers(const CAccountToken& caller, DWO
 }
 
 NET_API_STATUS CScriptedBackend::GetUser(const CAccountToken& caller, std::u16string_view name,
-                                         SUserRecord& user)
+                                         CUserRecord& user)
 {
     if (const auto code = Scripted(EAccountCall::GetUser, name))
         return *code;
@@ -70,14 +71,14 @@ NET_API_STATUS CScriptedBackend::GetUser(const CAccountToken& caller, std::u16st
 }
 
 NET_API_STATUS CScriptedBackend::SetUser(const CAccountToken& caller, std::u16string_view name,
-                                         const SUserChanges& changes)
+                                         const CUserChanges& changes)
 {
     if (const auto code = Scripted(EAccountCall::SetUser, name))
         return *code;
     return m_inner ? m_inner->SetUser(caller, name, changes) : NERR_Success;
 }
 
-NET_API_STATUS CScriptedBackend::AddUser(const CAccountToken& caller, const SNewUser& user)
+NET_API_STATUS CScriptedBackend::AddUser(const CAccountToken& caller, const CNewUser& user)
 {
     if (const auto code = Scripted(EAccountCall::AddUser, user.name))
         return *code;
@@ -93,7 +94,7 @@ NET_API_STATUS CScriptedBackend::DeleteUser(const CAccountToken& caller, std::u1
 
 NET_API_STATUS CScriptedBackend::EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                                  std::uint32_t afterKey, std::size_t maxCount,
-                                                 SPage<SGroupRecord>& page)
+                                                 CRecordPage<CGroupRecord>& page)
 {
     if (const auto code = Scripted(EAccountCall::EnumerateGroups))
         return *code;
@@ -103,7 +104,7 @@ NET_API_STATUS CScriptedBackend::EnumerateGroups(const CAccountToken& caller, EG
 }
 
 NET_API_STATUS CScriptedBackend::Logon(std::u16string_view name, const CSecret& password,
-                                       SLogonResult& result)
+                                       CLogonResult& result)
 {
     return m_inner ? m_inner->Logon(name, password, result) : ERROR_LOGON_FAILURE;
 }

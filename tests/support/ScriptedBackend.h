@@ -26,10 +26,10 @@ enum class EAccountCall
 };
 inline constexpr std::size_t kAccountCallKinds = 6;
 
-class CScriptedBackend final : public AccountBackend
+class CScriptedBackend final : public IAccountBackend
 {
 public:
-    explicit CScriptedBackend(std::shared_ptr<AccountBackend> inner = nullptr);
+    explicit CScriptedBackend(std::shared_ptr<IAccountBackend> inner = nullptr);
 
     // Every later call of that kind answers code without reaching the inner
     // backend.
@@ -43,18 +43,18 @@ public:
 
     NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
                                   std::uint32_t afterKey, std::size_t maxCount,
-                                  SPage<SUserRecord>& page) override;
+                                  CRecordPage<CUserRecord>& page) override;
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
-                           SUserRecord& user) override;
+                           CUserRecord& user) override;
     NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
-                           const SUserChanges& changes) override;
-    NET_API_STATUS AddUser(const CAccountToken& caller, const SNewUser& user) override;
+                           const CUserChanges& changes) override;
+    NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override;
     NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override;
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
-                                   SPage<SGroupRecord>& page) override;
+                                   CRecordPage<CGroupRecord>& page) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
-                         SLogonResult& result) override;
+                         CLogonResult& result) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
@@ -63,7 +63,7 @@ private:
     // The scripted code of the call, counting it; empty: not scripted.
     std::optional<NET_API_STATUS> Scripted(EAccountCall call, std::u16string_view name = {});
 
-    std::shared_ptr<AccountBackend> m_inner;
+    std::shared_ptr<IAccountBackend> m_inner;
     mutable std::mutex m_lock;
     std::array<std::optional<NET_API_STATUS>, kAccountCallKinds> m_answers{};
     std::array<std::size_t, kAccountCallKinds> m_calls{};

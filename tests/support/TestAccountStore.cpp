@@ -13,11 +13,11 @@
 
 namespace
 {
-struct SFreeNetBuffer
+struct CFreeNetBuffer
 {
     void operator()(BYTE* buffer) const { NetApiBufferFree(buffer); }
 };
-using NetBufferPtr = std::unique_ptr<BYTE, SFreeNetBuffer>;
+using NetBufferPtr = std::unique_ptr<BYTE, CFreeNetBuffer>;
 
 std::string Ansi(LPCWSTR text)
 {
@@ -32,7 +32,7 @@ CTestAccountStore::CTestAccountStore(unsigned minPasswordLength)
     if (!mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
-    SSamSettings settings;
+    CSamSettings settings;
     settings.policy.minPasswordLength = minPasswordLength;
     // Lock-out is off by default; the pages that show it need one.
     settings.policy.lockoutThreshold = kTestLockoutThreshold;
@@ -79,7 +79,7 @@ AccountTokenPtr CTestAccountStore::AddOrdinaryUser(std::string_view name, std::s
     return token;
 }
 
-std::optional<SStoredUser> CTestAccountStore::Read(std::string_view name) const
+std::optional<CStoredUser> CTestAccountStore::Read(std::string_view name) const
 {
     const std::u16string wideName = AnsiToWide(name);
     LPBYTE raw = nullptr;
@@ -88,7 +88,7 @@ std::optional<SStoredUser> CTestAccountStore::Read(std::string_view name) const
     if (code != NERR_Success || !buffer)
         return std::nullopt;
     const auto& record = *reinterpret_cast<const USER_INFO_3*>(buffer.get());
-    return SStoredUser{Ansi(record.usri3_name), Ansi(record.usri3_full_name),
+    return CStoredUser{Ansi(record.usri3_name), Ansi(record.usri3_full_name),
                        Ansi(record.usri3_comment), record.usri3_flags,
                        record.usri3_password_expired};
 }

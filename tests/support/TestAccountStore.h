@@ -14,7 +14,7 @@
 class CScriptedBackend;
 
 // What a level-3 read of an account shows, as byte strings.
-struct SStoredUser
+struct CStoredUser
 {
     std::string Name;
     std::string FullName;
@@ -45,7 +45,7 @@ public:
     NET_API_STATUS AddUser(std::string_view name);
 
     // The account as the store now holds it; empty when it cannot be read.
-    std::optional<SStoredUser> Read(std::string_view name) const;
+    std::optional<CStoredUser> Read(std::string_view name) const;
     // Whether the account logs on with that password.
     NET_API_STATUS Logon(std::string_view name, std::string_view password) const;
 

@@ -111,7 +111,7 @@ TEST(CreateUserName, ABackslashCountsUnlessItIsTheSecondByteOfADoubleByteCharact
     }
 }
 
-struct SForm
+struct CForm
 {
     std::string Username;
     std::string Buffer = "UserSelection";
@@ -127,7 +127,7 @@ class CreateUserTest : public UserActionsTest
 {
 protected:
     // One submission of the creation form, through the router.
-    std::string Submit(const SForm& form)
+    std::string Submit(const CForm& form)
     {
         return RunGet(extension,
                       "MfcISAPICommand=UserDetailOption&Buffer=" + UrlEncodeValue(form.Buffer) +
@@ -140,7 +140,7 @@ protected:
                           "&Disabled=" + UrlEncodeValue(form.Disabled))
             .Body;
     }
-    std::string Submit(const std::string& name) { return Submit(SForm{.Username = name}); }
+    std::string Submit(const std::string& name) { return Submit(CForm{.Username = name}); }
 
     static std::string Created(const std::string& name, const std::string& buffer = "UserSelection")
     {
@@ -164,7 +164,7 @@ protected:
 
 TEST_F(CreateUserTest, CreatesAPlainAccountWithTheFormsProperties)
 {
-    SForm form{.Username = "bob",
+    CForm form{.Username = "bob",
                .Buffer = "UserDetail",
                .Fullname = "Bob O'Brien",
                .Description = "Builds <things>"};
@@ -219,7 +219,7 @@ TEST_F(CreateUserTest, TheOptionsAreWrittenAsTheyArrive)
     for (const Case& c : cases)
     {
         extension.CreateSubmitCount = 0;
-        SForm form{.Username = c.Name,
+        CForm form{.Username = c.Name,
                    .MustChangePass = c.Must,
                    .CannotChangePass = c.Cannot,
                    .NeverExpires = c.Never,
@@ -256,7 +256,7 @@ TEST_F(CreateUserTest, RefusalsOfTheStoreItself)
         Submit("a*b"),
         MessageScript("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK"));
     // A first submission of an existing name.
-    EXPECT_EQ(Submit(SForm{.Username = "administrator", .Buffer = "UserDetail"}),
+    EXPECT_EQ(Submit(CForm{.Username = "administrator", .Buffer = "UserDetail"}),
               Exists("administrator", "UserDetail"));
     EXPECT_EQ(extension.CreateSubmitCount.load(), 0);
 }
@@ -314,9 +314,9 @@ TEST_F(CreateUserTest, AnAccountAddedButNotReadOrWrittenBackStaysAndSaysSo)
 
 TEST_F(CreateUserTest, TheSameNewNameTwiceIsCreatedTwiceAThirdTimeExists)
 {
-    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "First"}), Created("bob"));
+    EXPECT_EQ(Submit(CForm{.Username = "bob", .Fullname = "First"}), Created("bob"));
     EXPECT_EQ(extension.CreateSubmitCount.load(), 1);
-    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Second", .MustChangePass = "off"}),
+    EXPECT_EQ(Submit(CForm{.Username = "bob", .Fullname = "Second", .MustChangePass = "off"}),
               Created("bob"));
     EXPECT_EQ(extension.CreateSubmitCount.load(), 0);
     const auto bob = store.Read("bob");
@@ -324,7 +324,7 @@ TEST_F(CreateUserTest, TheSameNewNameTwiceIsCreatedTwiceAThirdTimeExists)
     EXPECT_EQ(bob->FullName, "Second");
     EXPECT_EQ(bob->PasswordExpired, 0u);
 
-    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Third"}), Exists("bob"));
+    EXPECT_EQ(Submit(CForm{.Username = "bob", .Fullname = "Third"}), Exists("bob"));
     EXPECT_EQ(store.Read("bob")->FullName, "Second");
     EXPECT_EQ(extension.CreateSubmitCount.load(), 0);
 }
@@ -332,7 +332,7 @@ TEST_F(CreateUserTest, TheSameNewNameTwiceIsCreatedTwiceAThirdTimeExists)
 TEST_F(CreateUserTest, TheRepeatMatchesTheNameAsTheStoreDoesWithoutRegardToCase)
 {
     EXPECT_EQ(Submit("bob"), Created("bob"));
-    EXPECT_EQ(Submit(SForm{.Username = "BOB", .Fullname = "Again"}), Created("BOB"));
+    EXPECT_EQ(Submit(CForm{.Username = "BOB", .Fullname = "Again"}), Created("BOB"));
     EXPECT_EQ(store.Read("bob")->FullName, "Again");
 }
 
@@ -346,12 +346,12 @@ TEST_F(CreateUserTest, AfterACreationAnAccountThatExistedBeforeIsLeftUntouched)
     ASSERT_EQ(store.AddUser("carol"), NERR_Success);
 
     EXPECT_EQ(Submit("bob"), Created("bob"));
-    EXPECT_EQ(Submit(SForm{.Username = "Administrator", .Fullname = "Taken over"}),
+    EXPECT_EQ(Submit(CForm{.Username = "Administrator", .Fullname = "Taken over"}),
               Exists("Administrator"));
     EXPECT_EQ(extension.CreateSubmitCount.load(), 0);
 
     EXPECT_EQ(Submit("dave"), Created("dave"));
-    EXPECT_EQ(Submit(SForm{.Username = "carol", .Description = "Taken over"}), Exists("carol"));
+    EXPECT_EQ(Submit(CForm{.Username = "carol", .Description = "Taken over"}), Exists("carol"));
 
     const auto after = store.Read("Administrator");
     ASSERT_TRUE(after);
@@ -371,14 +371,14 @@ TEST_F(CreateUserTest, ARepeatIsTakenOnceAndOnlyWhenTheServerSaysSo)
         MessageScript("Create User", "<BR>An unknown error has occured.<BR><BR>", "a*b", "BACK");
     EXPECT_EQ(Submit("bob"), Created("bob"));
     EXPECT_EQ(Submit("a*b"), unknown);
-    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Again"}), Created("bob"));
-    EXPECT_EQ(Submit(SForm{.Username = "bob", .Fullname = "Third"}), Exists("bob"));
+    EXPECT_EQ(Submit(CForm{.Username = "bob", .Fullname = "Again"}), Created("bob"));
+    EXPECT_EQ(Submit(CForm{.Username = "bob", .Fullname = "Third"}), Exists("bob"));
     EXPECT_EQ(store.Read("bob")->FullName, "Again");
 
     // A server that keeps no record: an existing account is never touched.
     FakeRequest::ServerCreations = nullptr;
     EXPECT_EQ(Submit("carol"), Created("carol"));
-    EXPECT_EQ(Submit(SForm{.Username = "carol", .Fullname = "Overwritten"}), Exists("carol"));
+    EXPECT_EQ(Submit(CForm{.Username = "carol", .Fullname = "Overwritten"}), Exists("carol"));
     EXPECT_EQ(store.Read("carol")->FullName, "");
 }
 } // namespace

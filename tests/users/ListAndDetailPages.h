@@ -95,9 +95,9 @@ inline std::string ListVariable(int index, const std::string& scriptName)
 
 // What the detail page shows of an account; the strings as they stand in
 // the page.
-struct SDetailValues
+struct CDetailValues
 {
-    SDetailValues(std::string name = {}, std::string fullName = {}, std::string comment = {})
+    CDetailValues(std::string name = {}, std::string fullName = {}, std::string comment = {})
         : Name(std::move(name)), FullName(std::move(fullName)), Comment(std::move(comment))
     {
     }
@@ -115,7 +115,7 @@ struct SDetailValues
 // The body of the detail page; backPath is the path as the Back button's
 // script holds it.
 inline std::string DetailBody(const std::string& path, const std::string& backPath,
-                              const SDetailValues& v)
+                              const CDetailValues& v)
 {
     auto checked = [](bool on) { return std::string(on ? "CHECKED " : ""); };
     return "<CENTER>\r\n"
@@ -209,7 +209,7 @@ inline std::string DetailBody(const std::string& path, const std::string& backPa
            kExpectedOptionScripts + "</SCRIPT>\r\n";
 }
 
-inline std::string DetailPage(const std::string& path, const SDetailValues& v)
+inline std::string DetailPage(const std::string& path, const CDetailValues& v)
 {
     return FullPage("Detailed user information", DetailBody(path, path, v));
 }

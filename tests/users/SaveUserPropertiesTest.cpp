@@ -36,7 +36,7 @@ protected:
 
 TEST_F(SaveUserProperties, WritesTheFormsValuesAndReportsTheModification)
 {
-    AddAccount(STestAccount("jsmith", "Old Name", "Old description"));
+    AddAccount(CTestAccount("jsmith", "Old Name", "Old description"));
     EXPECT_EQ(Save("jsmith", "&Fullname=John+Smith&Description=Accounts&NeverExpires=on").Body,
               Modified("jsmith"));
     const auto saved = store.Read("jsmith");
@@ -71,7 +71,7 @@ TEST_F(SaveUserProperties, TheOptionsAsTheFormSendsThem)
     for (const Case& c : cases)
     {
         // Every option set before, so that each clearing shows.
-        AddAccount(STestAccount("opt")
+        AddAccount(CTestAccount("opt")
                        .WithFlags(kPlain | UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD |
                                   UF_ACCOUNTDISABLE)
                        .MustChangePassword());
@@ -86,14 +86,14 @@ TEST_F(SaveUserProperties, TheOptionsAsTheFormSendsThem)
 
 TEST_F(SaveUserProperties, UfScriptIsSetAndTheBitsTheFormDoesNotShowAreKept)
 {
-    AddAccount(STestAccount("kept").WithFlags(UF_NORMAL_ACCOUNT | UF_HOMEDIR_REQUIRED));
+    AddAccount(CTestAccount("kept").WithFlags(UF_NORMAL_ACCOUNT | UF_HOMEDIR_REQUIRED));
     EXPECT_EQ(Save("kept").Body, Modified("kept"));
     EXPECT_EQ(store.Read("kept")->Flags, UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_HOMEDIR_REQUIRED);
 }
 
 TEST_F(SaveUserProperties, EmptyValuesClearTheFullNameAndDescription)
 {
-    AddAccount(STestAccount("jsmith", "John Smith", "Accounts"));
+    AddAccount(CTestAccount("jsmith", "John Smith", "Accounts"));
     EXPECT_EQ(Save("jsmith", "&Fullname=&Description=").Body, Modified("jsmith"));
     EXPECT_EQ(store.Read("jsmith")->FullName, "");
     EXPECT_EQ(store.Read("jsmith")->Comment, "");
@@ -101,7 +101,7 @@ TEST_F(SaveUserProperties, EmptyValuesClearTheFullNameAndDescription)
 
 TEST_F(SaveUserProperties, ValuesAreStoredAsSentAndTheNameReportedAsTheRequestGaveIt)
 {
-    AddAccount(STestAccount("o'neil&co"));
+    AddAccount(CTestAccount("o'neil&co"));
     EXPECT_EQ(Save("O'NEIL&CO", "&Fullname=" + UrlEncodeValue("Tom \"T\" <b>") +
                                     "&Description=" + UrlEncodeValue("a&b 'c'"))
                   .Body,
@@ -143,7 +143,7 @@ TEST_F(SaveUserProperties, EveryRefusalOfTheWriteHasItsText)
         {NERR_UserExists, "<BR>An unknown error has occured.<BR><BR>"},
         {ERROR_MORE_DATA, "<BR>An unknown error has occured.<BR><BR>"},
     };
-    AddAccount(STestAccount("jsmith", "Kept"));
+    AddAccount(CTestAccount("jsmith", "Kept"));
     CScriptedBackend& backend = store.Script();
     for (const Case& c : cases)
     {
@@ -156,7 +156,7 @@ TEST_F(SaveUserProperties, EveryRefusalOfTheWriteHasItsText)
 TEST_F(SaveUserProperties, TheStoresOwnRefusals)
 {
     // An ordinary account may read but not write.
-    AddAccount(STestAccount("jsmith", "Kept"));
+    AddAccount(CTestAccount("jsmith", "Kept"));
     {
         const CImpersonationScope plain(store.AddOrdinaryUser("plain", "Plain-pass-1"));
         EXPECT_EQ(Save("jsmith", "&Fullname=Changed").Body,
@@ -201,7 +201,7 @@ TEST_F(SaveUnlock, KeepingTheBoxKeepsTheLockOut)
 
 TEST_F(SaveUserProperties, TheBoxOfAnAccountNotLockedOutLocksNothing)
 {
-    AddAccount(STestAccount("free"));
+    AddAccount(CTestAccount("free"));
     EXPECT_EQ(Save("free", "&LockedOut=on").Body, Modified("free"));
     EXPECT_EQ(store.Read("free")->Flags, kPlain);
 }

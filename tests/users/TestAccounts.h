@@ -11,23 +11,23 @@
 #include "accounts/WideString.h"
 #include "platform/netapi/NetApi.h"
 
-struct STestAccount
+struct CTestAccount
 {
-    STestAccount(std::string name, std::string fullName = {}, std::string comment = {})
+    CTestAccount(std::string name, std::string fullName = {}, std::string comment = {})
         : Name(std::move(name)), FullName(std::move(fullName)), Comment(std::move(comment))
     {
     }
-    STestAccount& WithPassword(std::string password)
+    CTestAccount& WithPassword(std::string password)
     {
         Password = std::move(password);
         return *this;
     }
-    STestAccount& WithFlags(DWORD flags)
+    CTestAccount& WithFlags(DWORD flags)
     {
         Flags = flags;
         return *this;
     }
-    STestAccount& MustChangePassword()
+    CTestAccount& MustChangePassword()
     {
         PasswordExpired = 1;
         return *this;
@@ -41,7 +41,7 @@ struct STestAccount
     DWORD PasswordExpired = 0;
 };
 
-inline void AddAccount(const STestAccount& account)
+inline void AddAccount(const CTestAccount& account)
 {
     CWideString name(account.Name);
     CWideString fullName(account.FullName);

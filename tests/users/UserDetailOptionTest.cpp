@@ -35,7 +35,7 @@ protected:
 
 TEST_F(UserDetailOption, EachWordLeadsToItsAction)
 {
-    AddAccount(STestAccount("jsmith", "John Smith", "Accounts"));
+    AddAccount(CTestAccount("jsmith", "John Smith", "Accounts"));
     struct Case
     {
         const char* Word;
@@ -89,8 +89,8 @@ TEST_F(UserDetailOption, TheAreasWithoutFunctionReadNoAccount)
 
 TEST_F(UserDetailOption, TheActionsNameTheAccountOfUsernameNotOfBuffer)
 {
-    AddAccount(STestAccount("jsmith"));
-    AddAccount(STestAccount("other"));
+    AddAccount(CTestAccount("jsmith"));
+    AddAccount(CTestAccount("other"));
     EXPECT_EQ(Send("delete", "", "other").Body,
               DialogScript("MakeConfirm", "/v", "Confirm Delete",
                            "<BR>Are you sure you want to delete 'jsmith'?<BR><BR>", "jsmith",
@@ -146,7 +146,7 @@ TEST_F(UserDetailOption, ARefusedCreationLeavesTheCounterAtZero)
 
 TEST_F(UserDetailOption, TheUncheckedBoxesTakeTheirDefaultOff)
 {
-    AddAccount(STestAccount("jsmith").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT |
+    AddAccount(CTestAccount("jsmith").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT |
                                                 UF_PASSWD_CANT_CHANGE | UF_ACCOUNTDISABLE));
     Send("save", "&MustChangePass=on");
     const auto saved = store.Read("jsmith");

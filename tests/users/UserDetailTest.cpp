@@ -28,15 +28,15 @@ TEST(UserDetailBody, EachOptionAloneAndAllTogether)
     for (const Case& c : cases)
     {
         CUserDetailPage page;
-        page.UserName = "jsmith";
-        page.FullName = "John Smith";
-        page.Comment = "Accounts";
-        page.MustChangePassword = c.MustChange;
-        page.CannotChangePassword = c.CannotChange;
-        page.PasswordNeverExpires = c.NeverExpires;
-        page.AccountDisabled = c.Disabled;
-        page.AccountLockedOut = c.LockedOut;
-        SDetailValues expected("jsmith", "John Smith", "Accounts");
+        page.userName = "jsmith";
+        page.fullName = "John Smith";
+        page.comment = "Accounts";
+        page.mustChangePassword = c.MustChange;
+        page.cannotChangePassword = c.CannotChange;
+        page.passwordNeverExpires = c.NeverExpires;
+        page.accountDisabled = c.Disabled;
+        page.accountLockedOut = c.LockedOut;
+        CDetailValues expected("jsmith", "John Smith", "Accounts");
         expected.MustChange = c.MustChange != 0;
         expected.CannotChange = c.CannotChange != 0;
         expected.NeverExpires = c.NeverExpires != 0;
@@ -52,7 +52,7 @@ TEST(UserDetailBody, ThePathIsEscapedForTheScriptAndThenForTheAttribute)
 {
     CUserDetailPage page;
     EXPECT_EQ(page.BuildUserDetailBody("/a'b\"c</d"),
-              DetailBody("/a&#39;b&QUOT;c&lt;/d", "/a\\&#39;b\\&QUOT;c&lt;\\/d", SDetailValues{}));
+              DetailBody("/a&#39;b&QUOT;c&lt;/d", "/a\\&#39;b\\&QUOT;c&lt;\\/d", CDetailValues{}));
 }
 
 class UserDetail : public ::testing::Test
@@ -72,49 +72,49 @@ protected:
 
 TEST_F(UserDetail, ShowsTheAccountAsTheStoreHoldsIt)
 {
-    AddAccount(STestAccount("jsmith", "John Smith", "Accounts")
+    AddAccount(CTestAccount("jsmith", "John Smith", "Accounts")
                    .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_DONT_EXPIRE_PASSWD));
     const PageResponse page = Detail("jsmith");
     EXPECT_EQ(page.StatusLine, "200 OK");
     EXPECT_EQ(page.HeaderText, "Content-Type: text/html\r\n");
-    SDetailValues expected{"jsmith", "John Smith", "Accounts"};
+    CDetailValues expected{"jsmith", "John Smith", "Accounts"};
     expected.NeverExpires = true;
     EXPECT_EQ(page.Body, DetailPage("/varnholt", expected));
 }
 
 TEST_F(UserDetail, TheNameIsTheStoresSpellingNotTheRequests)
 {
-    AddAccount(STestAccount("jsmith"));
-    EXPECT_EQ(Detail("JSMITH").Body, DetailPage("/varnholt", SDetailValues{"jsmith"}));
+    AddAccount(CTestAccount("jsmith"));
+    EXPECT_EQ(Detail("JSMITH").Body, DetailPage("/varnholt", CDetailValues{"jsmith"}));
 }
 
 TEST_F(UserDetail, QuotesInTheValuesStayInsideTheirAttributes)
 {
-    AddAccount(STestAccount("o'neil&co", "Tom \"T\" <b>", "say \"hi\" & 'bye'"));
-    const SDetailValues expected{"o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;",
+    AddAccount(CTestAccount("o'neil&co", "Tom \"T\" <b>", "say \"hi\" & 'bye'"));
+    const CDetailValues expected{"o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;",
                                  "say &QUOT;hi&QUOT; &amp; &#39;bye&#39;"};
     EXPECT_EQ(Detail("o'neil&co").Body, DetailPage("/varnholt", expected));
 }
 
 TEST_F(UserDetail, TheOptionsOfTheStoredAccount)
 {
-    AddAccount(STestAccount("must").MustChangePassword());
+    AddAccount(CTestAccount("must").MustChangePassword());
     AddAccount(
-        STestAccount("cannot").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE));
-    AddAccount(STestAccount("off").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_ACCOUNTDISABLE));
-    AddAccount(STestAccount("all")
+        CTestAccount("cannot").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE));
+    AddAccount(CTestAccount("off").WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_ACCOUNTDISABLE));
+    AddAccount(CTestAccount("all")
                    .WithFlags(UF_SCRIPT | UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE |
                               UF_DONT_EXPIRE_PASSWD | UF_ACCOUNTDISABLE)
                    .MustChangePassword());
-    SDetailValues must{"must"};
+    CDetailValues must{"must"};
     must.MustChange = true;
-    SDetailValues cannot{"cannot"};
+    CDetailValues cannot{"cannot"};
     cannot.CannotChange = true;
-    SDetailValues off{"off"};
+    CDetailValues off{"off"};
     off.Disabled = true;
-    SDetailValues all{"all"};
+    CDetailValues all{"all"};
     all.MustChange = all.CannotChange = all.NeverExpires = all.Disabled = true;
-    for (const SDetailValues& values : {must, cannot, off, all})
+    for (const CDetailValues& values : {must, cannot, off, all})
         EXPECT_EQ(Detail(values.Name).Body, DetailPage("/varnholt", values)) << values.Name;
 }
 
@@ -169,7 +169,7 @@ TEST(UserDetailLockOut, ALockedOutAccountShowsTheCheckedBox)
     EXPECT_EQ(store.Logon("locked", "Right-pass-1"), ERROR_ACCOUNT_LOCKED_OUT);
     CAdminExtension extension;
     extension.SetDllName("/varnholt", "/varnholt");
-    SDetailValues expected("locked");
+    CDetailValues expected("locked");
     expected.LockedOut = true;
     EXPECT_EQ(RunGet(extension, "MfcISAPICommand=UserDetail&Buffer=&Selection=locked").Body,
               DetailPage("/varnholt", expected));

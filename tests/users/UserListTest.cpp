@@ -174,7 +174,7 @@ TEST(UserListScale, TenThousandAccountsAreListedCompletelyAndInOrder)
         const std::string name = "u" + std::to_string(100000 - i);
         const std::string fullName = "Full name " + std::to_string(i);
         const std::string comment = i % 7 == 0 ? "" : "Comment of " + name;
-        AddAccount(STestAccount(name, fullName, comment));
+        AddAccount(CTestAccount(name, fullName, comment));
         rows += ListRow(name, fullName, comment.empty() ? kEmptyCell : comment, i + 2);
         variables += ListVariable(i + 2, name);
     }
