@@ -1,7 +1,7 @@
 // The commands of the extension, in the order in which they are searched.
-#include <array>
-
 #include "admin/AdminExtension.h"
+
+#include <array>
 
 namespace
 {

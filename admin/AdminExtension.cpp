@@ -1,11 +1,11 @@
 #include "admin/AdminExtension.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "extension/StringTable.h"
 #include "pages/Notices.h"
 #include "pages/PageHeader.h"
+
+#include <algorithm>
+#include <cstring>
 
 CAdminExtension::CAdminExtension() : CServerBase('&') {}
 

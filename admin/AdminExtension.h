@@ -4,13 +4,13 @@
 // pages that several commands share (pages/) know it as a IPageSite only.
 #pragma once
 
+#include "extension/ServerBase.h"
+#include "pages/PageSite.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "extension/ServerBase.h"
-#include "pages/PageSite.h"
 
 class CAdminExtension : public CServerBase, public IPageSite
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pages/Page.h"
+
 #include <string>
 #include <string_view>
-
-#include "pages/Page.h"
 
 class CAdminExtension;
 class CRequestContext;

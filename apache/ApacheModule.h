@@ -6,10 +6,8 @@
 #pragma once
 
 #include <httpd.h>
-
 #include <http_config.h>
 #include <http_log.h>
-
 #include <string>
 
 extern "C"

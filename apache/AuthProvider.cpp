@@ -8,9 +8,8 @@
 
 #include <apr_strings.h>
 #include <http_core.h>
-#include <strings.h>
-
 #include <string>
+#include <strings.h>
 
 namespace varnholt::apache
 {

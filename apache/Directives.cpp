@@ -5,7 +5,6 @@
 #include "host/SettingTable.h"
 
 #include <apr_strings.h>
-
 #include <string>
 
 namespace varnholt::apache

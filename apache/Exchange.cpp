@@ -4,12 +4,11 @@
 #include "host/HostResponses.h"
 #include "host/HttpMessage.h"
 
+#include <algorithm>
 #include <apr_strings.h>
 #include <http_core.h>
 #include <http_protocol.h>
 #include <strings.h>
-
-#include <algorithm>
 
 namespace varnholt::apache
 {

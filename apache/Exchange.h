@@ -5,7 +5,6 @@
 #include "host/HttpMessage.h"
 
 #include <httpd.h>
-
 #include <cstddef>
 #include <string>
 

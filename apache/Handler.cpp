@@ -10,14 +10,13 @@
 #include "host/HostResponses.h"
 #include "host/RequestRouter.h"
 
+#include <algorithm>
 #include <ap_expr.h>
 #include <apr_strings.h>
+#include <cstring>
 #include <http_core.h>
 #include <http_protocol.h>
 #include <strings.h>
-
-#include <algorithm>
-#include <cstring>
 
 namespace varnholt::apache
 {

@@ -2,9 +2,8 @@
 
 #include "apache/ApacheModule.h"
 
-#include <http_core.h>
-
 #include <cstring>
+#include <http_core.h>
 
 namespace varnholt::apache
 {

@@ -7,7 +7,6 @@
 #include "host/RequestGate.h"
 
 #include <httpd.h>
-
 #include <string>
 
 namespace varnholt::apache

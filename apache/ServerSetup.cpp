@@ -5,14 +5,13 @@
 #include "host/AccountStore.h"
 #include "logon/LogonThrottle.h"
 
-#include <http_core.h>
-#include <unistd.h>
-#include <unixd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <http_core.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <unixd.h>
 
 namespace varnholt::apache
 {

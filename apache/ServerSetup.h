@@ -6,11 +6,9 @@
 #include "host/CreationRecord.h"
 #include "logon/ThrottleStore.h"
 
-#include <memory>
-
 #include <httpd.h>
-
 #include <apr_pools.h>
+#include <memory>
 
 namespace varnholt::apache
 {

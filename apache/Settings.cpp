@@ -3,7 +3,6 @@
 #include "host/SettingTable.h"
 
 #include <dlfcn.h>
-
 #include <filesystem>
 
 namespace varnholt::apache

@@ -8,6 +8,9 @@
 // the groups); --logons adds logon000000 ... with passwords, hashed at the
 // store's default cost as `varnholt serve` hashes them, for the logon
 // benchmark.
+#include "bench/support/BenchStore.h"
+#include "platform/sam/SamSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +19,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include "bench/support/BenchStore.h"
-#include "platform/sam/SamSettings.h"
 
 int main(int argc, char** argv)
 {

@@ -3,15 +3,14 @@
 // page build and the send into an in-memory request block).
 //
 //   list_scale [Google Benchmark options]
-#include <cstring>
-#include <memory>
-#include <stdexcept>
-
-#include <benchmark/benchmark.h>
-
 #include "admin/AdminExtension.h"
 #include "bench/support/BenchStore.h"
 #include "bench/support/SinkRequest.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace
 {

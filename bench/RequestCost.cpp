@@ -8,19 +8,18 @@
 //
 // Pages: menu detail users groups. The store holds --accounts numbered
 // accounts (100 by default) besides the built-in ones, and --groups groups.
+#include "admin/AdminExtension.h"
+#include "bench/support/AllocationCount.h"
+#include "bench/support/BenchStore.h"
+#include "bench/support/SinkRequest.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
-
 #include <valgrind/callgrind.h>
-
-#include "admin/AdminExtension.h"
-#include "bench/support/AllocationCount.h"
-#include "bench/support/BenchStore.h"
-#include "bench/support/SinkRequest.h"
+#include <vector>
 
 namespace
 {

@@ -1,14 +1,13 @@
 // The user list ("UserSelection") of N accounts of the embedded database,
 // request to last byte through the module's dispatch: its time should grow
 // linearly with N (the complexity fit at the end says so).
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "accounts/WideString.h"
 #include "admin/AdminExtension.h"
 #include "tests/support/PageRequest.h"
 #include "tests/support/TestAccountStore.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace
 {

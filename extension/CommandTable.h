@@ -5,14 +5,14 @@
 // slots are read and filled under the server's ExtensionLock.
 #pragma once
 
+#include "extension/ParameterList.h"
+
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
-
-#include "extension/ParameterList.h"
 
 class CServerBase;
 class CRequestContext;

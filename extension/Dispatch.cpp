@@ -1,10 +1,10 @@
 // Finding the command of a request and calling its handler.
-#include <cstring>
-#include <strings.h>
-
 #include "extension/AnsiScan.h"
 #include "extension/ServerBase.h"
 #include "platform/isapi/CommandKey.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace
 {

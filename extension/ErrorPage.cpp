@@ -1,9 +1,9 @@
 // The error page of a failed dispatch.
-#include <string>
-
 #include "extension/HtmlEscape.h"
 #include "extension/ServerBase.h"
 #include "extension/StringTable.h"
+
+#include <string>
 
 namespace
 {

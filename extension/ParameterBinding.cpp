@@ -1,11 +1,11 @@
 // Binding the name=value pairs of a request to a command's parameter list,
 // in place in the request's own buffer.
-#include <bitset>
-#include <optional>
-
 #include "extension/AnsiScan.h"
 #include "extension/DecodeValue.h"
 #include "extension/ServerBase.h"
+
+#include <bitset>
+#include <optional>
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "extension/ParameterList.h"
 
-#include <cstring>
-
 #include "extension/AnsiScan.h"
 #include "extension/DecodeValue.h"
+
+#include <cstring>
 
 namespace
 {

@@ -5,13 +5,13 @@
 // written between single quotes.
 #pragma once
 
+#include "extension/DispatchResult.h"
+#include "platform/netapi/AnsiCodePage.h"
+
 #include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include "extension/DispatchResult.h"
-#include "platform/netapi/AnsiCodePage.h"
 
 struct CParameterSpec
 {

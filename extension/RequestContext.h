@@ -3,13 +3,13 @@
 // stream.
 #pragma once
 
+#include "extension/PageStream.h"
+#include "platform/isapi/Isapi.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "extension/PageStream.h"
-#include "platform/isapi/Isapi.h"
 
 class CRequestContext
 {

@@ -1,10 +1,10 @@
 // Sending a response: the status line with the header part, the blank line,
 // and the whole body in one write.
-#include <string_view>
-
 #include "extension/ServerBase.h"
 #include "extension/StatusLines.h"
 #include "platform/isapi/LastError.h"
+
+#include <string_view>
 
 namespace
 {

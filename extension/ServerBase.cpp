@@ -1,10 +1,10 @@
 #include "extension/ServerBase.h"
 
+#include "extension/StatusLines.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include "extension/StatusLines.h"
 
 CServerBase* CServerBase::Current = nullptr;
 

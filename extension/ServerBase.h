@@ -4,19 +4,19 @@
 // user accounts.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string_view>
-
 #include "extension/CommandTable.h"
 #include "extension/DispatchResult.h"
 #include "extension/PageStream.h"
 #include "extension/RequestContext.h"
 #include "platform/isapi/Isapi.h"
 #include "platform/netapi/AnsiCodePage.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 // The values of one request, in parameter-list order. They point into the
 // request's own buffer or into the cached defaults, and live until the

@@ -3,6 +3,8 @@
 // control characters, a password without NUL, both within their limits, and
 // the pair re-encodes to the token that was sent). The credential text
 // decoding of both halves never fails and never makes more units than bytes.
+#include "logon/BasicCredentials.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "logon/BasicCredentials.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 // Value decoding: never reads or writes outside the value, never grows it,
 // and the result holds no zero byte.
+#include "extension/DecodeValue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include "extension/DecodeValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

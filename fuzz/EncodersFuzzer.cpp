@@ -1,11 +1,11 @@
 // Each encoder: its output holds none of the bytes its place forbids, and a
 // script string reads back as the input.
+#include "pages/Encoders.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "pages/Encoders.h"
 
 namespace
 {

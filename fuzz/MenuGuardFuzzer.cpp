@@ -6,14 +6,14 @@
 //
 // Input layout: byte 0 picks the method; for GET the rest is the URL query
 // string; for POST the rest is "query\0body".
+#include "admin/AdminExtension.h"
+#include "host/CrossSiteGuard.h"
+#include "tests/support/FakeRequest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "admin/AdminExtension.h"
-#include "host/CrossSiteGuard.h"
-#include "tests/support/FakeRequest.h"
 
 namespace
 {

@@ -4,18 +4,18 @@
 //
 // Input layout: byte 0 picks the method, byte 1 the split of the body and
 // the size of ReadClient's pieces; the rest is "query\0body".
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
 #include "admin/AdminExtension.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/Identity.h"
 #include "platform/sam/SamDatabase.h"
 #include "tests/support/FakeRequest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace
 {

@@ -2,9 +2,9 @@
 // own: a local group gets an error message that leads back to the list.
 #pragma once
 
-#include <string_view>
-
 #include "pages/Page.h"
+
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

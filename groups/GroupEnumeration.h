@@ -2,10 +2,10 @@
 // of one kind, in the order in which the store returns them.
 #pragma once
 
+#include "platform/netapi/NetApi.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/netapi/NetApi.h"
 
 enum class EGroupKind
 {

@@ -1,7 +1,5 @@
 #include "groups/GroupListPage.h"
 
-#include <array>
-
 #include "admin/AdminExtension.h"
 #include "extension/HtmlEscape.h"
 #include "pages/CellText.h"
@@ -9,6 +7,8 @@
 #include "pages/ListButtons.h"
 #include "pages/PopupDialog.h"
 #include "platform/isapi/CommandKey.h"
+
+#include <array>
 
 namespace
 {

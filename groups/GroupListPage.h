@@ -3,13 +3,13 @@
 // to the command of the page's form.
 #pragma once
 
+#include "groups/GroupEnumeration.h"
+#include "pages/Page.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "groups/GroupEnumeration.h"
-#include "pages/Page.h"
 
 class CAdminExtension;
 class CRequestContext;

@@ -7,12 +7,11 @@
 #include "platform/samba/WorkerPool.h"
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace varnholt::host
 {

@@ -2,11 +2,10 @@
 
 #include "host/SharedMemory.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 namespace varnholt::host
 {

@@ -3,9 +3,8 @@
 #include "host/UrlEncoding.h"
 #include "platform/isapi/CommandKey.h"
 
-#include <strings.h>
-
 #include <string_view>
+#include <strings.h>
 
 namespace varnholt::host
 {

@@ -1,8 +1,7 @@
 #include "host/ExtensionModule.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
+#include <dlfcn.h>
 
 namespace varnholt::host
 {

@@ -3,11 +3,10 @@
 #include "host/UrlEncoding.h"
 #include "platform/isapi/CommandKey.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <strings.h>
 
 namespace varnholt::host
 {

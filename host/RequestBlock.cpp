@@ -2,11 +2,10 @@
 
 #include "platform/isapi/LastError.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {

@@ -5,10 +5,9 @@
 #include "host/RequestShape.h"
 #include "host/ResponseCollector.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdint>
+#include <strings.h>
 
 namespace varnholt::host
 {

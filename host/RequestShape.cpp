@@ -1,8 +1,7 @@
 #include "host/RequestShape.h"
 
-#include <strings.h>
-
 #include <string_view>
+#include <strings.h>
 
 namespace varnholt::host
 {

@@ -1,8 +1,7 @@
 #include "host/SharedMemory.h"
 
-#include <sys/mman.h>
-
 #include <cerrno>
+#include <sys/mman.h>
 #include <system_error>
 
 namespace varnholt::host

@@ -2,9 +2,8 @@
 // server's children), and a mutex that lives in it.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
+#include <pthread.h>
 
 namespace varnholt::host
 {

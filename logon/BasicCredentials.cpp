@@ -2,11 +2,10 @@
 
 #include "platform/netapi/AnsiCodePage.h"
 
-#include <strings.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {

@@ -1,12 +1,11 @@
 #include "logon/LogonCache.h"
 
-#include <nettle/hmac.h>
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <nettle/hmac.h>
 #include <stdexcept>
+#include <sys/random.h>
 
 namespace varnholt::host
 {

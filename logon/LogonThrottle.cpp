@@ -2,11 +2,10 @@
 
 #include "logon/BasicCredentials.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
+#include <netinet/in.h>
 #include <utility>
 
 namespace varnholt::host

@@ -2,13 +2,12 @@
 
 #include "host/SharedMemory.h"
 
-#include <nettle/hmac.h>
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <nettle/hmac.h>
 #include <new>
+#include <sys/random.h>
 #include <system_error>
 
 namespace varnholt::host

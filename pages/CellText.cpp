@@ -1,8 +1,8 @@
 #include "pages/CellText.h"
 
-#include <charconv>
-
 #include "extension/HtmlEscape.h"
+
+#include <charconv>
 
 namespace
 {

@@ -3,10 +3,10 @@
 // values take HtmlEscape.) Each returns a new string and accepts any input.
 #pragma once
 
+#include "extension/HtmlEscape.h"
+
 #include <string>
 #include <string_view>
-
-#include "extension/HtmlEscape.h"
 
 // Letters, digits, " *-.@_" stay; every other byte becomes "%xx" (two small
 // hexadecimal digits); then blanks become "+".

@@ -1,4 +1,5 @@
 #include "pages/ListButtons.h"
+
 #include "platform/isapi/CommandKey.h"
 
 void AppendListButtons(std::string& body, std::string_view action)

@@ -1,8 +1,7 @@
 #include "serve/DescriptorLimit.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace varnholt::host
 {

@@ -1,9 +1,8 @@
 #include "serve/HeadDeadlines.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <new>
+#include <sys/socket.h>
 
 namespace varnholt::host
 {

@@ -4,18 +4,17 @@
 #include "serve/LibraryAnswers.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <microhttpd.h>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace varnholt::host

@@ -2,13 +2,12 @@
 
 #include "host/HostResponses.h"
 
-#include <dlfcn.h>
-#include <gnutls/gnutls.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <ctime>
+#include <dlfcn.h>
+#include <gnutls/gnutls.h>
 #include <string>
+#include <sys/socket.h>
 
 namespace varnholt::host
 {

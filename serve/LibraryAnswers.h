@@ -16,9 +16,8 @@
 // QueueHostResponse().
 #pragma once
 
-#include <microhttpd.h>
-
 #include <cstddef>
+#include <microhttpd.h>
 
 namespace varnholt::host
 {

@@ -1,7 +1,6 @@
 #include "serve/ListenAddress.h"
 
 #include <arpa/inet.h>
-
 #include <charconv>
 #include <cstring>
 

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 
 namespace varnholt::host
 {

@@ -4,13 +4,12 @@
 #include "logon/BasicCredentials.h"
 #include "platform/netapi/Backend.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace varnholt::host
 {

@@ -1,9 +1,8 @@
 #include "serve/SlowWorkPool.h"
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace varnholt::host
 {

@@ -1,7 +1,5 @@
 #include "users/CreateUserPage.h"
 
-#include <string>
-
 #include "accounts/NetBuffer.h"
 #include "accounts/WideString.h"
 #include "admin/AdminExtension.h"
@@ -12,6 +10,8 @@
 #include "platform/netapi/AnsiCodePage.h"
 #include "users/OptionScripts.h"
 #include "users/Outcomes.h"
+
+#include <string>
 
 void CCreateUserPage::WriteCreateForm(CAdminExtension& extension, CRequestContext& ctxt,
                                       std::string_view buffer)

@@ -5,12 +5,12 @@
 // that the form carried in "Buffer".
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "pages/Page.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/NetApi.h"
+
+#include <string>
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

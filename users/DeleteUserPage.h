@@ -2,9 +2,9 @@
 // "DeleteUser", which deletes at once and reports the outcome.
 #pragma once
 
-#include <string_view>
-
 #include "pages/Page.h"
+
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

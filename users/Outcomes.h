@@ -3,12 +3,12 @@
 // gets the table's own "any other" row.
 #pragma once
 
+#include "platform/netapi/NetApi.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "platform/netapi/NetApi.h"
 
 // A message text. When AfterName is given the message names the account:
 // Text, the name as the request gave it (raw; the launcher encodes), then

@@ -6,9 +6,9 @@
 // bodies.
 #pragma once
 
-#include <string_view>
-
 #include "pages/Page.h"
+
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

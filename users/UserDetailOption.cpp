@@ -1,15 +1,15 @@
 // The router of every form that acts on an account ("UserDetailOption"):
 // the action word in "Selection" picks the operation, tested in the order of
 // kRoutes, byte for byte.
-#include <array>
-#include <string_view>
-
 #include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
 #include "users/CreateUserPage.h"
 #include "users/DeleteUserPage.h"
 #include "users/PasswordChangePage.h"
 #include "users/UserPropertiesPage.h"
+
+#include <array>
+#include <string_view>
 
 namespace
 {

@@ -3,13 +3,13 @@
 // send the form to the router "UserDetailOption".
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include "accounts/WideString.h"
 #include "pages/Page.h"
 #include "platform/netapi/NetApi.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

@@ -1,8 +1,5 @@
 #include "users/UserListPage.h"
 
-#include <algorithm>
-#include <array>
-
 #include "accounts/Enumeration.h"
 #include "accounts/StoreText.h"
 #include "admin/AdminExtension.h"
@@ -12,6 +9,9 @@
 #include "pages/ListButtons.h"
 #include "pages/PopupDialog.h"
 #include "platform/isapi/CommandKey.h"
+
+#include <algorithm>
+#include <array>
 
 namespace
 {

@@ -3,13 +3,13 @@
 // that sends the row's name to the next command through a script variable.
 #pragma once
 
+#include "pages/Page.h"
+#include "platform/netapi/NetApi.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "pages/Page.h"
-#include "platform/netapi/NetApi.h"
 
 class CAdminExtension;
 class CRequestContext;

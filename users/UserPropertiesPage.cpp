@@ -1,12 +1,12 @@
 #include "users/UserPropertiesPage.h"
 
-#include <array>
-#include <string>
-
 #include "accounts/NetBuffer.h"
 #include "accounts/WideString.h"
 #include "admin/AdminExtension.h"
 #include "pages/PopupDialog.h"
+
+#include <array>
+#include <string>
 
 namespace
 {

@@ -5,10 +5,10 @@
 // page.
 #pragma once
 
-#include <string_view>
-
 #include "pages/Page.h"
 #include "platform/netapi/NetApi.h"
+
+#include <string_view>
 
 class CAdminExtension;
 class CRequestContext;

@@ -1,16 +1,5 @@
 #include "bench/support/BenchStore.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <stdexcept>
-#include <stdlib.h>
-#include <thread>
-#include <vector>
-
-#include <sqlite3.h>
-
 #include "accounts/WideString.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
@@ -19,6 +8,16 @@
 #include "platform/sam/SamDatabase.h"
 #include "platform/sam/SamSchema.h"
 #include "platform/sam/SamSettings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <thread>
+#include <vector>
 
 namespace
 {

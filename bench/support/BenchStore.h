@@ -4,11 +4,11 @@
 // bulk with numbered accounts and groups.
 #pragma once
 
+#include "platform/netapi/Identity.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
-
-#include "platform/netapi/Identity.h"
 
 class CBenchStore
 {

@@ -3,10 +3,10 @@
 // web server's own. Reusable: Reset before each request.
 #pragma once
 
+#include "platform/isapi/Isapi.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/isapi/Isapi.h"
 
 class CSinkRequest
 {

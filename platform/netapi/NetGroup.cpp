@@ -1,8 +1,7 @@
 // The group calls of the account API: global groups (NetGroupEnum) and local
 // groups (NetLocalGroupEnum) share one paged enumeration.
-#include "platform/netapi/NetApi.h"
-
 #include "platform/netapi/Dispatch.h"
+#include "platform/netapi/NetApi.h"
 #include "platform/netapi/RecordConversion.h"
 
 #include <limits>

@@ -1,8 +1,7 @@
 // The user calls of the account API: check the arguments, convert the NT
 // record to the normalised one, call the backend, pack the answer.
-#include "platform/netapi/NetApi.h"
-
 #include "platform/netapi/Dispatch.h"
+#include "platform/netapi/NetApi.h"
 #include "platform/netapi/RecordConversion.h"
 
 namespace

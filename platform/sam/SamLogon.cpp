@@ -15,10 +15,9 @@
 // also when the account is disabled or must change its password and so is
 // refused all the same. While a lock-out lasts nothing is counted and the
 // right password changes nothing; the lock-out ends with its time.
-#include "platform/sam/SamBackend.h"
-
 #include "platform/netapi/Identity.h"
 #include "platform/sam/PasswordHash.h"
+#include "platform/sam/SamBackend.h"
 #include "platform/sam/SamRows.h"
 #include "platform/sam/SamSchema.h"
 

@@ -11,7 +11,6 @@
 #include "tests/host/StoreAccess.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace varnholt::apache::test

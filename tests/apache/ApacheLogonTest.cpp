@@ -4,23 +4,20 @@
 // providers still logs on to the account store; a configuration that
 // contradicts itself stops the start, and a handler without logon or mount
 // refuses every request.
+#include "platform/sam/SamDatabase.h"
 #include "tests/apache/ApacheServer.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/ModulePages.h"
 #include "tests/host/StoreAccess.h"
 
-#include "platform/sam/SamDatabase.h"
-
-#include <gtest/gtest.h>
-
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace varnholt::apache::test
 {

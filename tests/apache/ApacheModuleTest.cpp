@@ -11,7 +11,6 @@
 #include "tests/host/TestModuleAnswers.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace varnholt::apache::test

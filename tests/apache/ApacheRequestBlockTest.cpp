@@ -8,9 +8,8 @@
 #include "tests/host/StoreAccess.h"
 #include "tests/host/TestModuleAnswers.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace varnholt::apache::test

@@ -5,9 +5,8 @@
 // children run as www-data; otherwise as the invoking user.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace varnholt::apache::test

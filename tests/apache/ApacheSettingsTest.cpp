@@ -2,13 +2,11 @@
 // command line of `varnholt serve` and the directives of mod_varnholt in
 // Debian's apache2 accept the same values and refuse the same ones with the
 // same words.
-#include "tests/apache/ApacheServer.h"
-
 #include "host/SettingTable.h"
 #include "serve/CommandLine.h"
+#include "tests/apache/ApacheServer.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
 

@@ -3,19 +3,18 @@
 // stream of a page of common size. This executable replaces operator new
 // with a counting one; the page stream's own blocks are watched through the
 // block pool.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <string>
-
 #include "admin/AdminExtension.h"
 #include "extension/DecodeValue.h"
 #include "extension/PageStream.h"
 #include "extension/ParameterList.h"
 #include "tests/support/FakeRequest.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <new>
+#include <string>
 
 namespace
 {

@@ -1,13 +1,12 @@
 // Many requests at once: the shared parameter lists and extension path.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <barrier>
-#include <thread>
-
 #include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
 #include "tests/support/ProbeServer.h"
+
+#include <atomic>
+#include <barrier>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {

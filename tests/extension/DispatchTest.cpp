@@ -1,8 +1,8 @@
 // Finding the command and binding its parameters, through HandleRequest.
-#include <gtest/gtest.h>
-
 #include "tests/support/FakeRequest.h"
 #include "tests/support/ProbeServer.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

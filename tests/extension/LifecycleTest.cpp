@@ -1,10 +1,9 @@
 // The extension object's life and the three exports, in the static library.
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 extern "C" BOOL GetExtensionVersion(HSE_VERSION_INFO* version);
 extern "C" DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb);

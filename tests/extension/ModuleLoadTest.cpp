@@ -1,14 +1,12 @@
 // The built varnholt.so as a web server sees it: loaded, called through its
 // three exports, unloaded and loaded again.
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
+#include "tests/support/FakeRequest.h"
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
-
-#include "tests/support/FakeRequest.h"
 
 namespace
 {

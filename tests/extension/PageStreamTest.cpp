@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "extension/PageStream.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "extension/PageStream.h"
 
 namespace
 {

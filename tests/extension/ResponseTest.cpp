@@ -1,12 +1,11 @@
 // What reaches the web server: status line, header part, body, and the
 // error pages of a failed dispatch.
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-
 #include "extension/StatusLines.h"
 #include "tests/support/FakeRequest.h"
 #include "tests/support/ProbeServer.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace
 {

@@ -4,11 +4,11 @@
 // are those of the dispatcher.
 #pragma once
 
+#include "platform/netapi/Backend.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/netapi/Backend.h"
 
 struct CChosenGroup
 {

@@ -1,10 +1,10 @@
 // The answers to a group chosen in the group list: each is a fixed launch
 // script or the scripting notice, whatever the store holds.
-#include <gtest/gtest.h>
-
 #include "pages/Encoders.h"
 #include "tests/groups/GroupPages.h"
 #include "tests/support/PageRequest.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

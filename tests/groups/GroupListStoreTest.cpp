@@ -1,17 +1,16 @@
 // The group list over the embedded account database: its built-in groups,
 // as an administrator and as an ordinary account see them.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 #include "accounts/WideString.h"
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/Identity.h"
 #include "platform/sam/SamDatabase.h"
 #include "tests/groups/GroupPages.h"
 #include "tests/support/PageRequest.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace
 {

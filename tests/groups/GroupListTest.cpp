@@ -1,11 +1,11 @@
 // The exact bytes of the group list over groups chosen by each test, read
 // through the real account API from a backend that holds just those groups.
-#include <gtest/gtest.h>
-
 #include "platform/netapi/Identity.h"
 #include "tests/groups/ChosenGroupsBackend.h"
 #include "tests/groups/GroupPages.h"
 #include "tests/support/PageRequest.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

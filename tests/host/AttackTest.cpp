@@ -8,10 +8,9 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace varnholt::host::test

@@ -4,14 +4,13 @@
 #include "tests/host/ModulePages.h"
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace varnholt::host::test
 {

@@ -5,9 +5,8 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace varnholt::host::test

@@ -4,13 +4,12 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <signal.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace varnholt::host::test

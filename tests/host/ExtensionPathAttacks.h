@@ -5,9 +5,8 @@
 
 #include "tests/host/HttpClient.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

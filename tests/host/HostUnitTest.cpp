@@ -11,14 +11,12 @@
 #include "serve/AccessLog.h"
 #include "serve/CommandLine.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnholt::host
 {

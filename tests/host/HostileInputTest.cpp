@@ -9,13 +9,12 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace varnholt::host::test

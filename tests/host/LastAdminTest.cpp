@@ -6,7 +6,6 @@
 #include "tests/host/StoreAccess.h"
 
 #include <gtest/gtest.h>
-
 #include <latch>
 #include <thread>
 

@@ -4,13 +4,11 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-
-#include <memory>
 
 namespace varnholt::host::test
 {

@@ -6,7 +6,6 @@
 #include "platform/netapi/Identity.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include "tests/host/StoreAccess.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace varnholt::host::test

@@ -6,9 +6,8 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/StoreAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>

@@ -4,17 +4,15 @@
 #include "tests/host/ServerProcess.h"
 #include "tests/host/TestModuleAnswers.h"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace varnholt::host::test
 {

@@ -3,9 +3,8 @@
 // of the example configuration must say what the table says.
 #include "host/SettingTable.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace varnholt::host

@@ -7,12 +7,11 @@
 #include "serve/HttpServer.h"
 #include "tests/host/HttpClient.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 

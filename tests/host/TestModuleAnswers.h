@@ -5,9 +5,8 @@
 
 #include "tests/host/HttpClient.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace varnholt::host::test

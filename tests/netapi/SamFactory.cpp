@@ -1,10 +1,9 @@
 // The embedded SQLite store as a conformance backend: a new database in a
 // temporary folder per test.
-#include "tests/netapi/BackendFactory.h"
-
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
+#include "tests/netapi/BackendFactory.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -2,10 +2,9 @@
 // controller is one for the whole run, so each store starts by removing the
 // accounts earlier tests made; a run without a controller leaves this
 // backend out (tests/samba reports the skip).
-#include "tests/netapi/BackendFactory.h"
-
 #include "platform/netapi/Backend.h"
 #include "platform/samba/SambaBackend.h"
+#include "tests/netapi/BackendFactory.h"
 #include "tests/samba/SambaTestController.h"
 
 #include <optional>

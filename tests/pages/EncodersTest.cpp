@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "pages/Encoders.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace
 {

@@ -1,11 +1,11 @@
 #include "pages/Encoders.h"
 // The exact bytes of the main menu, the pop-up launchers, the pop-up pages
 // and the notices.
-#include <gtest/gtest.h>
-
 #include "admin/MainMenuPage.h"
 #include "pages/PopupDialog.h"
 #include "tests/support/PageRequest.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

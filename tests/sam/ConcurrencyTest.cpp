@@ -1,9 +1,8 @@
 // Many threads reading and writing the store at once, each with its own
 // identity on its own thread.
+#include "platform/netapi/Backend.h"
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/SamTestStore.h"
-
-#include "platform/netapi/Backend.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,11 +1,10 @@
 // A process killed with SIGKILL in the middle of many writes: after it the
 // database is intact and holds every write that had been answered.
-#include "tests/sam/AccountCalls.h"
-
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/Identity.h"
 #include "platform/sam/SamDatabase.h"
+#include "tests/sam/AccountCalls.h"
 
 #include <chrono>
 #include <csignal>

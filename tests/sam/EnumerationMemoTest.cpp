@@ -1,16 +1,16 @@
 // The count an enumeration has left and the records it read ahead, taken from
 // the previous page: exact on every page, and read afresh once an account was
 // added, changed or deleted.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "platform/sam/EnumerationMemo.h"
 
 #include "platform/netapi/Identity.h"
 #include "platform/netapi/NetApi.h"
-#include "platform/sam/EnumerationMemo.h"
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/SamTestStore.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace
 {

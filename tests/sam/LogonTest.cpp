@@ -1,9 +1,8 @@
 // Logons against the embedded store: passwords, the lock-out policy and the
 // states that refuse a logon, and the change signal for cached logons.
+#include "platform/netapi/Backend.h"
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/SamTestStore.h"
-
-#include "platform/netapi/Backend.h"
 
 #include <atomic>
 #include <functional>

@@ -1,11 +1,10 @@
 // The policy that the database keeps for every process that opens it: how a
 // new database gets it, how an older one is brought up to it, and that a
 // change by one process holds for the others at once.
+#include "platform/netapi/Backend.h"
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/RawDatabase.h"
 #include "tests/sam/SamTestStore.h"
-
-#include "platform/netapi/Backend.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

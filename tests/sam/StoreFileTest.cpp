@@ -1,8 +1,7 @@
 // The database file itself: how it is made, opened and what it holds.
+#include "platform/netapi/AnsiCodePage.h"
 #include "tests/sam/AccountCalls.h"
 #include "tests/sam/SamTestStore.h"
-
-#include "platform/netapi/AnsiCodePage.h"
 
 #include <filesystem>
 #include <fstream>

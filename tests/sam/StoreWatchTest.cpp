@@ -1,12 +1,12 @@
 // The store's change mark, which lets a cached logon skip reading its
 // account: it must move with every commit to the file, whoever makes it,
 // and stay while nothing is written.
-#include "tests/sam/AccountCalls.h"
-#include "tests/sam/SamTestStore.h"
+#include "platform/sam/StoreWatch.h"
 
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamConnection.h"
-#include "platform/sam/StoreWatch.h"
+#include "tests/sam/AccountCalls.h"
+#include "tests/sam/SamTestStore.h"
 
 #include <cstdlib>
 #include <filesystem>

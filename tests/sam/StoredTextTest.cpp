@@ -1,14 +1,12 @@
 // CQuery::Text16 widens the UTF-8 that SQLite holds itself; it must give
 // exactly what SQLite's own 16-bit reading gives, for every byte sequence a
 // database can hold.
+#include "platform/sam/Sqlite.h"
+
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
-
 #include <string>
 #include <vector>
-
-#include "platform/sam/Sqlite.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 // The edge of the Samba backend that needs no controller: result codes,
 // flag directions, strings, name rules and the worker protocol's format.
 #include "platform/samba/SambaMapping.h"
+
 #include "platform/netapi/NameRules.h"
 #include "platform/samba/WorkerProtocol.h"
 

@@ -1,9 +1,9 @@
 #include "tests/support/FakeRequest.h"
 
+#include "platform/isapi/LastError.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/isapi/LastError.h"
 
 varnholt::host::CCreationRecord* FakeRequest::ServerCreations = nullptr;
 

@@ -2,11 +2,11 @@
 // request, with the response calls recorded and failures injectable.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "host/CreationRecord.h"
 #include "platform/isapi/Isapi.h"
+
+#include <string>
+#include <vector>
 
 class FakeRequest
 {

@@ -1,11 +1,11 @@
 // Runs one request through a CAdminExtension and returns what it sent.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "admin/AdminExtension.h"
 #include "tests/support/FakeRequest.h"
+
+#include <memory>
+#include <string>
 
 struct PageResponse
 {

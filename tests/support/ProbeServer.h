@@ -3,14 +3,14 @@
 // the extension's own commands.
 #pragma once
 
+#include "extension/ServerBase.h"
+
 #include <array>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "extension/ServerBase.h"
 
 class ProbeServer : public CServerBase
 {

@@ -6,14 +6,14 @@
 // of the asked name). It counts the calls of each kind.
 #pragma once
 
+#include "platform/netapi/Backend.h"
+
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "platform/netapi/Backend.h"
 
 enum class EAccountCall
 {

@@ -1,15 +1,14 @@
 #include "tests/support/TestAccountStore.h"
 
-#include <filesystem>
-#include <stdexcept>
-#include <stdlib.h>
-
-#include <gtest/gtest.h>
-
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
 #include "tests/support/ScriptedBackend.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <stdlib.h>
 
 namespace
 {

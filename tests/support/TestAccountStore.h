@@ -3,13 +3,13 @@
 // fixture's life. Removed again (backend and files) when destroyed.
 #pragma once
 
+#include "platform/netapi/Identity.h"
+#include "platform/netapi/NetApi.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/netapi/Identity.h"
-#include "platform/netapi/NetApi.h"
 
 class CScriptedBackend;
 

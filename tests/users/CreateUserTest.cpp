@@ -1,12 +1,12 @@
 // Creating a user: the form, every outcome of the creation, the options, and
 // the repeated submission, tolerated only when the web server tells it is one.
-#include <gtest/gtest.h>
-
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/ExpectedOptionScripts.h"
 #include "tests/users/UserPages.h"
 #include "users/CreateUserPage.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

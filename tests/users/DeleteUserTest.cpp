@@ -1,11 +1,11 @@
 // Deleting a user: the confirmation pop-up and every outcome of the
 // deletion.
-#include <gtest/gtest.h>
-
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/UserPages.h"
 #include "users/DeleteUserPage.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

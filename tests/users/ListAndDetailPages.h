@@ -2,11 +2,11 @@
 // their literals with the values put in.
 #pragma once
 
-#include <string>
-#include <utility>
-
 #include "tests/support/PageRequest.h"
 #include "tests/users/ExpectedOptionScripts.h"
+
+#include <string>
+#include <utility>
 
 // One row of the user list; the values are given as they stand in the page.
 inline std::string ListRow(const std::string& name, const std::string& fullName,

@@ -2,15 +2,14 @@
 // ends with the 500 page, and the store is never called with a missing
 // string. The allocation of one chosen size fails; the values are long
 // enough that only their 16-bit copies have that size.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-#include <gtest/gtest.h>
-
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/UserPages.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
 
 namespace
 {

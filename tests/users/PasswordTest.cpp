@@ -1,11 +1,11 @@
 // The password pop-up (entry, mismatch, hand-over) and the password change
 // with every outcome of its table.
-#include <gtest/gtest.h>
-
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/UserPages.h"
 #include "users/PasswordChangePage.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

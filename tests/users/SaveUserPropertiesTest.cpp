@@ -1,12 +1,12 @@
 // Saving an account's properties: the "save" action of the detail form,
 // through the router, against the embedded database.
-#include <gtest/gtest.h>
-
 #include "platform/netapi/Identity.h"
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -3,13 +3,12 @@
 // Administrator).
 #pragma once
 
-#include <string>
-#include <utility>
-
-#include <gtest/gtest.h>
-
 #include "accounts/WideString.h"
 #include "platform/netapi/NetApi.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
 
 struct CTestAccount
 {

@@ -1,12 +1,12 @@
 // The router of the detail and create forms ("UserDetailOption"): which
 // action word leads where, through the whole request.
-#include <gtest/gtest.h>
-
 #include "tests/support/PageRequest.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
 #include "users/CreateUserPage.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -1,6 +1,4 @@
 // The detail page of one account ("UserDetail").
-#include <gtest/gtest.h>
-
 #include "platform/netapi/Identity.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/support/TestAccountStore.h"
@@ -8,6 +6,8 @@
 #include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
 #include "users/UserDetailPage.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

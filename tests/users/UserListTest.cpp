@@ -1,12 +1,12 @@
 // The user list ("UserSelection") against the embedded account database.
-#include <gtest/gtest.h>
-
 #include "platform/netapi/Identity.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/support/TestAccountStore.h"
 #include "tests/users/ListAndDetailPages.h"
 #include "tests/users/TestAccounts.h"
 #include "tests/users/UserPages.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -3,16 +3,15 @@
 // embedded store and an extension whose path is "/v".
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "admin/AdminExtension.h"
 #include "extension/RequestContext.h"
 #include "pages/Encoders.h"
 #include "tests/support/FakeRequest.h"
 #include "tests/support/TestAccountStore.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 // The launch script of a pop-up with its four values encoded as a URL's
 // query values (UrlEncodeValue has byte-exact tests of its own).
