@@ -44,16 +44,6 @@ void CAdminExtension::SetDllName(std::string_view path, std::string_view ownPath
         ExtensionPath.assign(path);
 }
 
-void CAdminExtension::BeginContent(CRequestContext& ctxt)
-{
-    CServerBase::BeginContent(ctxt);
-}
-
-void CAdminExtension::FinishContent(CRequestContext& ctxt)
-{
-    CServerBase::FinishContent(ctxt);
-}
-
 void CAdminExtension::WriteHeader(CRequestContext& ctxt, std::string_view title)
 {
     WritePageHeader(ctxt, title);
@@ -61,10 +51,15 @@ void CAdminExtension::WriteHeader(CRequestContext& ctxt, std::string_view title)
 
 void CAdminExtension::WriteNoScriptNotice(CRequestContext& ctxt)
 {
-    WriteNoScriptPage(*this, ctxt);
+    WriteNoScriptPage(PageSite(), ctxt);
 }
 
 void CAdminExtension::OpenUnderConstructionNotice(CRequestContext& ctxt)
 {
     OpenUnderConstructionDialog(ctxt, GetDllName());
+}
+
+CPageSite CAdminExtension::PageSite()
+{
+    return {*this, GetDllName()};
 }

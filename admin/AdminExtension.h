@@ -1,7 +1,7 @@
 // The extension object: the one CServerBase of the module, with a handler
 // for each command of its command table, and the site of its pages. Each
 // handler is defined beside the pages of its command (users/, groups/); the
-// pages that several commands share (pages/) know it as a IPageSite only.
+// pages that several commands share (pages/) know only its CPageSite.
 #pragma once
 
 #include "extension/ServerBase.h"
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-class CAdminExtension : public CServerBase, public IPageSite
+class CAdminExtension : public CServerBase
 {
 public:
     CAdminExtension();
@@ -45,12 +45,13 @@ public:
     void MakePassword(CRequestContext& ctxt, std::string_view title, std::string_view text,
                       std::string_view selection, std::string_view destination);
 
-    // The page site: the server's framing, the page header, and a copy of
-    // the extension path, taken under ExtensionLock.
-    void BeginContent(CRequestContext& ctxt) override;
-    void FinishContent(CRequestContext& ctxt) override;
-    void WriteHeader(CRequestContext& ctxt, std::string_view title) override;
-    std::string GetDllName() override;
+    // Writes the page header with the title.
+    void WriteHeader(CRequestContext& ctxt, std::string_view title);
+    // A copy of the extension path, taken under ExtensionLock.
+    std::string GetDllName();
+    // This server and a copy of the extension path, for the pages that
+    // several commands share.
+    CPageSite PageSite();
     // Keeps path as the extension path when it is ownPath, the URL path under
     // which the web server reaches the module (its SCRIPT_NAME); any other
     // path leaves the extension path as it was.

@@ -8,7 +8,7 @@ void CAdminExtension::MakeDialog(CRequestContext& ctxt, std::string_view title,
                                  std::string_view destination)
 {
     CPopupDialog dialog;
-    dialog.WriteMessagePage(*this, ctxt, title, text, selection, destination);
+    dialog.WriteMessagePage(PageSite(), ctxt, title, text, selection, destination);
 }
 
 void CAdminExtension::MakeConfirm(CRequestContext& ctxt, std::string_view title,
@@ -16,5 +16,5 @@ void CAdminExtension::MakeConfirm(CRequestContext& ctxt, std::string_view title,
                                   std::string_view destination)
 {
     CPopupDialog dialog;
-    dialog.WriteConfirmPage(*this, ctxt, title, text, selection, destination);
+    dialog.WriteConfirmPage(PageSite(), ctxt, title, text, selection, destination);
 }

@@ -30,28 +30,6 @@ bool CServerBase::AllowUnload(DWORD)
     return true;
 }
 
-std::unique_ptr<CPageStream> CServerBase::CreatePageStream()
-{
-    return std::make_unique<CPageStream>();
-}
-
-void CServerBase::AppendHeader(CRequestContext& ctxt, std::string_view headerLine)
-{
-    ctxt.Write(headerLine);
-    if (ctxt.Stream() != nullptr)
-        ctxt.HeaderEnd = ctxt.Stream()->Length();
-}
-
-void CServerBase::BeginContent(CRequestContext& ctxt)
-{
-    AppendHeader(ctxt, "Content-Type: text/html\r\n");
-}
-
-void CServerBase::FinishContent(CRequestContext& ctxt)
-{
-    ctxt.Write("</body></html>");
-}
-
 std::unique_ptr<char[]> CServerBase::ReadRequestBody(CRequestContext& ctxt)
 {
     EXTENSION_CONTROL_BLOCK& ecb = ctxt.RequestBlock();

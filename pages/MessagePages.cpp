@@ -1,7 +1,9 @@
 // The pages shown in the pop-up window: the message of "MakeDialog" and the
 // question of "MakeConfirm".
 #include "extension/RequestContext.h"
+#include "extension/ServerBase.h"
 #include "pages/Encoders.h"
+#include "pages/PageHeader.h"
 #include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
 #include "platform/isapi/CommandKey.h"
@@ -31,12 +33,12 @@ void WriteMessageCell(CRequestContext& ctxt, std::string_view text)
 }
 } // namespace
 
-void CPopupDialog::WriteMessagePage(IPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteMessagePage(const CPageSite& site, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {
-    extension.BeginContent(ctxt);
-    extension.WriteHeader(ctxt, title);
+    site.server.BeginContent(ctxt);
+    WritePageHeader(ctxt, title);
     WriteMessageCell(ctxt, text);
     ctxt.Write(
         "\t<FORM><INPUT TYPE='BUTTON' VALUE='     OK     ' onClick='Clicked();'></INPUT></FORM>\r\n");
@@ -52,20 +54,20 @@ void CPopupDialog::WriteMessagePage(IPageSite& extension, CRequestContext& ctxt,
         ctxt.Write("\tmain.history.back();\r\n");
     }
     else
-        WriteFollowUp(ctxt, extension.GetDllName(), destination, selection);
+        WriteFollowUp(ctxt, site.dllName, destination, selection);
     ctxt.Write("this.close();\r\n");
     ctxt.Write("}\r\n");
     ctxt.Write("</SCRIPT>\r\n");
     ctxt.Write("</CENTER>\r\n");
-    extension.FinishContent(ctxt);
+    site.server.FinishContent(ctxt);
 }
 
-void CPopupDialog::WriteConfirmPage(IPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WriteConfirmPage(const CPageSite& site, CRequestContext& ctxt,
                                     std::string_view title, std::string_view text,
                                     std::string_view selection, std::string_view destination)
 {
-    extension.BeginContent(ctxt);
-    extension.WriteHeader(ctxt, title);
+    site.server.BeginContent(ctxt);
+    WritePageHeader(ctxt, title);
     WriteMessageCell(ctxt, text);
     ctxt.Write("\t<FORM><TABLE COLS=2 WIDTH='100%'>\r\n");
     ctxt.Write("\t<TR>\r\n");
@@ -88,10 +90,10 @@ void CPopupDialog::WriteConfirmPage(IPageSite& extension, CRequestContext& ctxt,
     ctxt.Write("}\r\n");
     ctxt.Write("function Ok()\r\n");
     ctxt.Write("{\r\n");
-    WriteFollowUp(ctxt, extension.GetDllName(), destination, selection);
+    WriteFollowUp(ctxt, site.dllName, destination, selection);
     ctxt.Write("\tthis.close();\r\n");
     ctxt.Write("}\r\n");
     ctxt.Write("</SCRIPT>\r\n");
     ctxt.Write("</CENTER>\r\n");
-    extension.FinishContent(ctxt);
+    site.server.FinishContent(ctxt);
 }

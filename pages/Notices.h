@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-class IPageSite;
+struct CPageSite;
 class CRequestContext;
 
-void WriteNoScriptPage(IPageSite& site, CRequestContext& ctxt);
+void WriteNoScriptPage(const CPageSite& site, CRequestContext& ctxt);
 void OpenUnderConstructionDialog(CRequestContext& ctxt, std::string_view dllName);

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-class IPageSite;
+struct CPageSite;
 class CRequestContext;
 
 class CPopupDialog
@@ -30,16 +30,16 @@ public:
                             std::string_view dllName);
 
     // The pages of the pop-up commands.
-    void WriteMessagePage(IPageSite& extension, CRequestContext& ctxt, std::string_view title,
+    void WriteMessagePage(const CPageSite& site, CRequestContext& ctxt, std::string_view title,
                           std::string_view text, std::string_view selection,
                           std::string_view destination);
-    void WriteConfirmPage(IPageSite& extension, CRequestContext& ctxt, std::string_view title,
+    void WriteConfirmPage(const CPageSite& site, CRequestContext& ctxt, std::string_view title,
                           std::string_view text, std::string_view selection,
                           std::string_view destination);
-    void WritePasswordPage(IPageSite& extension, CRequestContext& ctxt, std::string_view title,
+    void WritePasswordPage(const CPageSite& site, CRequestContext& ctxt, std::string_view title,
                            std::string_view text, std::string_view selection,
                            std::string_view destination);
-    void CheckPasswords(IPageSite& extension, CRequestContext& ctxt, std::string_view destination,
+    void CheckPasswords(const CPageSite& site, CRequestContext& ctxt, std::string_view destination,
                         std::string_view selection, std::string_view password1,
                         std::string_view password2);
 

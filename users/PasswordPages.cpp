@@ -3,7 +3,9 @@
 // the mismatch page). The entry form posts to the pop-up's own URL and the
 // hand-over posts into the main window, so a password never stands in a URL.
 #include "admin/AdminExtension.h"
+#include "extension/ServerBase.h"
 #include "pages/Encoders.h"
+#include "pages/PageHeader.h"
 #include "pages/PageSite.h"
 #include "pages/PopupDialog.h"
 #include "platform/isapi/CommandKey.h"
@@ -13,7 +15,7 @@ void CAdminExtension::MakePassword(CRequestContext& ctxt, std::string_view title
                                    std::string_view destination)
 {
     CPopupDialog dialog;
-    dialog.WritePasswordPage(*this, ctxt, title, text, selection, destination);
+    dialog.WritePasswordPage(PageSite(), ctxt, title, text, selection, destination);
 }
 
 void CAdminExtension::CheckPassword(CRequestContext& ctxt, std::string_view destination,
@@ -21,7 +23,7 @@ void CAdminExtension::CheckPassword(CRequestContext& ctxt, std::string_view dest
                                     std::string_view password2)
 {
     CPopupDialog dialog;
-    dialog.CheckPasswords(*this, ctxt, destination, selection, password1, password2);
+    dialog.CheckPasswords(PageSite(), ctxt, destination, selection, password1, password2);
 }
 
 namespace
@@ -42,13 +44,13 @@ void WriteHiddenField(CRequestContext& ctxt, std::string_view name, std::string_
     ctxt.Write("'></INPUT>\r\n");
 }
 
-void WriteHandOverPage(IPageSite& extension, CRequestContext& ctxt, std::string_view destination,
+void WriteHandOverPage(const CPageSite& site, CRequestContext& ctxt, std::string_view destination,
                        std::string_view selection, std::string_view password)
 {
-    extension.BeginContent(ctxt);
-    extension.WriteHeader(ctxt, "");
+    site.server.BeginContent(ctxt);
+    WritePageHeader(ctxt, "");
     ctxt.Write("<FORM NAME='MainForm' METHOD='POST' TARGET='Iamtheparentwindow' ACTION='");
-    ctxt.Write(HtmlEscape(extension.GetDllName()));
+    ctxt.Write(HtmlEscape(site.dllName));
     ctxt.Write("'>\r\n");
     WriteHiddenField(ctxt, VARNHOLT_COMMAND_KEY, destination);
     WriteHiddenField(ctxt, "Buffer", password);
@@ -58,29 +60,29 @@ void WriteHandOverPage(IPageSite& extension, CRequestContext& ctxt, std::string_
     ctxt.Write("document.MainForm.submit();\r\n");
     ctxt.Write("this.close();\r\n");
     ctxt.Write("</SCRIPT>\r\n");
-    extension.FinishContent(ctxt);
+    site.server.FinishContent(ctxt);
 }
 
-void WriteMismatchPage(IPageSite& extension, CRequestContext& ctxt)
+void WriteMismatchPage(const CPageSite& site, CRequestContext& ctxt)
 {
-    extension.BeginContent(ctxt);
-    extension.WriteHeader(ctxt, "Password Mismatch");
+    site.server.BeginContent(ctxt);
+    WritePageHeader(ctxt, "Password Mismatch");
     ctxt.Write("<CENTER><BR>The passwords you entered don't match.\r\n");
     ctxt.Write("<BR>Please try again.<BR><BR>\r\n");
     ctxt.Write("<FORM NAME='MainForm'>\r\n");
     ctxt.Write(
         "<INPUT TYPE='BUTTON' VALUE='     OK     ' onClick='self.history.back();'></INPUT>\r\n");
     ctxt.Write("</FORM></CENTER>\r\n");
-    extension.FinishContent(ctxt);
+    site.server.FinishContent(ctxt);
 }
 } // namespace
 
-void CPopupDialog::WritePasswordPage(IPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::WritePasswordPage(const CPageSite& site, CRequestContext& ctxt,
                                      std::string_view title, std::string_view text,
                                      std::string_view selection, std::string_view destination)
 {
-    extension.BeginContent(ctxt);
-    extension.WriteHeader(ctxt, title);
+    site.server.BeginContent(ctxt);
+    WritePageHeader(ctxt, title);
     ctxt.Write("<CENTER><FORM NAME='MainForm' METHOD='POST'>");
     ctxt.Write("<TABLE COLS=1 WIDTH='100%'>\r\n");
     // The command comes first so that the posted body begins with it.
@@ -127,15 +129,15 @@ void CPopupDialog::WritePasswordPage(IPageSite& extension, CRequestContext& ctxt
     ctxt.Write("\tthis.close();\r\n");
     ctxt.Write("}\r\n");
     ctxt.Write("</SCRIPT>\r\n");
-    extension.FinishContent(ctxt);
+    site.server.FinishContent(ctxt);
 }
 
-void CPopupDialog::CheckPasswords(IPageSite& extension, CRequestContext& ctxt,
+void CPopupDialog::CheckPasswords(const CPageSite& site, CRequestContext& ctxt,
                                   std::string_view destination, std::string_view selection,
                                   std::string_view password1, std::string_view password2)
 {
     if (password1 == password2)
-        WriteHandOverPage(extension, ctxt, destination, selection, password1);
+        WriteHandOverPage(site, ctxt, destination, selection, password1);
     else
-        WriteMismatchPage(extension, ctxt);
+        WriteMismatchPage(site, ctxt);
 }
