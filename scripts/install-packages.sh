@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need.
+# Installs the Debian packages of a list in this folder: packages.txt (the
+# default) for building and every test, packages-run.txt for building and
+# running only.
+#   scripts/install-packages.sh [LIST]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-mapfile -t packages < <(grep -v '^#' "$here/packages.txt" | grep -v '^$')
+list="$here/${1:-packages.txt}"
+mapfile -t packages < <(grep -v '^#' "$list" | grep -v '^$')
 # A machine may carry Node.js from elsewhere than Debian (with npm inside);
 # asking apt for Debian's node or npm then conflicts, so a working command
 # counts as installed.

@@ -13,12 +13,12 @@ for kind in "${kinds[@]}"; do
     address)
         build="${VARNHOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
         CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DVARNHOLT_FUZZ=ON -DVARNHOLT_BENCH=OFF >/dev/null
+            -DVARNHOLT_FUZZ=ON -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR=ON >/dev/null
         ;;
     thread)
         build="$root/build-thread"
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DVARNHOLT_SANITIZE=thread -DVARNHOLT_BENCH=OFF >/dev/null
+            -DVARNHOLT_SANITIZE=thread -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR=ON >/dev/null
         ;;
     *)
         echo "unknown sanitizer: $kind" >&2

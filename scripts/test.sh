@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh"
-"$root/scripts/build.sh"
+VARNHOLT_WERROR=ON "$root/scripts/build.sh"
 ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
 # e2e: playwright-core from the lock file, Debian's chromium; no browser download.
 # The whole suite runs twice: on `varnholt serve`, then through Debian's

@@ -113,15 +113,16 @@ ResponseHandle MakeLibraryResponse(CHttpResponse& response)
 std::string DottedQuad(const in_addr& address)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
-    char text[INET_ADDRSTRLEN];
-    char* end = text;
+    // At most 15 characters: the string's own buffer holds them.
+    std::string text;
     for (int i = 0; i < 4; ++i)
     {
         if (i > 0)
-            *end++ = '.';
-        end = std::to_chars(end, text + sizeof text, unsigned{bytes[i]}).ptr;
+            text += '.';
+        char digits[3];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, unsigned{bytes[i]}).ptr);
     }
-    return std::string(text, end);
+    return text;
 }
 
 std::string NumericAddress(const sockaddr* address)

@@ -101,8 +101,18 @@ std::string CListenAddress::Host() const
 
 std::string CListenAddress::Url() const
 {
-    const std::string host = IsIPv6() ? "[" + Host() + "]" : Host();
-    return "http://" + host + ":" + std::to_string(Port()) + "/";
+    // Appended piece by piece: GCC 12 at -O3 takes "[" + std::string&& for
+    // an overlapping copy (a false -Wrestrict).
+    std::string url = "http://";
+    if (IsIPv6())
+        url += '[';
+    url += Host();
+    if (IsIPv6())
+        url += ']';
+    url += ':';
+    url += std::to_string(Port());
+    url += '/';
+    return url;
 }
 
 } // namespace varnholt::host

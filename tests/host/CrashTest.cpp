@@ -53,8 +53,11 @@ std::vector<std::string> WriteUntilKilled(unsigned port, const std::string& auth
             {
                 for (int i = 0;; ++i)
                 {
-                    const std::string name = "r" + std::to_string(round) + "w" + std::to_string(w) +
-                                             "n" + std::to_string(i);
+                    // Not "r" + std::to_string(...): GCC 12 at -O3 warns
+                    // falsely of an overlapping copy in it (-Wrestrict).
+                    std::string name = "r";
+                    name.append(std::to_string(round)).append("w").append(std::to_string(w));
+                    name.append("n").append(std::to_string(i));
                     const CReply reply =
                         Request(port, "GET", "/varnholt?adduser&name=" + name, "", {auth});
                     if (!reply.complete)

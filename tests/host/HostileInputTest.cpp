@@ -339,7 +339,9 @@ std::string Query(const CCommand& command, std::size_t changed, EVariant variant
         const CParameter& p = command.parameters[i];
         if (i != changed)
         {
-            query += "&" + std::string(p.name) + "=" + p.value;
+            // Appended piece by piece: GCC 12 at -O3 takes "&" +
+            // std::string&& for an overlapping copy (a false -Wrestrict).
+            query.append("&").append(p.name).append("=").append(p.value);
             continue;
         }
         switch (variant)
@@ -347,17 +349,19 @@ std::string Query(const CCommand& command, std::size_t changed, EVariant variant
         case EVariant::Missing:
             break;
         case EVariant::Twice:
-            query += "&" + std::string(p.name) + "=" + p.value + "&" + p.name + "=" + p.value;
+            for (int twice = 0; twice < 2; ++twice)
+                query.append("&").append(p.name).append("=").append(p.value);
             break;
         case EVariant::TwiceOtherCase:
         {
             std::string lower = p.name;
             std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-            query += "&" + std::string(p.name) + "=" + p.value + "&" + lower + "=" + p.value;
+            query.append("&").append(p.name).append("=").append(p.value);
+            query.append("&").append(lower).append("=").append(p.value);
             break;
         }
         case EVariant::Long:
-            query += "&" + std::string(p.name) + "=" + p.value + kLongValue;
+            query.append("&").append(p.name).append("=").append(p.value).append(kLongValue);
             break;
         }
     }

@@ -24,7 +24,11 @@ std::u16string Wide(const std::string& text)
 
 std::u16string UserName(int writer, int index)
 {
-    return Wide("w" + std::to_string(writer) + "u" + std::to_string(index));
+    // Not "w" + std::to_string(...): GCC 12 at -O3 warns falsely of an
+    // overlapping copy in it (-Wrestrict).
+    std::string name = "w";
+    name.append(std::to_string(writer)).append("u").append(std::to_string(index));
+    return Wide(name);
 }
 
 // Adds, comments, sets a password and deletes every third of its own users.

@@ -34,7 +34,10 @@ CSamSettings CrashSettings()
 
 std::u16string CrashName(std::uint32_t id)
 {
-    std::string text = "c" + std::to_string(id);
+    // Not "c" + std::to_string(id): GCC 12 at -O3 warns falsely of an
+    // overlapping copy in it (-Wrestrict).
+    std::string text = "c";
+    text += std::to_string(id);
     return std::u16string(text.begin(), text.end());
 }
 

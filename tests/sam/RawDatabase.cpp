@@ -58,7 +58,12 @@ std::string RowsOnFile(const std::string& path, const std::string& sql)
         for (int column = 0; column < sqlite3_column_count(statement); ++column)
         {
             const unsigned char* text = sqlite3_column_text(statement, column);
-            rows += text ? "'" + std::string(reinterpret_cast<const char*>(text)) + "'" : "NULL";
+            // Appended piece by piece: GCC 12 at -O3 takes "'" + std::string&&
+            // for an overlapping copy (a false -Wrestrict).
+            if (text)
+                rows.append("'").append(reinterpret_cast<const char*>(text)).append("'");
+            else
+                rows += "NULL";
             rows += column + 1 < sqlite3_column_count(statement) ? "|" : "\n";
         }
     }

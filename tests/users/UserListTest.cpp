@@ -171,7 +171,10 @@ TEST(UserListScale, TenThousandAccountsAreListedCompletelyAndInOrder)
     std::string variables = kBuiltinVariables;
     for (int i = 0; i < 10000; ++i)
     {
-        const std::string name = "u" + std::to_string(100000 - i);
+        // Not "u" + std::to_string(...): GCC 12 at -O3 warns falsely of an
+        // overlapping copy in it (-Wrestrict).
+        std::string name = "u";
+        name += std::to_string(100000 - i);
         const std::string fullName = "Full name " + std::to_string(i);
         const std::string comment = i % 7 == 0 ? "" : "Comment of " + name;
         AddAccount(CTestAccount(name, fullName, comment));
