@@ -363,6 +363,12 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
         return CCommandLineError{"no command given"};
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return CHelpRequest{};
+    if (args[0] == "--version" || args[0] == "version")
+    {
+        if (args.size() > 1)
+            return CCommandLineError{args[0] + " takes nothing after it"};
+        return CVersionRequest{};
+    }
     if (args[0] == "serve")
         return ParseServe(args);
     if (args[0] == "passwd")
@@ -388,6 +394,7 @@ std::string UsageText()
            "       varnholt policy show [--store PATH]\n"
            "       varnholt policy set [--min-password-length N] [--lockout-threshold N]\n"
            "                           [--lockout-minutes N] [--store PATH]\n"
+           "       varnholt --version\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
            "                        picks a free port. Other than loopback only with TLS\n"

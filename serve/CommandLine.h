@@ -63,13 +63,18 @@ struct CHelpRequest
 {
 };
 
+// `varnholt --version` or `varnholt version`.
+struct CVersionRequest
+{
+};
+
 struct CCommandLineError
 {
     std::string message;
 };
 
-using CCommandLine =
-    std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest, CCommandLineError>;
+using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest,
+                                  CVersionRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -11,6 +11,7 @@
 #include "serve/PasswdCommand.h"
 #include "serve/PolicyCommand.h"
 #include "serve/ShutdownSignals.h"
+#include "serve/Version.h"
 
 #include <algorithm>
 #include <fstream>
@@ -121,6 +122,11 @@ int RunVarnholt(const std::vector<std::string>& args)
     if (std::holds_alternative<CHelpRequest>(commandLine))
     {
         std::cout << UsageText();
+        return 0;
+    }
+    if (std::holds_alternative<CVersionRequest>(commandLine))
+    {
+        std::cout << "varnholt " << ProgramVersion() << "\n";
         return 0;
     }
     if (const auto* passwd = std::get_if<CPasswdOptions>(&commandLine))

@@ -134,6 +134,9 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"policy", "set"},
         {"policy", "show", "--min-password-length", "9"},
         {"policy", "set", "--samba", "dc", "--lockout-threshold", "3"},
+        {"version", "serve"},
+        {"--version", "--help"},
+        {"-v"},
     };
     for (const auto& args : cases)
     {
@@ -141,6 +144,16 @@ TEST(CommandLine, WrongWordsAreErrors)
         EXPECT_TRUE(std::holds_alternative<CCommandLineError>(ParseCommandLine(args)));
     }
     EXPECT_TRUE(std::holds_alternative<CHelpRequest>(ParseCommandLine({"serve", "--help"})));
+}
+
+TEST(CommandLine, TheVersionIsAskedForWithAFlagOrACommand)
+{
+    for (const char* word : {"--version", "version"})
+    {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(std::holds_alternative<CVersionRequest>(ParseCommandLine({word})));
+    }
+    EXPECT_NE(UsageText().find("varnholt --version"), std::string::npos);
 }
 
 TEST(ListenAddress, LoopbackIsTheMachineItself)

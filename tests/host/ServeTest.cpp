@@ -461,6 +461,19 @@ TEST(ServeStart, RefusesWhatItCannotServe)
     RemoveStore(store);
 }
 
+TEST(ServeStart, TellsItsVersion)
+{
+    for (const char* word : {"--version", "version"})
+    {
+        SCOPED_TRACE(word);
+        const CExit exit = RunProgram({word}, kExitTimeoutMs);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.out, std::string("varnholt ") + VARNHOLT_VERSION + "\n");
+        EXPECT_EQ(exit.err, "");
+    }
+}
+
 TEST(ServeStart, PrintsTheUrlToOpen)
 {
     CServerProcess server({"--mount", "/admin/"});
