@@ -53,6 +53,11 @@ std::string FormatTime(std::time_t when)
     return text;
 }
 
+int OpenForAppending(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+}
+
 } // namespace
 
 std::string FormatCombinedLogLine(const CAccessRecord& record)
@@ -70,18 +75,37 @@ std::string FormatCombinedLogLine(const CAccessRecord& record)
     return line;
 }
 
-CAccessLog::CAccessLog(const std::string& path)
+CAccessLog::CAccessLog(const std::string& path) : m_path(path)
 {
     if (path == "-")
     {
         m_fd = STDOUT_FILENO;
         return;
     }
-    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    m_fd = OpenForAppending(path);
     if (m_fd < 0)
         throw std::runtime_error("cannot open the access log " + path + ": " +
                                  std::strerror(errno));
     m_ownsFd = true;
+}
+
+void CAccessLog::Reopen(std::ostream& problems)
+{
+    if (!m_ownsFd)
+        return;
+    const int fresh = OpenForAppending(m_path);
+    if (fresh < 0)
+    {
+        problems << "varnholt: cannot reopen the access log " << m_path << ": "
+                 << std::strerror(errno) << "; still writing to the file it was\n";
+        return;
+    }
+    // dup3 swaps what m_fd names in one step: a write on another thread goes
+    // whole to the old file or to the new one, and m_fd never closes under it.
+    if (::dup3(fresh, m_fd, O_CLOEXEC) < 0)
+        problems << "varnholt: cannot reopen the access log " << m_path << ": "
+                 << std::strerror(errno) << "\n";
+    ::close(fresh);
 }
 
 CAccessLog::~CAccessLog()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <ostream>
 #include <string>
 
 namespace varnholt::host
@@ -42,7 +43,15 @@ public:
     // Safe on several threads at once: each line is one append.
     void Record(const CAccessRecord& record);
 
+    // Opens the path anew (SIGHUP, after logrotate moved the file away) and
+    // writes every later line there; a line being written meanwhile lands
+    // whole in the old file or the new one. Safe beside Record. When the
+    // path cannot be opened, says why on problems and keeps the old file.
+    // Standard output stays as it is.
+    void Reopen(std::ostream& problems);
+
 private:
+    std::string m_path;
     int m_fd = -1;
     bool m_ownsFd = false;
 };

@@ -10,7 +10,7 @@
 #include "serve/HttpServer.h"
 #include "serve/PasswdCommand.h"
 #include "serve/PolicyCommand.h"
-#include "serve/ShutdownSignals.h"
+#include "serve/ServerSignals.h"
 #include "serve/Version.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ int RunServe(const CServeOptions& options)
         return kExitUsage;
     try
     {
-        CShutdownSignals signals;
+        CServerSignals signals;
         // Destroyed in reverse: the server stops, the module unloads, and only
         // then the account store goes away.
         const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Create,
@@ -100,7 +100,11 @@ int RunServe(const CServeOptions& options)
         CHttpServer server(ServerConfig(options), router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;
-        signals.Wait();
+        while (!CServerSignals::AsksToShutDown(signals.Wait()))
+        {
+            if (accessLog)
+                accessLog->Reopen(std::cerr);
+        }
         server.Shutdown();
         return 0;
     }

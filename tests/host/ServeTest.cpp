@@ -420,6 +420,88 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     }
 }
 
+// The lines of a log file that hold needle.
+std::size_t LinesWith(const std::string& path, const std::string& needle)
+{
+    std::istringstream text(ReadWholeFile(path));
+    std::size_t count = 0;
+    for (std::string line; std::getline(text, line);)
+        count += line.find(needle) != std::string::npos;
+    return count;
+}
+
+bool AppearsWithin(const std::string& path, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (access(path.c_str(), F_OK) != 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// logrotate without copytruncate: the file is moved away, SIGHUP tells the
+// server, and the lines after it go to a new file of the same name. A line
+// on a keep-alive connection opened before the move lands there too.
+TEST(ServeAccessLog, SighupReopensAMovedLogAndTheServerServesOn)
+{
+    const std::string log = TemporaryPath("rotated.log");
+    CServerProcess server({"--access-log", log});
+    ASSERT_TRUE(server.Started());
+    const std::string auth = server.AdminAuthorization();
+    CConnection kept(server.Port());
+    ASSERT_TRUE(kept.Connected());
+
+    std::vector<std::string> rotated;
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string before = "/varnholt?echo&before=" + std::to_string(round);
+        ASSERT_EQ(Request(server.Port(), "GET", before, "", {auth}).status, 200);
+        const std::string moved = log + "." + std::to_string(round);
+        ASSERT_EQ(rename(log.c_str(), moved.c_str()), 0);
+        rotated.push_back(moved);
+        server.Signal(SIGHUP);
+        ASSERT_TRUE(AppearsWithin(log, 5000)) << "no new log after SIGHUP";
+
+        const std::string after = "/varnholt?echo&after=" + std::to_string(round);
+        EXPECT_EQ(Request(server.Port(), "GET", after, "", {auth}).status, 200);
+        const std::string onKept = "/varnholt?echo&kept=" + std::to_string(round);
+        ASSERT_TRUE(
+            kept.Send("GET " + onKept + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n\r\n"));
+        EXPECT_EQ(kept.Read().status, 200);
+
+        EXPECT_EQ(LinesWith(moved, before), 1u) << ReadWholeFile(moved);
+        EXPECT_EQ(LinesWith(moved, after), 0u);
+        EXPECT_EQ(LinesWith(log, after), 1u) << ReadWholeFile(log);
+        EXPECT_EQ(LinesWith(log, onKept), 1u) << ReadWholeFile(log);
+        EXPECT_EQ(LinesWith(log, before), 0u);
+    }
+    server.Signal(SIGTERM);
+    const CExit exit = server.WaitExit(kExitTimeoutMs);
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    unlink(log.c_str());
+    for (const std::string& path : rotated)
+        unlink(path.c_str());
+}
+
+// Without an access log SIGHUP has nothing to reopen and stops nothing.
+TEST(ServeAccessLog, SighupWithoutALogKeepsServing)
+{
+    CServerProcess server({});
+    ASSERT_TRUE(server.Started());
+    for (int i = 0; i < 3; ++i)
+        server.Signal(SIGHUP);
+    EXPECT_EQ(
+        Request(server.Port(), "GET", "/varnholt?echo", "", {server.AdminAuthorization()}).status,
+        200);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitExit(kExitTimeoutMs).status, 0);
+}
+
 TEST(ServeIdleTimeout, AnIdleConnectionIsClosed)
 {
     CServerProcess server({"--idle-timeout", "1"});

@@ -1,25 +1,26 @@
-#include "serve/ShutdownSignals.h"
+#include "serve/ServerSignals.h"
 
 #include <pthread.h>
 
 namespace varnholt::host
 {
 
-CShutdownSignals::CShutdownSignals()
+CServerSignals::CServerSignals()
 {
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
+    sigaddset(&m_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
     signal(SIGPIPE, SIG_IGN);
 }
 
-CShutdownSignals::~CShutdownSignals()
+CServerSignals::~CServerSignals()
 {
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
-int CShutdownSignals::Wait() const
+int CServerSignals::Wait() const
 {
     int received = 0;
     while (sigwait(&m_signals, &received) != 0)
