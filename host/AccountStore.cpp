@@ -1,6 +1,7 @@
 #include "host/AccountStore.h"
 
 #include "platform/netapi/Backend.h"
+#include "platform/sam/SamBackup.h"
 #include "platform/sam/SamDatabase.h"
 #ifdef VARNHOLT_WITH_SAMBA
 #include "platform/samba/SambaBackend.h"
@@ -205,6 +206,12 @@ void WriteStoredPolicy(const CStoreOptions& options, const CSamPolicy& policy)
 {
     OnExistingDatabase(options, [&](const CSamSettings& settings)
                        { WriteSamPolicy(options.path, settings, policy); });
+}
+
+void BackUpAccountDatabase(const CStoreOptions& options, const std::string& destination)
+{
+    OnExistingDatabase(options, [&](const CSamSettings& settings)
+                       { BackUpSamDatabase(options.path, destination, settings); });
 }
 
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)

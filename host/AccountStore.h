@@ -48,6 +48,11 @@ void WriteStoredPolicy(const CStoreOptions& options, const CSamPolicy& policy);
 // that does not exist. Throws CAccountStoreError.
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes);
 
+// Copies the embedded database of options to destination, also while
+// servers use it (BackUpSamDatabase: a consistent copy with mode 0600,
+// never over an existing file). Throws CAccountStoreError.
+void BackUpAccountDatabase(const CStoreOptions& options, const std::string& destination);
+
 // The policy as a few lines of text for the operator.
 std::string DescribePolicy(const CSamPolicy& policy);
 

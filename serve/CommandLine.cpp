@@ -355,6 +355,32 @@ CCommandLine ParsePolicy(const std::vector<std::string>& args)
     return options;
 }
 
+CCommandLine ParseBackup(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args))
+        return CHelpRequest{};
+    CBackupOptions options;
+    auto problem =
+        ParseOptions(args, 1, options, options.store, std::span<const COption<CBackupOptions>>(),
+                     [&options](const std::string& word) -> std::optional<std::string>
+                     {
+                         if (!options.destination.empty())
+                             return "backup takes one file to write, not also \"" + word + "\"";
+                         options.destination = word;
+                         return std::nullopt;
+                     });
+    if (problem)
+        return CCommandLineError{*problem};
+    if (options.destination.empty())
+        return CCommandLineError{"backup wants the file to write the copy to"};
+    if (!options.store.sambaServer.empty())
+        return CCommandLineError{"backup copies the embedded database; a Samba domain is backed "
+                                 "up on its controller: samba-tool domain backup"};
+    if (GivesPolicy(options.store))
+        return CCommandLineError{"backup takes only --store; the copy keeps the policy it has"};
+    return options;
+}
+
 } // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -375,6 +401,8 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
         return ParsePasswd(args);
     if (args[0] == "policy")
         return ParsePolicy(args);
+    if (args[0] == "backup")
+        return ParseBackup(args);
     return CCommandLineError{"unknown command \"" + args[0] + "\""};
 }
 
@@ -394,6 +422,8 @@ std::string UsageText()
            "       varnholt policy show [--store PATH]\n"
            "       varnholt policy set [--min-password-length N] [--lockout-threshold N]\n"
            "                           [--lockout-minutes N] [--store PATH]\n"
+           "       varnholt backup DEST [--store PATH]   (a copy of the database, also while\n"
+           "                        servers run; never over an existing DEST)\n"
            "       varnholt --version\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"

@@ -1,5 +1,5 @@
-// The command line of `varnholt`: the sub-commands `serve`, `passwd` and
-// `policy`, their options and defaults.
+// The command line of `varnholt`: the sub-commands `serve`, `passwd`,
+// `policy` and `backup`, their options and defaults.
 #pragma once
 
 #include "host/HttpMessage.h"
@@ -59,6 +59,13 @@ struct CPolicyOptions
     CStoreOptions store;
 };
 
+// `varnholt backup DEST`: a copy of the embedded database at store.path.
+struct CBackupOptions
+{
+    std::string destination;
+    CStoreOptions store;
+};
+
 struct CHelpRequest
 {
 };
@@ -73,8 +80,8 @@ struct CCommandLineError
     std::string message;
 };
 
-using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CHelpRequest,
-                                  CVersionRequest, CCommandLineError>;
+using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CBackupOptions,
+                                  CHelpRequest, CVersionRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);

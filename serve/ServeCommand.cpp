@@ -6,6 +6,7 @@
 #include "host/RequestRouter.h"
 #include "logon/LogonGate.h"
 #include "serve/AccessLog.h"
+#include "serve/BackupCommand.h"
 #include "serve/DescriptorLimit.h"
 #include "serve/HttpServer.h"
 #include "serve/PasswdCommand.h"
@@ -137,6 +138,8 @@ int RunVarnholt(const std::vector<std::string>& args)
         return RunPasswd(*passwd, std::cin);
     if (const auto* policy = std::get_if<CPolicyOptions>(&commandLine))
         return RunPolicy(*policy);
+    if (const auto* backup = std::get_if<CBackupOptions>(&commandLine))
+        return RunBackup(*backup);
     return RunServe(std::get<CServeOptions>(commandLine));
 }
 

@@ -93,6 +93,29 @@ TEST(CommandLine, ThePolicyCommandAndThePolicyOfANewDatabase)
     EXPECT_FALSE(std::get_if<CPolicyOptions>(&show)->set);
 }
 
+TEST(CommandLine, TheBackupCommandNamesItsCopy)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* destination;
+        const char* store;
+    } cases[] = {
+        {{"backup", "copy.db"}, "copy.db", "./varnholt.db"},
+        {{"backup", "--store", "x.db", "/srv/copy.db"}, "/srv/copy.db", "x.db"},
+        {{"backup", "copy.db", "--store=x.db"}, "copy.db", "x.db"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = ParseCommandLine(c.args);
+        const auto* backup = std::get_if<CBackupOptions>(&parsed);
+        ASSERT_NE(backup, nullptr);
+        EXPECT_EQ(backup->destination, c.destination);
+        EXPECT_EQ(backup->store.path, c.store);
+    }
+}
+
 TEST(CommandLine, WrongWordsAreErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -134,6 +157,11 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"policy", "set"},
         {"policy", "show", "--min-password-length", "9"},
         {"policy", "set", "--samba", "dc", "--lockout-threshold", "3"},
+        {"backup"},
+        {"backup", "a.db", "b.db"},
+        {"backup", "a.db", "--samba", "dc"},
+        {"backup", "a.db", "--lockout-threshold", "3"},
+        {"backup", "a.db", "--listen", "127.0.0.1:0"},
         {"version", "serve"},
         {"--version", "--help"},
         {"-v"},
