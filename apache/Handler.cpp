@@ -148,11 +148,33 @@ unsigned BodyRefusalStatus(int status)
 
 } // namespace
 
-void GuardErrorPage(request_rec* r)
+namespace
+{
+// Apache's own answer to this request is one of the host's to guard.
+bool AnswersForTheModule(request_rec* r)
 {
     const bool beforeItsLocation = r->per_dir_config == r->server->lookup_defaults;
-    if (Settings().HasStore() && (beforeItsLocation || IsForTheModule(r)))
+    return Settings().HasStore() && (beforeItsLocation || IsForTheModule(r));
+}
+} // namespace
+
+void GuardErrorPage(request_rec* r)
+{
+    if (AnswersForTheModule(r))
         GuardApachesOwnPages(r);
+}
+
+int GuardRedirectedErrorPage(request_rec* r)
+{
+    for (request_rec* failed = r->prev; failed != nullptr; failed = failed->prev)
+    {
+        if (ap_is_HTTP_ERROR(failed->status) && AnswersForTheModule(failed))
+        {
+            GuardApachesOwnPages(r);
+            break;
+        }
+    }
+    return DECLINED;
 }
 
 int CheckBeforeLogon(request_rec* r)

@@ -24,4 +24,9 @@ int HandleRequest(request_rec* r);
 // the host's security headers too.
 void GuardErrorPage(request_rec* r);
 
+// The fixups hook: where the site names an ErrorDocument of its own, Apache
+// serves that error page as a request of its own, made for the failed one;
+// it gets the headers when the failed request would have.
+int GuardRedirectedErrorPage(request_rec* r);
+
 } // namespace varnholt::apache

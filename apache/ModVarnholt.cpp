@@ -33,6 +33,7 @@ void RegisterHooks(apr_pool_t* pool)
                          AP_AUTH_INTERNAL_PER_URI);
     ap_hook_handler(HandleRequest, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_insert_error_filter(GuardErrorPage, nullptr, nullptr, APR_HOOK_MIDDLE);
+    ap_hook_fixups(GuardRedirectedErrorPage, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_register_auth_provider(pool, AUTHN_PROVIDER_GROUP, kProviderName, AUTHN_PROVIDER_VERSION,
                               &kAuthProvider, AP_AUTH_INTERNAL_PER_CONF);
 }

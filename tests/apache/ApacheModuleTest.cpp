@@ -10,8 +10,10 @@
 #include "tests/host/StoreAccess.h"
 #include "tests/host/TestModuleAnswers.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace varnholt::apache::test
 {
@@ -305,6 +307,58 @@ TEST_F(ApacheModuleTest, AmbiguousFramingIsRefusedAndNothingHiddenRuns)
         }
     }
     EXPECT_FALSE(Store().Exists("smuggled"));
+}
+
+// A site with error pages of its own: Apache serves them as requests of
+// their own, for the failed one, and they still carry the host's headers
+// where the failed request was the module's or never reached a location.
+TEST(ApacheErrorDocuments, ASitesOwnErrorPagesKeepTheHostsHeaders)
+{
+    CApacheOptions options;
+    options.extension = VARNHOLT_MODULE;
+    options.extraConfig = "Alias /err.html @FOLDER@/err.html\n"
+                          "ErrorDocument 400 /err.html\nErrorDocument 413 /err.html\n";
+    CApacheServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    {
+        std::ofstream page(server.Folder() + "/err.html");
+        page << "<html><body>Something went wrong.</body></html>\n";
+    }
+    chmod((server.Folder() + "/err.html").c_str(), 0644);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        int status;
+    } const cases[] = {
+        {"a length that is no number",
+         "GET /varnholt HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n", 400},
+        {"a header without a colon", "GET /varnholt HTTP/1.1\r\n" + host + "NoColon\r\n\r\n", 400},
+        {"a bad chunk of the module's request",
+         "POST /varnholt HTTP/1.1\r\n" + host + server.AdminAuthorization() +
+             "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n",
+         400},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        host::test::CConnection connection(server.Port(), 5000);
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(c.bytes);
+        const CReply reply = connection.Read();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_NE(reply.body.find("Something went wrong."), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+        EXPECT_EQ(reply.Header("Referrer-Policy"), "same-origin");
+    }
+    // TRACE would echo the request, its credentials included.
+    const CReply trace =
+        host::test::Request(server.Port(), "TRACE", "/varnholt", "", {server.AdminAuthorization()});
+    EXPECT_EQ(trace.status, 405);
+    EXPECT_EQ(trace.body.find("Authorization"), std::string::npos);
 }
 
 } // namespace
