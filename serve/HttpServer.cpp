@@ -2,6 +2,7 @@
 
 #include "host/HostResponses.h"
 #include "serve/LibraryAnswers.h"
+#include "serve/LibraryLog.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -74,6 +75,8 @@ struct CConnectionClock
     // cannot read without reporting their request completed: the
     // connection's end then ends the request.
     void* openRequest = nullptr;
+    // The server whose connection it is (a CHttpServer).
+    void* server = nullptr;
 };
 
 CConnectionClock* ClockOf(MHD_Connection* connection)
@@ -256,6 +259,8 @@ struct CHttpServer::CCallbacks
             auto* clock = new (std::nothrow) CConnectionClock;
             const MHD_ConnectionInfo* fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (clock)
+                clock->server = cls;
             if (clock && fd)
                 clock->deadline = deadlines.Opened(fd->connect_fd);
             *socketContext = clock;
@@ -321,20 +326,43 @@ struct CHttpServer::CCallbacks
             LogAnswered(*pending);
     }
 
-    // The host's page went out in place of the library's own answer to the
-    // request whose line came last on this connection.
+    // The host answered in place of the library: for the request whose line
+    // came last on this connection, or, where the library refused the line
+    // itself (no such request), for one that the log shows as "-".
     static void LibraryAnswered(MHD_Connection* connection, unsigned status, std::size_t bodyBytes)
     {
         CConnectionClock* clock = ClockOf(connection);
-        auto* pending = clock ? static_cast<CPendingRequest*>(clock->openRequest) : nullptr;
-        if (!pending)
+        if (!clock)
             return;
         const MHD_ConnectionInfo* client =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        pending->request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
+        const std::string address = NumericAddress(client ? client->client_addr : nullptr);
+        auto* pending = static_cast<CPendingRequest*>(clock->openRequest);
+        if (!pending)
+        {
+            LogUnreadRequest(*static_cast<CHttpServer*>(clock->server), address, status, bodyBytes);
+            return;
+        }
+        pending->request.remoteAddress = address;
         pending->answered = true;
         pending->loggedStatus = status;
         pending->bodyBytes = bodyBytes;
+    }
+
+    static void LogUnreadRequest(CHttpServer& server, const std::string& address, unsigned status,
+                                 std::size_t bodyBytes)
+    {
+        if (!server.m_accessLog)
+            return;
+        CAccessRecord record;
+        record.remoteAddress = address;
+        record.received = std::time(nullptr);
+        record.method = "-";
+        record.target = "-";
+        record.protocol = "-";
+        record.status = status;
+        record.bodyBytes = bodyBytes;
+        server.m_accessLog->Record(record);
     }
 
     static void LogAnswered(const CPendingRequest& pending)
@@ -654,7 +682,9 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, this,
         MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        config.maxConnectionsPerAddress, MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
+        config.maxConnectionsPerAddress, MHD_OPTION_EXTERNAL_LOGGER,
+        static_cast<MHD_LogCallback>(&LogLibraryMessage), nullptr, MHD_OPTION_ARRAY, tls.data(),
+        MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <gnutls/gnutls.h>
+#include <linux/sockios.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace varnholt::host
@@ -55,33 +57,48 @@ std::string ResponseBytes(const CHttpResponse& response)
     return bytes + "\r\n" + response.body;
 }
 
+// Whether the socket's send buffer takes bytes whole now: a page cut short
+// would be worse than none. The kernel counts its own overhead in the
+// buffer's size, which it reports doubled for that; half of it is what data
+// may fill.
+bool HasRoomFor(int fd, std::size_t bytes)
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    int queued = 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0 || size <= 0 || queued < 0)
+        return false;
+    return static_cast<std::size_t>(queued) + bytes <= static_cast<std::size_t>(size) / 2;
+}
+
 // Hands the bytes to the connection without waiting, and ends what the
 // server sends there: the library's own bytes, which it goes on to write,
 // fail, and it closes the connection. Its thread serves other connections
 // too: a client that has left earlier responses unread, so that the socket
-// takes none of this one, gets the end without it.
-bool SendAndEnd(MHD_Connection* connection, const std::string& bytes)
+// has no room for this one, gets the end without it.
+void SendAndEnd(MHD_Connection* connection, const std::string& bytes)
 {
     const MHD_ConnectionInfo* socket =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!socket)
-        return false;
-    bool sent = false;
-    if (const MHD_ConnectionInfo* tls =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION))
+        return;
+    const int fd = socket->connect_fd;
+    const MHD_ConnectionInfo* tls =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    // A TLS record adds its header, padding and tag to the bytes.
+    constexpr std::size_t kRecordOverhead = 256;
+    if (HasRoomFor(fd, bytes.size() + (tls ? kRecordOverhead : 0)))
     {
-        auto* session = static_cast<gnutls_session_t>(tls->tls_session);
-        sent = gnutls_record_send(session, bytes.data(), bytes.size()) ==
-               static_cast<ssize_t>(bytes.size());
-        gnutls_bye(session, GNUTLS_SHUT_WR);
+        if (tls)
+            gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.data(),
+                               bytes.size());
+        else
+            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    else
-    {
-        sent = ::send(socket->connect_fd, bytes.data(), bytes.size(),
-                      MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
-    }
-    ::shutdown(socket->connect_fd, SHUT_WR);
-    return sent;
+    if (tls)
+        gnutls_bye(static_cast<gnutls_session_t>(tls->tls_session), GNUTLS_SHUT_WR);
+    ::shutdown(fd, SHUT_WR);
 }
 
 } // namespace
@@ -111,11 +128,9 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
     {
         CHttpResponse page = HostErrorResponse(statusCode);
         FinishResponse(page);
-        if (SendAndEnd(connection, ResponseBytes(page)))
-        {
-            if (const LibraryAnswerObserver observer = g_observer.load())
-                observer(connection, page.status, page.body.size());
-        }
+        SendAndEnd(connection, ResponseBytes(page));
+        if (const LibraryAnswerObserver observer = g_observer.load())
+            observer(connection, page.status, page.body.size());
     }
     catch (...)
     {

@@ -25,8 +25,9 @@ namespace varnholt::host
 // Queues one of the host's responses (the library's MHD_queue_response).
 MHD_Result QueueHostResponse(MHD_Connection* connection, unsigned status, MHD_Response* response);
 
-// Told, on the connection's thread, when the host's page went out in place of
-// the library's answer with this status; bodyBytes is the page's body.
+// Told, on the connection's thread, when the host answered in place of the
+// library with this status (its page out, or, to a client whose earlier
+// responses fill the socket, the end alone); bodyBytes is the page's body.
 using LibraryAnswerObserver = void (*)(MHD_Connection* connection, unsigned status,
                                        std::size_t bodyBytes);
 void ObserveLibraryAnswers(LibraryAnswerObserver observer);

@@ -420,14 +420,77 @@ TEST(ServeAccessLog, OneCombinedLogLinePerRequestWithoutBodies)
     }
 }
 
+// The lines of text that hold needle.
+std::size_t LinesWithIn(const std::string& text, const std::string& needle)
+{
+    std::istringstream lines(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(needle) != std::string::npos;
+    return count;
+}
+
+// Requests that the HTTP library refuses before the host reads them are in
+// the log too, and what the library says of them on standard error comes
+// escaped: a client's bytes there could forge lines or drive a terminal.
+TEST(ServeAccessLog, TheLibrarysRefusalsAreLoggedAndItsMessagesEscaped)
+{
+    const std::string log = TemporaryPath("access.log");
+    CServerProcess server({"--access-log", log});
+    ASSERT_TRUE(server.Started());
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* logged; // the request line and the status as the log has them
+    } const cases[] = {
+        {"an unknown version", "GET /varnholt HTTP/2.0\r\nHost: x\r\n\r\n", "\"- - -\" 505"},
+        {"a line without a version", "GET /varnholt\r\n\r\n", "\"- - -\" 400"},
+        {"a target over the limit",
+         "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "\"- - -\" 414"},
+        {"a length that is no number, bytes of a terminal in the target",
+         "GET /a\x1b[31m\xff HTTP/1.1\r\nHost: x\r\nContent-Length: x\r\n\r\n",
+         "\"- /a\\x1b[31m\\xff -\" 400"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CConnection connection(server.Port());
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(c.bytes);
+        EXPECT_TRUE(connection.Read().complete);
+    }
+    server.Signal(SIGTERM);
+    const CExit exit = server.WaitExit(kExitTimeoutMs);
+    ASSERT_EQ(exit.status, 0);
+    const std::string text = ReadWholeFile(log);
+    unlink(log.c_str());
+    for (const auto& c : cases)
+        EXPECT_EQ(LinesWithIn(text, c.logged), 1u) << c.logged << "\n" << text;
+    EXPECT_NE(exit.err.find("varnholt: http: "), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find('\x1b'), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find('\xff'), std::string::npos) << exit.err;
+}
+
 // The lines of a log file that hold needle.
 std::size_t LinesWith(const std::string& path, const std::string& needle)
 {
-    std::istringstream text(ReadWholeFile(path));
-    std::size_t count = 0;
-    for (std::string line; std::getline(text, line);)
-        count += line.find(needle) != std::string::npos;
-    return count;
+    return LinesWithIn(ReadWholeFile(path), needle);
+}
+
+// Waits at most timeoutMs for the log to hold needle on one line: a line is
+// written as its request completes, which may be after its client has read
+// the answer.
+bool LoggedWithin(const std::string& path, const std::string& needle, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (LinesWith(path, needle) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool AppearsWithin(const std::string& path, int timeoutMs)
@@ -460,6 +523,7 @@ TEST(ServeAccessLog, SighupReopensAMovedLogAndTheServerServesOn)
         SCOPED_TRACE(round);
         const std::string before = "/varnholt?echo&before=" + std::to_string(round);
         ASSERT_EQ(Request(server.Port(), "GET", before, "", {auth}).status, 200);
+        ASSERT_TRUE(LoggedWithin(log, before, 5000));
         const std::string moved = log + "." + std::to_string(round);
         ASSERT_EQ(rename(log.c_str(), moved.c_str()), 0);
         rotated.push_back(moved);
@@ -472,6 +536,8 @@ TEST(ServeAccessLog, SighupReopensAMovedLogAndTheServerServesOn)
         ASSERT_TRUE(
             kept.Send("GET " + onKept + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n\r\n"));
         EXPECT_EQ(kept.Read().status, 200);
+        EXPECT_TRUE(LoggedWithin(log, after, 5000));
+        EXPECT_TRUE(LoggedWithin(log, onKept, 5000));
 
         EXPECT_EQ(LinesWith(moved, before), 1u) << ReadWholeFile(moved);
         EXPECT_EQ(LinesWith(moved, after), 0u);
