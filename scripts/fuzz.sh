@@ -6,8 +6,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${VARNHOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# The flags of scripts/sanitize.sh's address build, which shares the folder.
+flags="-O1 -g1 -DNDEBUG"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVARNHOLT_FUZZ=ON -DVARNHOLT_BENCH=OFF \
-    -DVARNHOLT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DVARNHOLT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target request_fuzzer decode_fuzzer encoders_fuzzer \
     basic_fuzzer menu_guard_fuzzer
 

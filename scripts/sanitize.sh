@@ -7,17 +7,22 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kinds=("$@")
+# -O1 and line tables only: what the sanitizers need for their reports, at
+# two thirds of the build time of -O2 -g.
+flags="-O1 -g1 -DNDEBUG"
 [ "${#kinds[@]}" -gt 0 ] || kinds=(address thread)
 for kind in "${kinds[@]}"; do
     case "$kind" in
     address)
         build="${VARNHOLT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
         CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
             -DVARNHOLT_FUZZ=ON -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR=ON >/dev/null
         ;;
     thread)
         build="$root/build-thread"
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
             -DVARNHOLT_SANITIZE=thread -DVARNHOLT_BENCH=OFF -DVARNHOLT_WERROR=ON >/dev/null
         ;;
     *)
