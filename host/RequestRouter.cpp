@@ -61,14 +61,40 @@ std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, un
 
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
                                ExtensionProc extensionProc, std::string publicOrigin,
-                               CCreationRecord* creations)
+                               CCreationRecord* creations, std::function<bool()> storeAnswers)
     : m_own{std::move(publicOrigin), std::move(mount)}, m_maxBody(maxBody), m_gate(gate),
-      m_extensionProc(std::move(extensionProc)), m_creations(creations)
+      m_extensionProc(std::move(extensionProc)), m_creations(creations),
+      m_storeAnswers(std::move(storeAnswers))
 {
+}
+
+// The health check's answer: no logon, no account, no detail of the store.
+CHttpResponse CRequestRouter::HealthAnswer(const CHttpRequest& head) const
+{
+    if (!HasOneHost(head) || HoldsZeroByte(head) || HasAmbiguousFraming(head))
+        return HostErrorResponse(400);
+    if (head.method != "GET" && head.method != "HEAD")
+    {
+        CHttpResponse refusal = HostErrorResponse(405);
+        for (auto& [name, value] : refusal.headers)
+        {
+            if (name == "Allow")
+                value = "GET, HEAD";
+        }
+        return refusal;
+    }
+    CHttpResponse answer;
+    const bool answers = m_storeAnswers();
+    answer.status = answers ? 200 : 503;
+    answer.body = answers ? "ok\n" : "unavailable\n";
+    answer.headers.emplace_back("Content-Type", "text/plain; charset=us-ascii");
+    return answer;
 }
 
 CHeadDecision CRequestRouter::Route(const CHttpRequest& head) const
 {
+    if (head.path == kHealthPath && m_storeAnswers)
+        return {HealthAnswer(head), {}};
     // HTTP methods are case-sensitive; the module would take "get" for GET,
     // but the host answers only the two methods it serves.
     if (head.method != "GET" && head.method != "POST")

@@ -48,6 +48,10 @@ struct CModuleAnswer
 // with their path alone.
 std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, unsigned status);
 
+// The path of the health check: GET and HEAD without logon, 200 while the
+// account store answers, 503 when it does not; nothing more is told.
+inline constexpr const char* kHealthPath = "/healthz";
+
 class CRequestRouter
 {
 public:
@@ -55,10 +59,11 @@ public:
     // publicOrigin: the origin the browser sees, when a proxy in front of the
     // server names it otherwise (empty: the server's own scheme and the
     // request's Host). creations: the server's record of recent creations,
-    // which every process of the server shares (null: none).
+    // which every process of the server shares (null: none). storeAnswers:
+    // the health check's question (empty: the server has no health check).
     CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
                    ExtensionProc extensionProc, std::string publicOrigin = {},
-                   CCreationRecord* creations = nullptr);
+                   CCreationRecord* creations = nullptr, std::function<bool()> storeAnswers = {});
 
     // head has no body yet. An answer here is not finished: the caller passes
     // it through FinishResponse.
@@ -72,11 +77,14 @@ public:
     std::size_t MaxBody() const { return m_maxBody; }
 
 private:
+    CHttpResponse HealthAnswer(const CHttpRequest& head) const;
+
     COwnOrigin m_own; // its mount is the router's
     std::size_t m_maxBody;
     IRequestGate& m_gate;
     ExtensionProc m_extensionProc;
     CCreationRecord* m_creations;
+    std::function<bool()> m_storeAnswers;
 };
 
 } // namespace varnholt::host

@@ -2,6 +2,7 @@
 
 #include "host/CrossSiteGuard.h"
 #include "host/NumberText.h"
+#include "host/RequestRouter.h"
 #include "host/SettingTable.h"
 
 #include <algorithm>
@@ -51,6 +52,8 @@ std::optional<std::string> SetMount(CServeOptions& options, const std::string& v
                     [](unsigned char c) { return std::isalnum(c) || std::strchr("/._~-", c); });
     if (mount.size() < 2 || mount.front() != '/' || !plain)
         return "--mount wants a URL path such as /varnholt, not \"" + value + "\"";
+    if (mount == kHealthPath)
+        return std::string("--mount cannot be ") + kHealthPath + ", the health check's path";
     options.mount = mount;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "host/ExtensionModule.h"
 #include "host/RequestGate.h"
 #include "host/RequestRouter.h"
+#include "host/StoreHealth.h"
 #include "logon/LogonGate.h"
 #include "serve/AccessLog.h"
 #include "serve/BackupCommand.h"
@@ -94,10 +95,11 @@ int RunServe(const CServeOptions& options)
         gateConfig.throttle.freeFailures = options.logonFreeFailures;
         CLogonGate gate(gateConfig);
         CCreationRecord creations;
+        CStoreHealth health(options.store);
         const CRequestRouter router(
             options.mount, options.maxBody, gate,
             [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
-            options.publicOrigin, &creations);
+            options.publicOrigin, &creations, [&health] { return health.Answers(); });
         CHttpServer server(ServerConfig(options), router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;

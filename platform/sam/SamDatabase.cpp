@@ -161,3 +161,17 @@ void WriteSamPolicy(const std::string& path, const CSamSettings& settings, const
         throw CSamDatabaseError(path + ": " + error.what());
     }
 }
+
+bool SamDatabaseAnswers(const std::string& path, int busyTimeoutMs) noexcept
+{
+    try
+    {
+        CConnection connection(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+        CQuery query(connection, "SELECT count(*) FROM users");
+        return query.Step();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}

@@ -38,3 +38,8 @@ CSamPolicy ReadSamPolicy(const std::string& path, const CSamSettings& settings);
 // ReadSamPolicy does, and when a value is out of range (IsValidPolicy).
 void WriteSamPolicy(const std::string& path, const CSamSettings& settings,
                     const CSamPolicy& policy);
+
+// Whether the account database at path answers a read now: it opens, it
+// is an account database, and a read of its accounts completes within
+// busyTimeoutMs. Never throws.
+bool SamDatabaseAnswers(const std::string& path, int busyTimeoutMs) noexcept;

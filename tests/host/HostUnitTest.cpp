@@ -130,6 +130,7 @@ TEST(CommandLine, WrongWordsAreErrors)
         {"serve", "--mount", "varnholt"},
         {"serve", "--mount", "/a\"b"},
         {"serve", "--mount", "/a?b"},
+        {"serve", "--mount", "/healthz"},
         {"serve", "--threads", "0"},
         {"serve", "--threads", "x"},
         {"serve", "--max-body", "4294967296"},

@@ -568,6 +568,52 @@ TEST(ServeAccessLog, SighupWithoutALogKeepsServing)
     EXPECT_EQ(server.WaitExit(kExitTimeoutMs).status, 0);
 }
 
+// A monitor asks without credentials and learns whether the account database
+// answers, nothing more.
+TEST(ServeHealth, AnswersWithoutLogonWhileTheDatabaseDoes)
+{
+    CServerProcess server({});
+    ASSERT_TRUE(server.Started());
+    struct
+    {
+        const char* method;
+        int status;
+        const char* body;
+    } const cases[] = {
+        {"GET", 200, "ok\n"},
+        {"HEAD", 200, ""},
+        {"POST", 405, nullptr},
+        {"PUT", 405, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        CConnection connection(server.Port());
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(std::string(c.method) +
+                        " /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+        const CReply reply = connection.Read(std::string(c.method) == "HEAD");
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.body)
+            EXPECT_EQ(reply.body, c.body);
+        else
+            EXPECT_EQ(reply.Header("Allow"), "GET, HEAD");
+        EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(reply.HeaderCount("WWW-Authenticate"), 0);
+    }
+    // The database gone: unavailable, within the second the answer is kept.
+    const std::string away = server.StorePath() + ".away";
+    ASSERT_EQ(rename(server.StorePath().c_str(), away.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const CReply gone = Request(server.Port(), "GET", "/healthz");
+    EXPECT_EQ(gone.status, 503);
+    EXPECT_EQ(gone.body, "unavailable\n");
+    ASSERT_EQ(rename(away.c_str(), server.StorePath().c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(Request(server.Port(), "GET", "/healthz").status, 200);
+}
+
 TEST(ServeIdleTimeout, AnIdleConnectionIsClosed)
 {
     CServerProcess server({"--idle-timeout", "1"});

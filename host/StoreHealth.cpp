@@ -1,0 +1,37 @@
+#include "host/StoreHealth.h"
+
+#include "platform/sam/SamDatabase.h"
+
+namespace varnholt::host
+{
+
+namespace
+{
+constexpr auto kAnswerLife = std::chrono::seconds(1);
+// A database busy with a writer for longer than this is not answering.
+constexpr int kBusyTimeoutMs = 2000;
+} // namespace
+
+CStoreHealth::CStoreHealth(const CStoreOptions& options) : m_options(options) {}
+
+bool CStoreHealth::Answers()
+{
+    if (!m_options.sambaServer.empty())
+        return true;
+    // While one request asks the store, the others take the last answer
+    // rather than wait: a probe must not tie up the server's threads.
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return m_lastAnswer.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_asked || now - m_askedAt >= kAnswerLife)
+    {
+        m_answers = SamDatabaseAnswers(m_options.path, kBusyTimeoutMs);
+        m_lastAnswer = m_answers;
+        m_askedAt = std::chrono::steady_clock::now();
+        m_asked = true;
+    }
+    return m_answers;
+}
+
+} // namespace varnholt::host
