@@ -676,15 +676,16 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
     ObserveLibraryAnswers(&CCallbacks::LibraryAnswered);
     m_daemon.reset(MHD_start_daemon(
         flags, static_cast<std::uint16_t>(m_address.Port()), nullptr, nullptr, &CCallbacks::Access,
-        this, MHD_OPTION_SOCK_ADDR, m_address.SocketAddress(), MHD_OPTION_THREAD_POOL_SIZE,
-        poolSize, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
+        this,
+        // First, so that every message of the library comes to it.
+        MHD_OPTION_EXTERNAL_LOGGER, static_cast<MHD_LogCallback>(&LogLibraryMessage), nullptr,
+        MHD_OPTION_SOCK_ADDR, m_address.SocketAddress(), MHD_OPTION_THREAD_POOL_SIZE, poolSize,
+        MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         &CCallbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &CCallbacks::Completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &CCallbacks::NotifyConnection, this,
         MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        config.maxConnectionsPerAddress, MHD_OPTION_EXTERNAL_LOGGER,
-        static_cast<MHD_LogCallback>(&LogLibraryMessage), nullptr, MHD_OPTION_ARRAY, tls.data(),
-        MHD_OPTION_END));
+        config.maxConnectionsPerAddress, MHD_OPTION_ARRAY, tls.data(), MHD_OPTION_END));
     if (!m_daemon)
     {
         const int error = errno;
