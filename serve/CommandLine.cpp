@@ -4,6 +4,7 @@
 #include "host/NumberText.h"
 #include "host/RequestRouter.h"
 #include "host/SettingTable.h"
+#include "serve/UsableCpus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -226,7 +227,7 @@ CServeOptions DefaultServeOptions()
     options.listen = *CListenAddress::Parse("127.0.0.1:8080");
     options.mount = "/varnholt";
     options.modulePath = DefaultModulePath();
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = UsableCpus();
     return options;
 }
 
@@ -434,7 +435,7 @@ std::string UsageText()
            "                        or --allow-insecure-http\n"
            "  --mount PATH          URL path of the module (/varnholt)\n"
            "  --module PATH         the module to load (varnholt.so beside this program)\n"
-           "  --threads N           worker threads (the number of cores)\n"
+           "  --threads N           worker threads (the CPUs it may use)\n"
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (" +
            maxBody +
