@@ -72,33 +72,56 @@ bool HasRoomFor(int fd, std::size_t bytes)
     return static_cast<std::size_t>(queued) + bytes <= static_cast<std::size_t>(size) / 2;
 }
 
-// Hands the bytes to the connection without waiting, and ends what the
-// server sends there: the library's own bytes, which it goes on to write,
-// fail, and it closes the connection. Its thread serves other connections
-// too: a client that has left earlier responses unread, so that the socket
-// has no room for this one, gets the end without it.
-void SendAndEnd(MHD_Connection* connection, const std::string& bytes)
+// Hands the whole response to the connection without waiting (its thread
+// serves other connections too); a client that has left earlier responses
+// unread, so that the socket has no room for this one, gets none.
+void SendNow(MHD_Connection* connection, const std::string& bytes)
 {
     const MHD_ConnectionInfo* socket =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!socket)
         return;
-    const int fd = socket->connect_fd;
     const MHD_ConnectionInfo* tls =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
     // A TLS record adds its header, padding and tag to the bytes.
     constexpr std::size_t kRecordOverhead = 256;
-    if (HasRoomFor(fd, bytes.size() + (tls ? kRecordOverhead : 0)))
-    {
-        if (tls)
-            gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.data(),
-                               bytes.size());
-        else
-            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    if (!HasRoomFor(socket->connect_fd, bytes.size() + (tls ? kRecordOverhead : 0)))
+        return;
     if (tls)
-        gnutls_bye(static_cast<gnutls_session_t>(tls->tls_session), GNUTLS_SHUT_WR);
-    ::shutdown(fd, SHUT_WR);
+        gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.data(),
+                           bytes.size());
+    else
+        ::send(socket->connect_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The library takes the request's framing apart (its Content-Length, its
+// chunks) once the whole head is in, and there it writes the head of its
+// answer twice: it writes it at once, and again when it returns to the
+// request's course. There, and in the body, it touches nothing of the
+// connection after its answer is refused, and closes it. Before the head is
+// whole (the request line, the header lines) it goes on reading them after
+// its answer, from memory that a refusal would free: there the host's page
+// takes the place of its answer, and goes out once.
+bool RefuseAndWriteOurs(MHD_Connection* connection, unsigned status)
+{
+    const MHD_ConnectionInfo* head =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    return head && head->header_size != 0 && (status == 400 || status == 413);
+}
+
+// The host's page in place of the library's answer; the library adds the
+// framing and "Connection: close".
+MHD_Result QueueInstead(MHD_Connection* connection, CHttpResponse& page)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(page.body.size(), page.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    for (const auto& [name, value] : page.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = QueueHostResponse(connection, page.status, response);
+    MHD_destroy_response(response);
+    return queued;
 }
 
 } // namespace
@@ -117,9 +140,7 @@ void ObserveLibraryAnswers(LibraryAnswerObserver observer)
 } // namespace varnholt::host
 
 // Only the library calls this, with its own answer: the host queues through
-// QueueHostResponse(). The library's answer is still queued, so that the
-// library's course after it stays the one it was written for (some of its
-// callers go on reading the request from memory that a refusal would free).
+// QueueHostResponse().
 extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned int statusCode,
                                          MHD_Response* libraryAnswer)
 {
@@ -128,13 +149,18 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
     {
         CHttpResponse page = HostErrorResponse(statusCode);
         FinishResponse(page);
-        SendAndEnd(connection, ResponseBytes(page));
+        MHD_Result queued = MHD_NO;
+        if (RefuseAndWriteOurs(connection, statusCode))
+            SendNow(connection, ResponseBytes(page)); // refused: the library closes
+        else if ((queued = QueueInstead(connection, page)) != MHD_YES)
+            return QueueHostResponse(connection, statusCode, libraryAnswer);
         if (const LibraryAnswerObserver observer = g_observer.load())
             observer(connection, page.status, page.body.size());
+        return queued;
     }
     catch (...)
     {
         // Out of memory: the library's answer goes out as it is.
+        return QueueHostResponse(connection, statusCode, libraryAnswer);
     }
-    return QueueHostResponse(connection, statusCode, libraryAnswer);
 }

@@ -4,10 +4,10 @@
 // makes them before any callback of the host runs, offers no hook for them,
 // carries none of the host's headers on them, and (in the library's 0.9
 // series) writes the status line and headers twice for some of them. The
-// host sends its own page first, alone, with the headers it puts on every
-// response and "Connection: close", and ends what the server sends on that
-// connection: what the library writes after it goes nowhere, and the library
-// closes the connection.
+// host's own page, with the headers it puts on every response and
+// "Connection: close", goes out in their place, once; the library then
+// closes the connection. (One case keeps the doubled head, with the host's
+// headers in both: a Cookie header too large for the library to copy.)
 //
 // The library queues its answers through MHD_queue_response, an exported
 // function it calls through the dynamic linker; this unit defines that
@@ -26,8 +26,7 @@ namespace varnholt::host
 MHD_Result QueueHostResponse(MHD_Connection* connection, unsigned status, MHD_Response* response);
 
 // Told, on the connection's thread, when the host answered in place of the
-// library with this status (its page out, or, to a client whose earlier
-// responses fill the socket, the end alone); bodyBytes is the page's body.
+// library with this status; bodyBytes is the page's body.
 using LibraryAnswerObserver = void (*)(MHD_Connection* connection, unsigned status,
                                        std::size_t bodyBytes);
 void ObserveLibraryAnswers(LibraryAnswerObserver observer);

@@ -462,7 +462,7 @@ TEST(ServeAccessLog, TheLibrarysRefusalsAreLoggedAndItsMessagesEscaped)
     }
     server.Signal(SIGTERM);
     const CExit exit = server.WaitExit(kExitTimeoutMs);
-    ASSERT_EQ(exit.status, 0);
+    ASSERT_EQ(exit.status, 0) << "signal " << exit.signal << "\n" << exit.err;
     const std::string text = ReadWholeFile(log);
     unlink(log.c_str());
     for (const auto& c : cases)

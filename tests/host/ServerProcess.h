@@ -12,6 +12,7 @@ struct CExit
 {
     bool exited = false; // false: killed by a signal or still running at the deadline
     int status = -1;
+    int signal = 0; // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
