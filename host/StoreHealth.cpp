@@ -23,15 +23,12 @@ bool CStoreHealth::Answers()
     std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return m_lastAnswer.load();
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_asked || now - m_askedAt >= kAnswerLife)
+    if (!m_askedAt || std::chrono::steady_clock::now() - *m_askedAt >= kAnswerLife)
     {
-        m_answers = SamDatabaseAnswers(m_options.path, kBusyTimeoutMs);
-        m_lastAnswer = m_answers;
+        m_lastAnswer = SamDatabaseAnswers(m_options.path, kBusyTimeoutMs);
         m_askedAt = std::chrono::steady_clock::now();
-        m_asked = true;
     }
-    return m_answers;
+    return m_lastAnswer.load();
 }
 
 } // namespace varnholt::host

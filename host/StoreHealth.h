@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace varnholt::host
 {
@@ -25,10 +26,8 @@ public:
 private:
     CStoreOptions m_options;
     std::mutex m_mutex;
-    std::chrono::steady_clock::time_point m_askedAt{};
-    bool m_asked = false;
-    bool m_answers = false;
-    std::atomic<bool> m_lastAnswer{true}; // read without the mutex
+    std::optional<std::chrono::steady_clock::time_point> m_askedAt; // under m_mutex
+    std::atomic<bool> m_lastAnswer{true};                           // also read without the mutex
 };
 
 } // namespace varnholt::host

@@ -3,6 +3,7 @@
 #include "host/HostResponses.h"
 #include "serve/LibraryAnswers.h"
 #include "serve/LibraryLog.h"
+#include "serve/LibraryResponse.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -84,31 +85,6 @@ CConnectionClock* ClockOf(MHD_Connection* connection)
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info ? static_cast<CConnectionClock*>(info->socket_context) : nullptr;
-}
-
-struct CDestroyResponse
-{
-    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
-};
-using ResponseHandle = std::unique_ptr<MHD_Response, CDestroyResponse>;
-
-void DeleteBody(void* body)
-{
-    delete static_cast<std::string*>(body);
-}
-
-// The body goes to the library without a copy; it frees the string when the
-// response has been sent.
-ResponseHandle MakeLibraryResponse(CHttpResponse& response)
-{
-    auto body = std::make_unique<std::string>(std::move(response.body));
-    const std::size_t size = body->size();
-    void* data = body->data();
-    ResponseHandle handle(MHD_create_response_from_buffer_with_free_callback_cls(
-        size, data, &DeleteBody, body.get()));
-    if (handle)
-        static_cast<void>(body.release()); // the library frees it now
-    return handle;
 }
 
 // What inet_ntop writes for IPv4, without the sprintf it writes it with,
@@ -599,8 +575,6 @@ private:
         ResponseHandle handle = MakeLibraryResponse(response);
         if (!handle)
             return MHD_NO;
-        for (const auto& [name, value] : response.headers)
-            MHD_add_response_header(handle.get(), name.c_str(), value.c_str());
         if (closeAfter || pending.server.IsShuttingDown())
             MHD_add_response_header(handle.get(), MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result queued = QueueHostResponse(connection, response.status, handle.get());

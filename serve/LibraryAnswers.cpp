@@ -1,6 +1,7 @@
 #include "serve/LibraryAnswers.h"
 
 #include "host/HostResponses.h"
+#include "serve/LibraryResponse.h"
 
 #include <atomic>
 #include <ctime>
@@ -109,19 +110,12 @@ bool RefuseAndWriteOurs(MHD_Connection* connection, unsigned status)
     return head && head->header_size != 0 && (status == 400 || status == 413);
 }
 
-// The host's page in place of the library's answer; the library adds the
-// framing and "Connection: close".
+// The host's page in place of the library's answer (its body goes to the
+// library); the library adds the framing and "Connection: close".
 MHD_Result QueueInstead(MHD_Connection* connection, CHttpResponse& page)
 {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(page.body.size(), page.body.data(), MHD_RESPMEM_MUST_COPY);
-    if (!response)
-        return MHD_NO;
-    for (const auto& [name, value] : page.headers)
-        MHD_add_response_header(response, name.c_str(), value.c_str());
-    const MHD_Result queued = QueueHostResponse(connection, page.status, response);
-    MHD_destroy_response(response);
-    return queued;
+    const ResponseHandle response = MakeLibraryResponse(page);
+    return response ? QueueHostResponse(connection, page.status, response.get()) : MHD_NO;
 }
 
 } // namespace
@@ -149,13 +143,14 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
     {
         CHttpResponse page = HostErrorResponse(statusCode);
         FinishResponse(page);
+        const std::size_t bodyBytes = page.body.size();
         MHD_Result queued = MHD_NO;
         if (RefuseAndWriteOurs(connection, statusCode))
             SendNow(connection, ResponseBytes(page)); // refused: the library closes
         else if ((queued = QueueInstead(connection, page)) != MHD_YES)
             return QueueHostResponse(connection, statusCode, libraryAnswer);
         if (const LibraryAnswerObserver observer = g_observer.load())
-            observer(connection, page.status, page.body.size());
+            observer(connection, page.status, bodyBytes);
         return queued;
     }
     catch (...)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace varnholt::host
 {
@@ -13,12 +14,12 @@ namespace
 
 constexpr int kLinesPerSecond = 20;
 
-std::string Escaped(const char* text)
+std::string Escaped(std::string_view text)
 {
     std::string line;
-    for (const char* at = text; *at != '\0'; ++at)
+    for (const char character : text)
     {
-        const auto byte = static_cast<unsigned char>(*at);
+        const auto byte = static_cast<unsigned char>(character);
         if (byte >= 0x20 && byte < 0x7f && byte != '\\')
         {
             line += static_cast<char>(byte);
@@ -71,15 +72,16 @@ CLineBudget g_budget;
 
 void LogLibraryMessage(void* /*cls*/, const char* format, va_list arguments)
 {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    std::string message = Escaped(text);
-    // The library ends its messages with a line feed of its own.
-    while (message.size() >= 4 && message.compare(message.size() - 4, 4, "\\x0A") == 0)
-        message.resize(message.size() - 4);
     unsigned long left = 0;
     if (!g_budget.Take(left))
         return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    // The library ends its messages with a line feed of its own.
+    std::string_view line = text;
+    while (line.ends_with('\n'))
+        line.remove_suffix(1);
+    const std::string message = Escaped(line);
     if (left > 0)
         std::fprintf(stderr, "varnholt: http: (%lu more messages of the library left out)\n", left);
     std::fprintf(stderr, "varnholt: http: %s\n", message.c_str());
