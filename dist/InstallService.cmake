@@ -1,5 +1,6 @@
 # Install-time half of dist/: the unit, the configuration file and the
-# logrotate rule, at the paths of the prefix being installed to. The
+# logrotate rule, at the paths of the prefix being installed to (file(INSTALL)
+# adds DESTDIR in front). The
 # configuration belongs in /etc for a system prefix (/usr), in PREFIX/etc
 # otherwise, as GNUInstallDirs has it.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -13,7 +14,7 @@ configure_file(${VARNHOLT_DIST_SOURCE}/varnholt.service.in ${VARNHOLT_DIST_BINAR
     @ONLY)
 
 file(INSTALL ${VARNHOLT_DIST_BINARY}/varnholt.service
-    DESTINATION "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-file(INSTALL ${VARNHOLT_DIST_SOURCE}/varnholt.conf DESTINATION "$ENV{DESTDIR}${etc}/varnholt")
-file(INSTALL ${VARNHOLT_DIST_SOURCE}/varnholt.logrotate DESTINATION "$ENV{DESTDIR}${etc}/logrotate.d"
+    DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+file(INSTALL ${VARNHOLT_DIST_SOURCE}/varnholt.conf DESTINATION "${etc}/varnholt")
+file(INSTALL ${VARNHOLT_DIST_SOURCE}/varnholt.logrotate DESTINATION "${etc}/logrotate.d"
     RENAME varnholt)
