@@ -198,8 +198,10 @@ kill -0 "$server_pid" 2>/dev/null || $with_systemd || fail "the server died in t
 
 # A backup while the service runs; a second server opens the copy with
 # every account.
-as_service varnholt backup "$state/pkgtest-backup.db" --store "$database" >/dev/null 2>&1
-cp "$state/pkgtest-backup.db" "$work/copy.db"
+as_service varnholt backup "$state/backup.db" --store "$database" >/dev/null 2>&1
+mv "$state/backup.db" "$work/backup.db"
+[ "$(stat -c '%U %a' "$work/backup.db")" = "varnholt 600" ] || fail "the backup is not private"
+cp "$work/backup.db" "$work/copy.db"
 /usr/bin/varnholt serve --listen 127.0.0.1:0 --store "$work/copy.db" >"$work/copy.out" 2>&1 &
 copy_pid=$!
 copy_url="$(served_url "$work/copy.out")"
@@ -217,7 +219,7 @@ stop_service
 mkdir "$work/old"
 mv "$database" "$work/old/"
 mv "$database-wal" "$database-shm" "$work/old/" 2>/dev/null || true
-install -m 600 -o varnholt -g varnholt "$state/pkgtest-backup.db" "$database"
+install -m 600 -o varnholt -g varnholt "$work/backup.db" "$database"
 start_service
 expect_status "$url" "pkgtest:First-pw-1" "$menu" 200
 expect_status "$url" "pkgtest:Second-pw-2" "$menu" 401
