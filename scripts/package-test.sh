@@ -82,10 +82,15 @@ start_service() {
     : >"$journal"
     if $with_systemd; then
         systemctl restart varnholt.service
-        journalctl -f -n 0 -o cat -u varnholt.service >"$journal" &
-        local follower=$!
+        # This start's lines alone: an earlier start named another port.
+        local invocation
+        invocation="$(systemctl show -p InvocationID --value varnholt.service)"
+        for _ in $(seq 100); do
+            journalctl -q -o cat "_SYSTEMD_INVOCATION_ID=$invocation" >"$journal" 2>/dev/null || true
+            grep -q "Varnholt is serving at" "$journal" && break
+            sleep 0.1
+        done
         served_url "$journal" >"$work/url"
-        kill "$follower"
         server_pid="$(systemctl show -p MainPID --value varnholt.service)"
     else
         local user group
@@ -101,8 +106,13 @@ start_service() {
         (
             cd "$(unit_value WorkingDirectory)"
             umask "$(unit_value UMask)"
-            exec env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setpriv --reuid="$user" --regid="$group" \
-                --init-groups --no-new-privs -- "${command[@]}"
+            # The environment systemd gives a service of that user and folders.
+            exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+                HOME="$(getent passwd "$user" | cut -d: -f6)" USER="$user" LOGNAME="$user" \
+                SHELL="$(getent passwd "$user" | cut -d: -f7)" \
+                STATE_DIRECTORY="/var/lib/$(unit_value StateDirectory)" \
+                LOGS_DIRECTORY="/var/log/$(unit_value LogsDirectory)" \
+                setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs -- "${command[@]}"
         ) >"$journal" 2>&1 &
         server_pid=$!
         served_url "$journal" >"$work/url"
