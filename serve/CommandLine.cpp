@@ -515,7 +515,8 @@ std::string UsageText()
            "                        picks a free port. Other than loopback only with TLS\n"
            "                        or --allow-insecure-http\n"
            "  --mount PATH          URL path of the module (/varnholt)\n"
-           "  --module PATH         the module to load (varnholt.so beside this program)\n"
+           "  --module PATH         the module to load (varnholt.so beside this program, or\n"
+           "                        installed in ../lib/varnholt)\n"
            "  --threads N           worker threads (the CPUs it may use)\n"
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (" +
