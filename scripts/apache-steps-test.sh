@@ -8,7 +8,9 @@
 #     a2enmod, a2ensite and apache2ctl at the copy of /etc/apache2);
 #   - port 8443 is a free port, listened on at 127.0.0.1 only (the copy's
 #     ports.conf keeps none of the machine's ports), localhost is 127.0.0.1;
-#   - sudo is left out (the script runs as root), sudo -u is setpriv;
+#   - sudo is left out (the script runs as root), sudo -u is setpriv (with
+#     no supplementary groups, which www-data has none of: asking a name
+#     service such as winbind for them can take long);
 #   - `systemctl reload apache2` is the alternative the step names,
 #     `apache2ctl graceful`: systemd's Apache is the machine's, not this one;
 #   - `bash scripts/build.sh` is the build at hand ($VARNHOLT_BUILD_DIR, or
@@ -74,7 +76,7 @@ relocated() {
 
 # One step of the README, as this test runs it.
 rewritten() {
-    relocated | sed -e 's|sudo -u \([a-z-]*\) |setpriv --reuid=\1 --regid=\1 --init-groups -- |g' \
+    relocated | sed -e 's|sudo -u \([a-z-]*\) |setpriv --reuid=\1 --regid=\1 --clear-groups -- |g' \
         -e 's|sudo ||g' -e 's|systemctl reload apache2|apache2ctl graceful|' \
         -e "s|cmake --install build |cmake --install \"$build\" |" \
         -e "s|Listen 8443|Listen 127.0.0.1:$port|" -e "s|8443|$port|g" \

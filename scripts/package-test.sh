@@ -71,9 +71,11 @@ unit_value() {
     sed -n "s/^$1=//p" "$unit" | tail -1
 }
 
-# Runs a command as the service's user, as the unit would.
+# Runs a command as the service's user, as the unit would. The user the
+# package makes has no supplementary groups; clearing them asks no name
+# service, which on a machine that asks a domain (winbind) can take long.
 as_service() {
-    setpriv --reuid="$(unit_value User)" --regid="$(unit_value Group)" --init-groups \
+    setpriv --reuid="$(unit_value User)" --regid="$(unit_value Group)" --clear-groups \
         --no-new-privs -- "$@"
 }
 
@@ -112,7 +114,7 @@ start_service() {
                 SHELL="$(getent passwd "$user" | cut -d: -f7)" \
                 STATE_DIRECTORY="/var/lib/$(unit_value StateDirectory)" \
                 LOGS_DIRECTORY="/var/log/$(unit_value LogsDirectory)" \
-                setpriv --reuid="$user" --regid="$group" --init-groups --no-new-privs -- "${command[@]}"
+                setpriv --reuid="$user" --regid="$group" --clear-groups --no-new-privs -- "${command[@]}"
         ) >"$journal" 2>&1 &
         server_pid=$!
         served_url "$journal" >"$work/url"
@@ -155,7 +157,10 @@ echo "package-test: building the package"
 package="$(ls "$work"/deb/varnholt_*.deb)"
 dpkg -i "$package" >/dev/null 2>&1 || fail "dpkg -i $package failed"
 dpkg -L varnholt >"$work/files"
-id varnholt >/dev/null || fail "the package made no user varnholt"
+getent passwd varnholt >/dev/null || fail "the package made no user varnholt"
+# The program in bin finds its libraries in lib/varnholt.
+[ "$(/usr/bin/varnholt --version)" = "varnholt $(dpkg-query -W -f '${Version}' varnholt)" ] ||
+    fail "the installed program does not name the package's version"
 [ -f "$unit" ] || fail "no unit at $unit"
 # Where systemd cannot run the unit, it can still read it.
 if command -v systemd-analyze >/dev/null; then
@@ -235,9 +240,15 @@ expect_status "$url" "pkgtest:First-pw-1" "$menu" 200
 expect_status "$url" "pkgtest:Second-pw-2" "$menu" 401
 stop_service
 
-# Purge leaves nothing of the package: its files, its configuration, its
-# database and logs. The user varnholt stays, as Debian's rules ask.
-dpkg --purge varnholt >/dev/null
+# Remove keeps the configuration, the database and the logs; purge leaves
+# nothing of the package: its files, its configuration, its database and
+# logs. The user varnholt stays, as Debian's rules ask.
+dpkg --remove varnholt >/dev/null 2>&1 || fail "dpkg --remove failed"
+for path in "$conf" "$database" "$logs/access.log"; do
+    [ -e "$path" ] || fail "$path is gone after a remove"
+done
+[ ! -e /usr/bin/varnholt ] || fail "the program is left after a remove"
+dpkg --purge varnholt >/dev/null 2>&1 || fail "dpkg --purge failed"
 while read -r path; do
     [ -d "$path" ] && continue
     [ ! -e "$path" ] || fail "$path is left after the purge"
