@@ -1,8 +1,7 @@
 # Install-time half of dist/: the unit, the configuration file and the
 # logrotate rule, at the paths of the prefix being installed to (file(INSTALL)
-# adds DESTDIR in front). The
-# configuration belongs in /etc for a system prefix (/usr), in PREFIX/etc
-# otherwise, as GNUInstallDirs has it.
+# puts DESTDIR in front). The configuration belongs in /etc for a system
+# prefix (/usr), in PREFIX/etc otherwise, as GNUInstallDirs has it.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(etc /etc)
 else()
