@@ -13,6 +13,6 @@ ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(
 (cd "$root/e2e" && VARNHOLT_E2E_HOST=apache node --test)
 # Behind nginx, which ends TLS (the README's "Behind a proxy"): the flows that
 # cross it in every way (logon, the password form's POST, the origin
-# checks), about 45 s on two cores.
+# checks, the public origin), about 45 s on two cores.
 (cd "$root/e2e" && VARNHOLT_E2E_HOST=nginx node --test main-menu.test.js request-origin.test.js \
-    users-password.test.js)
+    users-password.test.js proxy.test.js)
