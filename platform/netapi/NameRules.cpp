@@ -6,19 +6,19 @@ namespace
 {
 constexpr std::u16string_view kForbiddenUnits = u"\"/\\[]:;|=,+*?<>";
 
-// Counts characters, a surrogate pair as one; -1 for a lone surrogate, which
-// could not be stored and read back unchanged.
-long CharacterCount(std::u16string_view name)
+// The length in 16-bit units, as NT counts a name and as a browser's
+// maxlength counts a field (a surrogate pair is two); -1 for a lone
+// surrogate, which could not be stored and read back unchanged.
+long UnitCount(std::u16string_view name)
 {
-    long count = 0;
-    for (std::size_t i = 0; i < name.size(); ++i, ++count)
+    for (std::size_t i = 0; i < name.size(); ++i)
     {
         if (IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1]))
             ++i;
-        else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i]))
+        else if (IsSurrogate(name[i]))
             return -1;
     }
-    return count;
+    return static_cast<long>(name.size());
 }
 
 // The small letter of A-Z and of the accented capitals U+00C0-U+00DE (but
@@ -53,8 +53,8 @@ bool IsControl(char16_t unit)
 
 bool IsValidAccountName(std::u16string_view name)
 {
-    long characters = CharacterCount(name);
-    if (characters < 1 || characters > static_cast<long>(kMaxAccountNameLength))
+    const long units = UnitCount(name);
+    if (units < 1 || units > static_cast<long>(kMaxAccountNameLength))
         return false;
     if (IsBlank(name.front()) || IsBlank(name.back()))
         return false;

@@ -9,7 +9,8 @@
 
 inline constexpr std::size_t kMaxAccountNameLength = 20;
 
-// 1 to 20 characters, not only dots and spaces, none of " / \ [ ] : ; | = ,
+// 1 to 20 16-bit units (a character beyond the 16-bit plane counts two, as
+// on NT), not only dots and spaces, none of " / \ [ ] : ; | = ,
 // + * ? < > nor control characters (C0, C1, the marks that reorder shown
 // text), no broken UTF-16, and no blank (a space, a no-break or other
 // Unicode space, a zero-width character, a soft hyphen) at either end.
