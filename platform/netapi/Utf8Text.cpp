@@ -2,6 +2,8 @@
 
 #include "platform/netapi/Utf16Units.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -130,7 +132,20 @@ void AppendUtf8(std::string& out, char32_t codePoint)
 
 void AppendWideAsUtf8(std::string& narrow, std::u16string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i)
+    // Names are mostly ASCII, and a list page converts thousands of them:
+    // the run of ASCII units goes in one step, in room made once.
+    const std::size_t start = narrow.size();
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
+    narrow.resize(start + ascii);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii),
+              narrow.begin() + static_cast<std::ptrdiff_t>(start));
+    if (ascii == text.size())
+        return;
+    // At most three bytes a unit (a pair takes four for its two units).
+    narrow.reserve(narrow.size() + 3 * (text.size() - ascii));
+    for (std::size_t i = ascii; i < text.size(); ++i)
     {
         const char16_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))

@@ -108,7 +108,17 @@ std::u16string Windows1252ToWide(std::string_view text)
 
 void AppendWideAsWindows1252(std::string& narrow, std::u16string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i)
+    // The units that are their own byte go in one step, in room made once:
+    // a list page converts thousands of names.
+    const std::size_t start = narrow.size();
+    std::size_t plain = 0;
+    while (plain < text.size() &&
+           (text[plain] < 0x80 || (text[plain] >= 0xA0 && text[plain] <= 0xFF)))
+        ++plain;
+    narrow.resize(start + plain);
+    for (std::size_t i = 0; i < plain; ++i)
+        narrow[start + i] = static_cast<char>(text[i]);
+    for (std::size_t i = plain; i < text.size(); ++i)
     {
         char32_t character = text[i];
         if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
