@@ -20,6 +20,8 @@ const std::string kIllFormed[] = {"caf\xE9", "a\xC0\xAF", "\xED\xA0\x80", "x\xE2
 class IllFormedText : public UserActionsTest
 {
 protected:
+    CCodePageScope m_utf8{EAnsiCodePage::Utf8};
+
     PageResponse Save(const std::string& name, const std::string& fullName,
                       const std::string& description)
     {
@@ -102,7 +104,7 @@ TEST_F(IllFormedText, ACreationWithABadFullNameKeepsTheAccountAndSaysSo)
 
 TEST_F(IllFormedText, UnderWindows1252TheSameBytesAreLetters)
 {
-    CCodePageScope codePage(EAnsiCodePage::Windows1252);
+    CCodePageScope windows1252(EAnsiCodePage::Windows1252);
     AddAccount(CTestAccount("jsmith", "Old Name", "Old description"));
     EXPECT_EQ(Save("jsmith", "caf\xE9", "\x93q\x94 \x96").Body,
               MessageScript("Create User", "<BR>The user 'jsmith' has been modified.<BR><BR>",
