@@ -103,6 +103,13 @@ TEST_F(UserList, ValuesBeyondAsciiAreTheCodePagesBytes)
         {EAnsiCodePage::Windows1252, "J\xF6rg", "\xC9mile", "caf\xE9 \x96 \x93x\x94"},
         {EAnsiCodePage::Windows1252, "Iwan", "&#1048;&#1074;&#1072;&#1085;", "&#29579;"},
         {EAnsiCodePage::Utf8, "J\xC3\xB6rg", "\xC3\x89mile", "caf\xC3\xA9 \xE2\x80\x93"},
+        // A C1 control, as pages labelled ISO-8859-1 once had browsers
+        // store an en dash: shown as it is, under either code page.
+        {EAnsiCodePage::Utf8, "c1",
+         "A\xC2\x96"
+         "B",
+         "n/a"},
+        {EAnsiCodePage::Windows1252, "c1", "A&#150;B", "n/a"},
         {EAnsiCodePage::Utf8, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xE7\x8E\x8B \xF0\x9F\x94\x91",
          "\xE2\x80\x98x\xE2\x80\x99"},
     };
