@@ -92,8 +92,9 @@ const CSharedSetting kSharedSettings[] = {
      .isPath = false,
      .embeddedOnly = false,
      .usageColumn = kHelpColumn,
-     .usage = "the pages' code page: utf-8 ({default}), every name as\n"
-              "typed, or windows-1252, one byte a character",
+     .usage = "the pages' code page, utf-8 or windows-1252 ({default});\n"
+              "utf-8 shows every name as typed, windows-1252 is one\n"
+              "byte a character, for clients that need it",
      .directiveHelp = "the pages' code page: utf-8 or windows-1252 ({default})",
      .defaultWords = ""},
 };
