@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import {
-  acknowledge, button, dialogOf, fillCreateForm, flow, playwrightChromium, popupFrom, readTableRows,
-  readUserDetail, selectRow, waitForTitle, useLoggedOnPage,
+  acknowledge, button, dialogOf, fillCreateForm, flow, logonStatus, playwrightChromium, popupFrom,
+  readTableRows, readUserDetail, selectRow, waitForTitle, useLoggedOnPage,
 } from './harness.js';
 
 const userList = 'Select a user to administer';
@@ -15,9 +15,10 @@ const userDetail = 'Detailed user information';
 for (const codePage of ['utf-8', 'windows-1252']) {
   describe(`pages in ${codePage}`, () => {
     let server;
+    let browser;
     let page;
     useLoggedOnPage(playwrightChromium, { settings: { codePage } }, (session) => {
-      ({ server, page } = session);
+      ({ server, browser, page } = session);
     });
 
     // The account's texts as the database holds them, as UTF-8 in hex, so
@@ -63,7 +64,7 @@ for (const codePage of ['utf-8', 'windows-1252']) {
       assert.equal(detail.description, description);
     });
 
-    test('Cyrillic and CJK names come out as they went in, in the list and the detail page', flow, async () => {
+    test('Cyrillic and CJK names come out as they went in, in the list and the detail page, and log on', flow, async () => {
       const accounts = [
         { name: 'Иван', fullName: 'Иван Петров', description: 'Бухгалтерия' },
         { name: 'wang', fullName: '王小明', description: '会计 🔑' },
@@ -81,6 +82,9 @@ for (const codePage of ['utf-8', 'windows-1252']) {
         await button(page, 'Back').click();
         await waitForTitle(page, userList);
       }
+      // Chromium sends Basic credentials as UTF-8, whatever the pages' code page.
+      server.passwd('Иван', 'ivan-password-1');
+      assert.equal(await logonStatus(browser, server, 'Иван', 'ivan-password-1'), 200);
     });
   });
 }
