@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace
@@ -45,8 +46,10 @@ CReference ReadReference(std::string_view text)
     // "&#" at least one digit, ";"; U+10FFFF has seven digits.
     if (text.size() < 4 || text[0] != '&' || text[1] != '#' || text[2] < '1' || text[2] > '9')
         return {};
-    const std::size_t semicolon = text.find(';', 2);
-    if (semicolon == std::string_view::npos || semicolon > 9)
+    // Looked for only where it can be: a long text full of "&#" stays one
+    // pass.
+    const std::size_t semicolon = text.substr(0, 10).find(';', 2);
+    if (semicolon == std::string_view::npos)
         return {};
     std::uint32_t value = 0;
     const char* digitsEnd = text.data() + semicolon;
