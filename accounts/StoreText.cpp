@@ -14,6 +14,5 @@ void StoreTextToAnsi(LPCWSTR text, std::string& out)
     out.clear();
     if (!text)
         return;
-    for (; *text != u'\0'; ++text)
-        out += *text <= 0xFF ? static_cast<char>(*text) : '?';
+    WideToAnsi(text, out);
 }

@@ -122,7 +122,16 @@ const storeSettings = {
   minPasswordLength: { option: '--min-password-length', directive: 'VarnholtMinPasswordLength' },
   lockoutThreshold: { option: '--lockout-threshold', directive: 'VarnholtLockoutThreshold' },
   lockoutMinutes: { option: '--lockout-minutes', directive: 'VarnholtLockoutMinutes' },
+  codePage: { option: '--code-page', directive: 'VarnholtCodePage' },
 };
+
+// The pages' code page of every server of this run that does not choose its
+// own, from $VARNHOLT_E2E_CODE_PAGE: the host's default (utf-8) when unset,
+// or windows-1252.
+export const e2eCodePage = process.env.VARNHOLT_E2E_CODE_PAGE || 'utf-8';
+if (!['utf-8', 'windows-1252'].includes(e2eCodePage)) {
+  throw new Error(`VARNHOLT_E2E_CODE_PAGE=${e2eCodePage}: want utf-8 or windows-1252`);
+}
 
 function settingRows(settings) {
   return Object.entries(settings).map(([name, value]) => {
@@ -132,13 +141,18 @@ function settingRows(settings) {
 }
 
 // A new server with a new database in a scratch folder, on the host of this
-// run; settings such as { lockoutThreshold: 3 } set the store's policy.
-// Returns { url, adminPassword, storePath, folder, log, passwd, stop }: url
-// is the site's root, which shows the main menu.
+// run; settings such as { lockoutThreshold: 3 } set the store's policy, and
+// { codePage: 'windows-1252' } the pages' code page (else the run's).
+// Returns { url, adminPassword, storePath, folder, log, passwd, stop }:
+// url is the site's root, which shows the main menu.
 export function startServer({ settings = {} } = {}) {
-  if (e2eHost === 'apache') return startApacheServer(settingRows(settings));
-  if (e2eHost === 'nginx') return startBehindNginx(settingRows(settings));
-  return startOwnHost(settingRows(settings));
+  const rows = settingRows({
+    ...(process.env.VARNHOLT_E2E_CODE_PAGE ? { codePage: e2eCodePage } : {}),
+    ...settings,
+  });
+  if (e2eHost === 'apache') return startApacheServer(rows);
+  if (e2eHost === 'nginx') return startBehindNginx(rows);
+  return startOwnHost(rows);
 }
 
 // What every host's server has: `varnholt passwd NAME` on its database, and

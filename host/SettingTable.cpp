@@ -85,6 +85,18 @@ const CSharedSetting kSharedSettings[] = {
      .usage = "the domain's NetBIOS name ({default})",
      .directiveHelp = "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)",
      .defaultWords = "that of smb.conf"},
+    {.setting = EStoreSetting::CodePage,
+     .flag = "--code-page",
+     .directive = "VarnholtCodePage",
+     .argument = "NAME",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "the pages' code page, utf-8 or windows-1252 ({default});\n"
+              "utf-8 shows every name as typed, windows-1252 is one\n"
+              "byte a character, for clients that need it",
+     .directiveHelp = "the pages' code page: utf-8 or windows-1252 ({default})",
+     .defaultWords = ""},
 };
 
 static_assert(std::size(kSharedSettings) == kSharedSettingCount);
@@ -159,6 +171,8 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
     // Apache opens the database its configuration names, or none.
     if (row.setting == EStoreSetting::Path && host == EHostNames::CommandLine)
         return CStoreOptions{}.path;
+    if (row.setting == EStoreSetting::CodePage)
+        return CodePageName(CStoreOptions{}.codePage);
     return std::nullopt;
 }
 

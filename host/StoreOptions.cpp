@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {
@@ -80,7 +81,29 @@ std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule
     return problem;
 }
 
+const EAnsiCodePage kCodePages[] = {EAnsiCodePage::Utf8, EAnsiCodePage::Windows1252};
+
+// Charset names do not depend on case ("UTF-8" is the label pages carry).
+std::optional<std::string> SetCodePage(CStoreOptions& store, const std::string& name,
+                                       const std::string& value)
+{
+    for (EAnsiCodePage codePage : kCodePages)
+    {
+        if (strcasecmp(value.c_str(), CodePageName(codePage)) == 0)
+        {
+            store.codePage = codePage;
+            return std::nullopt;
+        }
+    }
+    return name + " wants utf-8 or windows-1252, not \"" + value + "\"";
+}
+
 } // namespace
+
+const char* CodePageName(EAnsiCodePage codePage)
+{
+    return codePage == EAnsiCodePage::Utf8 ? "utf-8" : "windows-1252";
+}
 
 std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
                                            std::string_view shownName, const std::string& value)
@@ -116,6 +139,8 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
                    "\"";
         store.sambaRealm = value;
         return std::nullopt;
+    case EStoreSetting::CodePage:
+        return SetCodePage(store, name, value);
     case EStoreSetting::MinPasswordLength:
     case EStoreSetting::LockoutThreshold:
     case EStoreSetting::LockoutMinutes:

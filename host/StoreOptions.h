@@ -4,6 +4,8 @@
 // names the settings its own way.
 #pragma once
 
+#include "platform/netapi/AnsiCodePage.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,9 @@ struct CStoreOptions
     // The helper program varnholt-samba-worker; "" finds it beside the
     // running program, or where the build put it.
     std::string sambaWorkerPath;
+    // The ANSI code page of the account API: the bytes of the pages and the
+    // requests, and the charset the pages are labelled with.
+    EAnsiCodePage codePage = EAnsiCodePage::Utf8;
 };
 
 enum class EStoreSetting
@@ -46,6 +51,7 @@ enum class EStoreSetting
     SambaServer,
     SambaWorkgroup,
     SambaRealm,
+    CodePage,
 };
 
 // Sets one setting from the operator's text. Returns what is wrong with the
@@ -64,6 +70,9 @@ struct CPolicySettingFacts
 };
 // Null for the settings that are not the policy's.
 std::optional<CPolicySettingFacts> PolicySettingFacts(EStoreSetting setting);
+
+// How the operator names a code page: "utf-8", "windows-1252".
+const char* CodePageName(EAnsiCodePage codePage);
 
 // A Samba domain has its own password and lock-out policy and no database
 // file: the embedded store's settings beside it are a mistake.

@@ -1,11 +1,19 @@
 // The user calls of the account API: check the arguments, convert the NT
 // record to the normalised one, call the backend, pack the answer.
+#include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Dispatch.h"
 #include "platform/netapi/NetApi.h"
 #include "platform/netapi/RecordConversion.h"
 
 namespace
 {
+// A name given, and one the store could hold: ill-formed bytes of the ANSI
+// code page name no account.
+bool IsStorableName(LPCWSTR userName)
+{
+    return userName && IsStorableText(userName);
+}
+
 NET_API_STATUS EnumerateUsers(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer,
                               DWORD prefMaxLen, LPDWORD entriesRead, LPDWORD totalEntries,
                               LPDWORD resumeHandle)
@@ -42,7 +50,7 @@ NET_API_STATUS GetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
         return status;
     if (!IsUserReadLevel(level))
         return ERROR_INVALID_LEVEL;
-    if (!userName)
+    if (!IsStorableName(userName))
         return ERROR_INVALID_PARAMETER;
 
     CUserRecord user;
@@ -59,7 +67,7 @@ NET_API_STATUS SetUser(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE
         return status;
     if (level != 1 && level != 3 && level != 1003)
         return ERROR_INVALID_LEVEL;
-    if (!userName || !info)
+    if (!IsStorableName(userName) || !info)
         return ERROR_INVALID_PARAMETER;
 
     CUserChanges changes;
@@ -89,7 +97,7 @@ NET_API_STATUS DeleteUser(LPCWSTR serverName, LPCWSTR userName)
     CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
         return status;
-    if (!userName)
+    if (!IsStorableName(userName))
         return ERROR_INVALID_PARAMETER;
     return call.backend->DeleteUser(*call.caller, userName);
 }

@@ -54,6 +54,7 @@ const std::map<EStoreSetting, CValues> kValues = {
       "127.0.0.1",
       "EXAMPLE",
       {"A-NAME-OF-16-CHR", "EX AMPLE"}}},
+    {EStoreSetting::CodePage, {nullptr, nullptr, "windows-1252", {"iso-8859-1", "utf8", "1252"}}},
 };
 
 std::vector<std::string> ServeArgs(const CSharedSetting& row, const CValues& values,

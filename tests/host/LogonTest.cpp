@@ -69,7 +69,7 @@ void ExpectChallenge(const CReply& reply)
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"Varnholt\"");
     EXPECT_NE(reply.body.find("401 Unauthorized"), std::string::npos);
-    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_EQ(reply.Header("X-Test-Module"), "");
 }
 

@@ -74,7 +74,7 @@ TEST_F(ServeTest, HostHeadersWinOverTheModulesAndContentTypeDefaultsToHtml)
         const char* contentType;
         const char* body;
     } const cases[] = {
-        {"bare", "text/html; charset=ISO-8859-1", "<p>bare</p>"},
+        {"bare", "text/html; charset=UTF-8", "<p>bare</p>"},
         {"override", "text/plain", "override"},
     };
     for (const auto& c : cases)
@@ -103,7 +103,7 @@ TEST_F(ServeTest, ModuleThatSendsNothingGets500)
     const CReply reply = Ask("POST", "/varnholt?nothing", "a=b");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_NE(reply.body.find("500 Internal Server Error"), std::string::npos);
     ExpectHostHeaders(reply);
 }

@@ -262,6 +262,55 @@ TEST_F(CDispatcherTest, WritesPassOnlyWhatTheRecordGives)
     EXPECT_FALSE(m_backend->lastNew.fields.logonHours);
 }
 
+// Marks of ill-formed bytes (lone surrogates) and the noncharacters the store
+// would not give back are an invalid parameter, refused before the backend.
+TEST_F(CDispatcherTest, TextTheStoreCannotKeepIsAnInvalidParameter)
+{
+    m_backend->users = {MakeUser(1, u"x")};
+    const std::u16string bad = std::u16string(u"caf") + char16_t(0xDCE9);
+    const std::u16string noncharacter = u"a\uFFFF";
+    for (const std::u16string& text : {bad, noncharacter})
+    {
+        LPBYTE buffer = nullptr;
+        EXPECT_EQ(NetUserGetInfo(nullptr, text.c_str(), 3, &buffer), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(NetUserDel(nullptr, text.c_str()), ERROR_INVALID_PARAMETER);
+
+        std::u16string field = text;
+        USER_INFO_3 three{};
+        three.usri3_full_name = field.data();
+        m_backend->lastChanges = {};
+        EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_FALSE(m_backend->lastChanges.fullName);
+        EXPECT_EQ(
+            NetUserSetInfo(nullptr, text.c_str(), 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+            ERROR_INVALID_PARAMETER);
+
+        USER_INFO_1003 password{field.data()};
+        EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 1003, reinterpret_cast<LPBYTE>(&password), nullptr),
+                  ERROR_INVALID_PARAMETER);
+
+        std::u16string name = u"newbie";
+        three.usri3_name = name.data();
+        m_backend->lastNew = {};
+        EXPECT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        three.usri3_name = field.data();
+        three.usri3_full_name = nullptr;
+        EXPECT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_TRUE(m_backend->lastNew.name.empty());
+    }
+    // Astral characters and the other noncharacters are kept.
+    std::u16string good = u"\U0001F511\uFDD0";
+    USER_INFO_3 three{};
+    three.usri3_full_name = good.data();
+    EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+              NERR_Success);
+    EXPECT_EQ(m_backend->lastChanges.fullName, good);
+}
+
 TEST_F(CDispatcherTest, ExceptionsNeverCrossTheApi)
 {
     m_backend->users = {MakeUser(1, u"a")};
