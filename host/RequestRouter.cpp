@@ -1,5 +1,6 @@
 #include "host/RequestRouter.h"
 
+#include "host/ChangeAudit.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/RequestShape.h"
@@ -136,6 +137,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
     CRequestBlock block(request, admission.userName, m_own.mount, collector, m_creations);
     {
         const auto scope = m_gate.Enter(admission);
+        const CClientAddressScope origin(request.remoteAddress);
         m_extensionProc(block.Block());
     }
     const unsigned moduleStatus = block.Block()->dwHttpStatusCode;

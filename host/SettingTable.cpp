@@ -85,6 +85,30 @@ const CSharedSetting kSharedSettings[] = {
      .usage = "the domain's NetBIOS name ({default})",
      .directiveHelp = "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)",
      .defaultWords = "that of smb.conf"},
+    {.setting = EStoreSetting::AuditLog,
+     .flag = "--audit-log",
+     .directive = "VarnholtAuditLog",
+     .argument = "FILE",
+     .isPath = true,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "append a line for every change of an account to FILE\n"
+              "(who, from where, what, to whom, the result; SIGHUP\n"
+              "opens FILE anew)",
+     .directiveHelp = "a file to append a line to for every change of an account",
+     .defaultWords = "none"},
+    {.setting = EStoreSetting::AuditSyslog,
+     .flag = "--audit-syslog",
+     .directive = "VarnholtAuditSyslog",
+     .argument = "SOCKET",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "the system log's socket that the audit lines also go\n"
+              "to, as varnholt-audit ({default}; off: none)",
+     .directiveHelp = "the system log's socket that the audit lines also go to ({default}; off: "
+                      "none)",
+     .defaultWords = ""},
 };
 
 static_assert(std::size(kSharedSettings) == kSharedSettingCount);
@@ -159,6 +183,8 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
     // Apache opens the database its configuration names, or none.
     if (row.setting == EStoreSetting::Path && host == EHostNames::CommandLine)
         return CStoreOptions{}.path;
+    if (row.setting == EStoreSetting::AuditSyslog)
+        return CStoreOptions{}.auditSyslog;
     return std::nullopt;
 }
 

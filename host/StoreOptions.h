@@ -35,6 +35,12 @@ struct CStoreOptions
     // The helper program varnholt-samba-worker; "" finds it beside the
     // running program, or where the build put it.
     std::string sambaWorkerPath;
+    // Not the store's own, but taken beside it by every program that
+    // changes it: the audit log's file ("" for none) and the system log's
+    // socket that its lines also go to ("" for none; "off" on the command
+    // line and in the directive).
+    std::string auditLog;
+    std::string auditSyslog = "/dev/log";
 };
 
 enum class EStoreSetting
@@ -46,6 +52,8 @@ enum class EStoreSetting
     SambaServer,
     SambaWorkgroup,
     SambaRealm,
+    AuditLog,
+    AuditSyslog,
 };
 
 // Sets one setting from the operator's text. Returns what is wrong with the

@@ -1,5 +1,6 @@
 // The user calls of the account API: check the arguments, convert the NT
 // record to the normalised one, call the backend, pack the answer.
+#include "platform/netapi/ChangeReport.h"
 #include "platform/netapi/Dispatch.h"
 #include "platform/netapi/NetApi.h"
 #include "platform/netapi/RecordConversion.h"
@@ -94,6 +95,45 @@ NET_API_STATUS DeleteUser(LPCWSTR serverName, LPCWSTR userName)
     return call.backend->DeleteUser(*call.caller, userName);
 }
 
+// Whether a NetUserSetInfo record carries a new password; read before the
+// call, which checks the record itself.
+bool SetsPassword(DWORD level, const BYTE* info)
+{
+    if (!info)
+        return false;
+    switch (level)
+    {
+    case 1003:
+        return reinterpret_cast<const USER_INFO_1003*>(info)->usri1003_password != nullptr;
+    case 1:
+        return reinterpret_cast<const USER_INFO_1*>(info)->usri1_password != nullptr;
+    case 3:
+        return reinterpret_cast<const USER_INFO_3*>(info)->usri3_password != nullptr;
+    default:
+        return false;
+    }
+}
+
+// The name a NetUserAdd record gives, at the levels that have one there.
+LPCWSTR NewUserName(DWORD level, const BYTE* info)
+{
+    if (!info)
+        return nullptr;
+    if (level == 1)
+        return reinterpret_cast<const USER_INFO_1*>(info)->usri1_name;
+    if (level == 3)
+        return reinterpret_cast<const USER_INFO_3*>(info)->usri3_name;
+    return nullptr;
+}
+
+NET_API_STATUS Reported(EAccountChange change, LPCWSTR target, NET_API_STATUS result) noexcept
+{
+    const CAccountToken* caller = CurrentAccountToken();
+    ReportAccountChange({change, caller ? std::u16string_view(caller->UserName()) : u"",
+                         target ? std::u16string_view(target) : u"", result});
+    return result;
+}
+
 // No faulty field is ever singled out; 0 says "none".
 void ClearParmErr(LPDWORD parmErr)
 {
@@ -133,17 +173,22 @@ extern "C"
                                   LPDWORD parmErr)
     {
         ClearParmErr(parmErr);
-        return GuardedCall([&] { return SetUser(serverName, userName, level, buffer); });
+        const EAccountChange change =
+            SetsPassword(level, buffer) ? EAccountChange::SetPassword : EAccountChange::SetUser;
+        return Reported(change, userName,
+                        GuardedCall([&] { return SetUser(serverName, userName, level, buffer); }));
     }
 
     NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmErr)
     {
         ClearParmErr(parmErr);
-        return GuardedCall([&] { return AddUser(serverName, level, buffer); });
+        return Reported(EAccountChange::AddUser, NewUserName(level, buffer),
+                        GuardedCall([&] { return AddUser(serverName, level, buffer); }));
     }
 
     NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName)
     {
-        return GuardedCall([&] { return DeleteUser(serverName, userName); });
+        return Reported(EAccountChange::DeleteUser, userName,
+                        GuardedCall([&] { return DeleteUser(serverName, userName); }));
     }
 }

@@ -54,6 +54,9 @@ const std::map<EStoreSetting, CValues> kValues = {
       "127.0.0.1",
       "EXAMPLE",
       {"A-NAME-OF-16-CHR", "EX AMPLE"}}},
+    {EStoreSetting::AuditLog, {nullptr, nullptr, "audit.log", {}}},
+    {EStoreSetting::AuditSyslog,
+     {nullptr, nullptr, "/run/systemd/journal/dev-log", {"dev/log", "syslog off"}}},
 };
 
 std::vector<std::string> ServeArgs(const CSharedSetting& row, const CValues& values,
