@@ -4,6 +4,7 @@
 #include "platform/netapi/Dispatch.h"
 #include "platform/netapi/NetApi.h"
 #include "platform/netapi/RecordConversion.h"
+#include "platform/netapi/ServerName.h"
 
 namespace
 {
@@ -95,6 +96,20 @@ NET_API_STATUS DeleteUser(LPCWSTR serverName, LPCWSTR userName)
     return call.backend->DeleteUser(*call.caller, userName);
 }
 
+NET_API_STATUS ChangePassword(LPCWSTR domainName, LPCWSTR userName, LPCWSTR oldPassword,
+                              LPCWSTR newPassword)
+{
+    if (!IsLocalServerName(domainName))
+        return NERR_InvalidComputer;
+    if (!userName || !oldPassword || !newPassword)
+        return ERROR_INVALID_PARAMETER;
+    // No identity: the old password is the proof.
+    const std::shared_ptr<IAccountBackend> backend = CurrentAccountBackend();
+    if (!backend)
+        return ERROR_ACCESS_DENIED;
+    return backend->ChangePassword(userName, CSecret(oldPassword), CSecret(newPassword));
+}
+
 // Whether a NetUserSetInfo record carries a new password; read before the
 // call, which checks the record itself.
 bool SetsPassword(DWORD level, const BYTE* info)
@@ -184,6 +199,18 @@ extern "C"
         ClearParmErr(parmErr);
         return Reported(EAccountChange::AddUser, NewUserName(level, buffer),
                         GuardedCall([&] { return AddUser(serverName, level, buffer); }));
+    }
+
+    NET_API_STATUS NetUserChangePassword(LPCWSTR domainName, LPCWSTR userName, LPCWSTR oldPassword,
+                                         LPCWSTR newPassword)
+    {
+        const NET_API_STATUS result = GuardedCall(
+            [&] { return ChangePassword(domainName, userName, oldPassword, newPassword); });
+        // The account acts on itself.
+        ReportAccountChange({EAccountChange::ChangePassword,
+                             userName ? std::u16string_view(userName) : u"",
+                             userName ? std::u16string_view(userName) : u"", result});
+        return result;
     }
 
     NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName)
