@@ -133,6 +133,14 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         FinishResponse(refusal);
         return {std::move(refusal), 400, false};
     }
+    if (admission.answer)
+    {
+        const CClientAddressScope origin(request.remoteAddress);
+        CHttpResponse answer = admission.answer(request, m_own.mount);
+        FinishResponse(answer);
+        const unsigned status = answer.status;
+        return {std::move(answer), status, false};
+    }
     CResponseCollector collector;
     CRequestBlock block(request, admission.userName, m_own.mount, collector, m_creations);
     {
