@@ -97,6 +97,30 @@ const CSharedSetting kSharedSettings[] = {
               "byte a character, for clients that need it",
      .directiveHelp = "the pages' code page: utf-8 or windows-1252 ({default})",
      .defaultWords = ""},
+    {.setting = EStoreSetting::AuditLog,
+     .flag = "--audit-log",
+     .directive = "VarnholtAuditLog",
+     .argument = "FILE",
+     .isPath = true,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "append a line for every change of an account to FILE\n"
+              "(who, from where, what, to whom, the result; SIGHUP\n"
+              "opens FILE anew)",
+     .directiveHelp = "a file to append a line to for every change of an account",
+     .defaultWords = "none"},
+    {.setting = EStoreSetting::AuditSyslog,
+     .flag = "--audit-syslog",
+     .directive = "VarnholtAuditSyslog",
+     .argument = "SOCKET",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "the system log's socket that the audit lines also go\n"
+              "to, as varnholt-audit ({default}; off: none)",
+     .directiveHelp = "the system log's socket that the audit lines also go to ({default}; off: "
+                      "none)",
+     .defaultWords = ""},
 };
 
 static_assert(std::size(kSharedSettings) == kSharedSettingCount);
@@ -173,6 +197,8 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
         return CStoreOptions{}.path;
     if (row.setting == EStoreSetting::CodePage)
         return CodePageName(CStoreOptions{}.codePage);
+    if (row.setting == EStoreSetting::AuditSyslog)
+        return CStoreOptions{}.auditSyslog;
     return std::nullopt;
 }
 

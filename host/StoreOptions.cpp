@@ -98,6 +98,23 @@ std::optional<std::string> SetCodePage(CStoreOptions& store, const std::string& 
     return name + " wants utf-8 or windows-1252, not \"" + value + "\"";
 }
 
+// A socket's path must fit sockaddr_un's 108 bytes with its terminator.
+std::optional<std::string> SetAuditSyslog(CStoreOptions& store, const std::string& name,
+                                          const std::string& value)
+{
+    constexpr std::size_t kMaxSocketPath = 107;
+    if (value == "off")
+    {
+        store.auditSyslog.clear();
+        return std::nullopt;
+    }
+    if (value.empty() || value.front() != '/' || value.size() > kMaxSocketPath)
+        return name + " wants the absolute path of the system log's socket, such as /dev/log, " +
+               "or off, not \"" + value + "\"";
+    store.auditSyslog = value;
+    return std::nullopt;
+}
+
 } // namespace
 
 const char* CodePageName(EAnsiCodePage codePage)
@@ -141,6 +158,13 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
         return std::nullopt;
     case EStoreSetting::CodePage:
         return SetCodePage(store, name, value);
+    case EStoreSetting::AuditLog:
+        if (value.empty())
+            return name + " wants the path of a file to append the audit log to";
+        store.auditLog = value;
+        return std::nullopt;
+    case EStoreSetting::AuditSyslog:
+        return SetAuditSyslog(store, name, value);
     case EStoreSetting::MinPasswordLength:
     case EStoreSetting::LockoutThreshold:
     case EStoreSetting::LockoutMinutes:

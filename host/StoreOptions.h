@@ -40,6 +40,12 @@ struct CStoreOptions
     // The ANSI code page of the account API: the bytes of the pages and the
     // requests, and the charset the pages are labelled with.
     EAnsiCodePage codePage = EAnsiCodePage::Utf8;
+    // Not the store's own, but taken beside it by every program that
+    // changes it: the audit log's file ("" for none) and the system log's
+    // socket that its lines also go to ("" for none; "off" on the command
+    // line and in the directive).
+    std::string auditLog;
+    std::string auditSyslog = "/dev/log";
 };
 
 enum class EStoreSetting
@@ -52,6 +58,8 @@ enum class EStoreSetting
     SambaWorkgroup,
     SambaRealm,
     CodePage,
+    AuditLog,
+    AuditSyslog,
 };
 
 // Sets one setting from the operator's text. Returns what is wrong with the

@@ -55,6 +55,9 @@ const std::map<EStoreSetting, CValues> kValues = {
       "EXAMPLE",
       {"A-NAME-OF-16-CHR", "EX AMPLE"}}},
     {EStoreSetting::CodePage, {nullptr, nullptr, "windows-1252", {"iso-8859-1", "utf8", "1252"}}},
+    {EStoreSetting::AuditLog, {nullptr, nullptr, "audit.log", {}}},
+    {EStoreSetting::AuditSyslog,
+     {nullptr, nullptr, "/run/systemd/journal/dev-log", {"dev/log", "syslog off"}}},
 };
 
 std::vector<std::string> ServeArgs(const CSharedSetting& row, const CValues& values,

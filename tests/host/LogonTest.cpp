@@ -151,8 +151,9 @@ TEST_F(LogonTest, AccountsThatMayNotLogOnAreRefusedWithTheReason)
     } const cases[] = {
         {"disabled-one", [](USER_INFO_3& u) { u.usri3_flags |= UF_ACCOUNTDISABLE; },
          "this account is disabled"},
+        // The host's own page, which asks for a new password.
         {"expired-one", [](USER_INFO_3& u) { u.usri3_password_expired = 1; },
-         "must be changed first"},
+         "must be changed before it can be used here"},
         {"locked-one", nullptr, "locked out after too many wrong passwords"},
     };
     for (const auto& c : cases)
