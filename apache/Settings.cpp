@@ -1,5 +1,6 @@
 #include "apache/Settings.h"
 
+#include "host/BackendRegistry.h"
 #include "host/SettingTable.h"
 
 #include <dlfcn.h>
@@ -71,6 +72,8 @@ std::optional<std::string> CheckSettings(const CSettings& settings)
     const host::CStoreOptions& store = settings.store;
     if (host::MixesSambaAndEmbedded(store))
         return host::MixedStoreProblem(host::EHostNames::Apache);
+    if (auto problem = host::CheckBackendChoice(store, host::EHostNames::Apache))
+        return problem;
     if (store.sambaServer.empty() &&
         (!store.sambaWorkgroup.empty() || !store.sambaWorkerPath.empty()))
         return std::string("VarnholtSambaWorkgroup and VarnholtSambaWorker go with "

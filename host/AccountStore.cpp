@@ -159,6 +159,19 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 #endif
 }
 
+// A backend of its own folder opens itself from its own options.
+void InstallRegisteredBackend(const CStoreOptions& options, std::ostream& notes)
+{
+    try
+    {
+        SetAccountBackend(options.registeredBackend->open(options.backendValues, notes));
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+
 } // namespace
 
 CSamPolicy WithGivenPolicy(CSamPolicy policy, const CStoreOptions& options)
@@ -216,7 +229,7 @@ void BackUpAccountDatabase(const CStoreOptions& options, const std::string& dest
 
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)
 {
-    if (!options.sambaServer.empty() || !Exists(options.path))
+    if (!options.sambaServer.empty() || options.registeredBackend || !Exists(options.path))
         return;
     const CSamPolicy stored = ReadStoredPolicy(options);
     for (const CPolicyItem& item : kPolicyItems)
@@ -252,7 +265,7 @@ std::string AdminPasswordFile(const std::string& storePath)
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes)
 {
     // A domain has no database to create: it is the controller's.
-    if (!options.sambaServer.empty() || Exists(options.path))
+    if (!options.sambaServer.empty() || options.registeredBackend || Exists(options.path))
         return false;
     CreateDatabase(options.path, SettingsFrom(options), notes);
     return true;
@@ -263,6 +276,11 @@ CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMi
 {
     // The one place that chooses the backend. A domain has no policy of
     // ours: it is the controller's.
+    if (options.registeredBackend)
+    {
+        InstallRegisteredBackend(options, notes);
+        return;
+    }
     if (!options.sambaServer.empty())
     {
         InstallSambaBackend(options, notes);

@@ -25,7 +25,7 @@ std::string AdminPasswordFile(const std::string& storePath);
 // Makes the embedded database at options.path when there is none yet, with
 // its Administrator's password in AdminPasswordFile(options.path), and says
 // so on notes. True when it made one; false when the file exists or the
-// options name a Samba domain. Throws CAccountStoreError.
+// options name a Samba domain or a registered backend. Throws CAccountStoreError.
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
 
 // policy with the values that options give put in, the rest as it was.

@@ -4,6 +4,8 @@
 // names the settings its own way.
 #pragma once
 
+#include "platform/netapi/BackendMaker.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,10 @@ struct CStoreOptions
     // The helper program varnholt-samba-worker; "" finds it beside the
     // running program, or where the build put it.
     std::string sambaWorkerPath;
+    // A registered backend (host/BackendRegistry.h) instead of both, once its
+    // switch is given, and the values of its options by flag.
+    const CBackendMaker* registeredBackend = nullptr;
+    BackendValues backendValues;
 };
 
 enum class EStoreSetting
