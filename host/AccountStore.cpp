@@ -273,6 +273,7 @@ bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& no
 
 CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMissing missing,
                                                std::ostream& notes)
+    : m_registered(options.registeredBackend), m_values(options.backendValues)
 {
     // The one place that chooses the backend. A domain has no policy of
     // ours: it is the controller's.
@@ -304,6 +305,35 @@ CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMi
 CInstalledAccountStore::~CInstalledAccountStore()
 {
     SetAccountBackend(nullptr);
+}
+
+namespace
+{
+void RunHook(void (*hook)(const BackendValues&), const BackendValues& values)
+{
+    if (!hook)
+        return;
+    try
+    {
+        hook(values);
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+} // namespace
+
+void CInstalledAccountStore::StartService() const
+{
+    if (m_registered)
+        RunHook(m_registered->startService, m_values);
+}
+
+void CInstalledAccountStore::DropRights() const
+{
+    if (m_registered)
+        RunHook(m_registered->dropRights, m_values);
 }
 
 } // namespace varnholt::host

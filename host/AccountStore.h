@@ -71,8 +71,18 @@ public:
     CInstalledAccountStore(const CStoreOptions& options, EMissing missing, std::ostream& notes);
     ~CInstalledAccountStore();
 
+    // A server's steps around its start (CBackendMaker's startService and
+    // dropRights); nothing for the embedded database and Samba. Throw
+    // CAccountStoreError.
+    void StartService() const;
+    void DropRights() const;
+
     CInstalledAccountStore(const CInstalledAccountStore&) = delete;
     CInstalledAccountStore& operator=(const CInstalledAccountStore&) = delete;
+
+private:
+    const CBackendMaker* m_registered;
+    BackendValues m_values;
 };
 
 } // namespace varnholt::host

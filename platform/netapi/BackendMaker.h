@@ -47,4 +47,12 @@ struct CBackendMaker
     // Opens the backend with the given values; operator notes go to notes.
     // Throws std::exception with a message for the operator.
     std::unique_ptr<IAccountBackend> (*open)(const BackendValues& values, std::ostream& notes);
+    // For a server (`varnholt serve`), which calls them in this order, both
+    // after open and before it answers any request; null where there is
+    // nothing to do. Throw std::exception with a message for the operator.
+    // startService runs while the process has one thread, so that it may
+    // fork (a helper that keeps rights, and installs the backend that talks
+    // to it); dropRights once the server has read its own files.
+    void (*startService)(const BackendValues& values) = nullptr;
+    void (*dropRights)(const BackendValues& values) = nullptr;
 };

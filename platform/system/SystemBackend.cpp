@@ -244,6 +244,13 @@ bool Run(EShadowTool tool, const std::vector<std::string>& arguments)
     return RunShadowTool(tool, arguments).Succeeded();
 }
 
+// faillock finds the tallies where pam_faillock keeps them only when told.
+bool ResetTally(const std::string& name)
+{
+    return Run(EShadowTool::Faillock,
+               {"--dir", ReadFaillockConfig().dir, "--user", name, "--reset"});
+}
+
 // The ages chage is to set for the flags, from the account's present ones.
 struct CAges
 {
@@ -405,7 +412,7 @@ public:
         if (!added.Succeeded())
             return NERR_InternalError;
         // A stale tally of an earlier account of the name is not this one's.
-        Run(EShadowTool::Faillock, {"--user", name, "--reset"});
+        ResetTally(name);
         const NET_API_STATUS rest = FinishNewUser(name, flags, user.fields, password);
         // What was half made goes again; its new home folder stays, as a
         // deletion's does.
@@ -433,7 +440,7 @@ public:
         const std::string spelled = entry->name;
         if (!Run(EShadowTool::UserDel, {"--", spelled}))
             return NERR_InternalError;
-        Run(EShadowTool::Faillock, {"--user", spelled, "--reset"});
+        ResetTally(spelled);
         return NERR_Success;
     }
 
@@ -516,7 +523,7 @@ public:
         if (NET_API_STATUS status = SetPassword(spelled, secret))
             return status;
         // The operator's way back in: the account can log on at once.
-        if (!Run(EShadowTool::Faillock, {"--user", spelled, "--reset"}))
+        if (!ResetTally(spelled))
             return NERR_InternalError;
         return NERR_Success;
     }
@@ -613,7 +620,7 @@ private:
                 return NERR_InternalError;
         }
         if (before.lockedOut && !after.lockedOut &&
-            !Run(EShadowTool::Faillock, {"--user", target.name, "--reset"}))
+            !ResetTally(target.name))
             return NERR_InternalError;
         return NERR_Success;
     }

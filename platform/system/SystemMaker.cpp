@@ -1,6 +1,9 @@
 #include "platform/system/SystemMaker.h"
 
+#include "platform/system/DropRights.h"
+#include "platform/system/HelperClient.h"
 #include "platform/system/SystemBackend.h"
+#include "platform/system/SystemHelper.h"
 #include "platform/system/SystemValues.h"
 
 #include <stdexcept>
@@ -13,7 +16,9 @@ std::string CheckGroupName(const std::string& shownName, const std::string& valu
 {
     if (IsSystemAccountName(value))
         return "";
-    return shownName + " wants the name of a local group, such as sudo, not \"" + value + "\"";
+    return shownName + " wants a local name, such as " +
+           (shownName.find("dmin") != std::string::npos ? "sudo" : "nobody") + ", not \"" + value +
+           "\"";
 }
 
 const CBackendOption kSystemOptions[] = {
@@ -32,7 +37,18 @@ const CBackendOption kSystemOptions[] = {
               "the accounts besides root (sudo)",
      .directiveHelp = "the group whose members administer this machine's accounts (sudo)",
      .check = CheckGroupName},
+    {.flag = "--user",
+     .directive = "User",
+     .argument = "USER",
+     .usage = "with --system: the local account serve runs as once\n"
+              "the account helper has started (nobody)",
+     .directiveHelp = "not used by Apache, whose children run as its own User",
+     .check = CheckGroupName},
 };
+
+// The account the HTTP process runs as: nobody is on every Debian system
+// and owns no files.
+constexpr const char* kDefaultUser = "nobody";
 
 CSystemSettings SettingsFrom(const BackendValues& values)
 {
@@ -50,10 +66,25 @@ std::unique_ptr<IAccountBackend> OpenSystemBackend(const BackendValues& values, 
     return MakeSystemBackend(SettingsFrom(values));
 }
 
+// The HTTP process keeps no rights: a helper that stays root does the work.
+void StartSystemService(const BackendValues& values)
+{
+    SetAccountBackend(
+        MakeHelperClientBackend(std::make_shared<CSystemHelper>(SettingsFrom(values))));
+}
+
+void DropSystemRights(const BackendValues& values)
+{
+    const auto user = values.find("--user");
+    DropRightsTo(user == values.end() ? kDefaultUser : user->second);
+}
+
 const CBackendMaker kSystemMaker = {
     .description = "this machine's own accounts",
     .options = kSystemOptions,
     .open = OpenSystemBackend,
+    .startService = StartSystemService,
+    .dropRights = DropSystemRights,
 };
 
 } // namespace

@@ -4,15 +4,12 @@
 // made. Outside that namespace the backend is left out; where the script
 // could not make it, every case skips with its reason.
 #include "platform/netapi/Backend.h"
-#include "platform/system/ShadowTools.h"
+#include "platform/system/HelperClient.h"
 #include "platform/system/SystemBackend.h"
-#include "platform/system/SystemFiles.h"
+#include "platform/system/SystemHelper.h"
 #include "platform/system/SystemValues.h"
 #include "tests/netapi/BackendFactory.h"
 #include "tests/system/PrivateEtc.h"
-
-#include <set>
-#include <stdexcept>
 
 namespace
 {
@@ -23,7 +20,10 @@ public:
     CSystemTestStore()
     {
         RestoreAccountsAtStart();
-        SetAccountBackend(MakeSystemBackend(CSystemSettings{}));
+        // As `varnholt serve --system` runs it: every call through a session
+        // of the account helper.
+        SetAccountBackend(
+            MakeHelperClientBackend(std::make_shared<CSystemHelper>(CSystemSettings{})));
     }
     ~CSystemTestStore() override { SetAccountBackend(nullptr); }
 

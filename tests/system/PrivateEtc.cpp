@@ -83,7 +83,8 @@ void RestoreAccountsAtStart()
     {
         if (keep.count(name) == 0)
             RunShadowTool(EShadowTool::UserDel, {"-r", "--", name});
-        RunShadowTool(EShadowTool::Faillock, {"--user", name, "--reset"});
+        RunShadowTool(EShadowTool::Faillock,
+                      {"--dir", ReadFaillockConfig().dir, "--user", name, "--reset"});
     }
     if (!RunShadowTool(EShadowTool::ChPasswd, {}, "root:" + RootPassword() + "\n").Succeeded() ||
         !RunShadowTool(EShadowTool::Chage,
