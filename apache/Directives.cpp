@@ -137,7 +137,9 @@ std::array<command_rec, kDirectiveCount> MakeDirectives()
         "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
         "differs: only pages of that origin may send requests");
     const auto rows = host::RegisteredBackendOptions();
-    // tests/apache checks that the room is enough.
+    // The room is well above what the registered backends bring (three
+    // options); one past it would be left out, and Apache would refuse it as
+    // an unknown directive.
     for (std::size_t i = 0; i < std::min(rows.size(), kBackendDirectiveRoom); ++i)
         table[next++] = Directive(kBackendTexts.names[i].c_str(), SetBackendDirective,
                                   const_cast<host::CBackendOptionRow*>(&rows[i]),
