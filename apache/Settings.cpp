@@ -74,6 +74,13 @@ std::optional<std::string> CheckSettings(const CSettings& settings)
         return host::MixedStoreProblem(host::EHostNames::Apache);
     if (auto problem = host::CheckBackendChoice(store, host::EHostNames::Apache))
         return problem;
+    // Apache's children run without root and start no helper of their own.
+    if (store.registeredBackend && store.registeredBackend->startService)
+        return host::BackendOptionName(store.registeredBackend->options.front(),
+                                       host::EHostNames::Apache) +
+               ": " + store.registeredBackend->description +
+               " need a helper process that keeps root, which Apache does not start: serve them "
+               "with varnholt serve (behind Apache as a proxy if need be)";
     if (store.sambaServer.empty() &&
         (!store.sambaWorkgroup.empty() || !store.sambaWorkerPath.empty()))
         return std::string("VarnholtSambaWorkgroup and VarnholtSambaWorker go with "
