@@ -619,8 +619,7 @@ private:
             if (!Run(EShadowTool::Chage, chage))
                 return NERR_InternalError;
         }
-        if (before.lockedOut && !after.lockedOut &&
-            !ResetTally(target.name))
+        if (before.lockedOut && !after.lockedOut && !ResetTally(target.name))
             return NERR_InternalError;
         return NERR_Success;
     }
