@@ -16,3 +16,8 @@ ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(
 # checks, the public origin), about 45 s on two cores.
 (cd "$root/e2e" && VARNHOLT_E2E_HOST=nginx node --test main-menu.test.js request-origin.test.js \
     users-password.test.js proxy.test.js)
+# The machine's own accounts: the flows of system.test.js on `varnholt serve
+# --system`, as root in a private copy of /etc (about 15 s; skipped where
+# that cannot be made).
+(cd "$root/e2e" && VARNHOLT_E2E_HOST=system bash "$root/tests/system/private-etc.sh" \
+    "$root/platform/system/pam.d/varnholt" node --test system.test.js)
