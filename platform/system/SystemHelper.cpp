@@ -24,6 +24,9 @@ namespace
 
 // How many credentials a session keeps as checked.
 constexpr std::size_t kCheckedCredentials = 8;
+// How many sessions may run at once: well above the client's own cap, so
+// only a misbehaving HTTP process meets it.
+constexpr std::size_t kMaxSessions = 256;
 
 void CloseAllBut(int keep)
 {
@@ -272,10 +275,9 @@ private:
 [[noreturn]] void RunHelper(int control, const CSystemSettings& settings)
 {
     CloseAllBut(control);
-    // Sessions are reaped by the system; a session of a gone HTTP process
-    // ends at its socket's end.
-    ::signal(SIGCHLD, SIG_IGN);
+    // A session of a gone HTTP process ends at its socket's end.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::size_t running = 0;
     char byte = 0;
     for (;;)
     {
@@ -284,6 +286,15 @@ private:
             continue;
         if (n <= 0)
             ::_exit(0);
+        // Ended sessions are reaped here; an HTTP process that asks for
+        // more than the cap at once gets none (the client keeps far fewer).
+        while (running > 0 && ::waitpid(-1, nullptr, WNOHANG) > 0)
+            --running;
+        if (running >= kMaxSessions)
+        {
+            SendNoDescriptor(control);
+            continue;
+        }
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         {
@@ -295,8 +306,6 @@ private:
         {
             ::close(control);
             ::close(pair[0]);
-            // The shadow tools are waited for.
-            ::signal(SIGCHLD, SIG_DFL);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             CSession(pair[1], settings).Serve();
             ::_exit(0);
@@ -305,6 +314,8 @@ private:
             SendNoDescriptor(control);
         else if (!SendDescriptor(control, pair[0], session))
             ::_exit(1);
+        else
+            ++running;
         ::close(pair[0]);
         ::close(pair[1]);
     }
