@@ -26,6 +26,7 @@ namespace
 using varnholt::host::test::BasicAuthorization;
 using varnholt::host::test::CServerProcess;
 using varnholt::host::test::Request;
+using varnholt::host::test::RunProgram;
 
 constexpr const char16_t* kPlainPassword = u"plain-pass-1";
 constexpr const char16_t* kVictimPassword = u"victim-pass-1";
@@ -243,6 +244,38 @@ TEST_F(CSystemHelperTest, FaillockLocksOutAndClearingTheFlagLetsTheAccountIn)
     ASSERT_EQ(WriteFlags(u"vh-locked", flags & ~UF_LOCKOUT), NERR_Success);
     EXPECT_FALSE(FlagsOf(u"vh-locked") & UF_LOCKOUT);
     EXPECT_EQ(LogonAccount(u"vh-locked", kPlainPassword, token), NERR_Success);
+}
+
+// The operator's way back in, as root without the helper: the password is
+// set, a lock-out lifted; the machine's rules still hold.
+TEST_F(CSystemHelperTest, PasswdSetsThePasswordAndLiftsALockOut)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-reset", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    for (int i = 0; i < 3; ++i)
+        LogonAccount(u"vh-reset", u"wrong-password", token);
+    ASSERT_EQ(LogonAccount(u"vh-reset", kPlainPassword, token), ERROR_ACCOUNT_LOCKED_OUT);
+    struct CCase
+    {
+        const char* name;
+        const char* password;
+        int status;
+        const char* says;
+    };
+    const CCase cases[] = {
+        {"vh-reset", "short", 1, "too short for the rules of this machine's own accounts"},
+        {"daemon", "daemon-pass-1", 1, "there is no account of that name"},
+        {"vh-reset", "reset-pass-1", 0, "is set"},
+    };
+    for (const CCase& c : cases)
+    {
+        const auto run =
+            RunProgram({"passwd", c.name, "--system"}, 10000, std::string(c.password) + "\n");
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(LogonAccount(u"vh-reset", u"reset-pass-1", token), NERR_Success);
 }
 
 } // namespace
