@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 
 namespace
 {
@@ -276,6 +277,67 @@ TEST_F(CSystemHelperTest, PasswdSetsThePasswordAndLiftsALockOut)
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
     EXPECT_EQ(LogonAccount(u"vh-reset", u"reset-pass-1", token), NERR_Success);
+}
+
+// What pwck -r finds wrong with the account files, and its status.
+std::string ConsistencyReport()
+{
+    std::string report;
+    FILE* pipe = ::popen("/usr/sbin/pwck -r 2>&1; echo status $?; /usr/sbin/grpck -r 2>&1; "
+                         "echo status $?",
+                         "r");
+    if (!pipe)
+        return "popen failed";
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe))
+        report += chunk;
+    ::pclose(pipe);
+    return report;
+}
+
+// Two administrators' sessions and a shell write at once; the shadow tools'
+// locks keep the files whole and every account made.
+TEST_F(CSystemHelperTest, ConcurrentWritersLeaveTheFilesConsistent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-admin2", kPlainPassword, USER_PRIV_ADMIN), NERR_Success);
+    AccountTokenPtr second;
+    ASSERT_EQ(LogonAccount(u"vh-admin2", kPlainPassword, second), NERR_Success);
+    const std::string before = ConsistencyReport();
+    constexpr int kEach = 6;
+    std::vector<NET_API_STATUS> results(2 * kEach, NERR_InternalError);
+    std::vector<std::thread> writers;
+    for (int who = 0; who < 2; ++who)
+    {
+        writers.emplace_back(
+            [&, who]
+            {
+                for (int i = 0; i < kEach; ++i)
+                {
+                    const std::string name = "vh-c" + std::to_string(who) + "-" + std::to_string(i);
+                    results[who * kEach + i] =
+                        Add(who ? second : m_root, Utf16FromUtf8(name), kPlainPassword);
+                }
+            });
+    }
+    const int shell = std::system("for i in 0 1 2 3 4 5; do /usr/sbin/useradd -m -- vh-sh-$i || "
+                                  "exit 1; done");
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(shell, 0);
+    for (NET_API_STATUS result : results)
+        EXPECT_EQ(result, NERR_Success);
+    // pwck -r: the files agree with each other, line by line, as well as
+    // they did before (the copied /etc may have its own complaints).
+    EXPECT_EQ(ConsistencyReport(), before);
+    CImpersonationScope scope(m_root);
+    for (const char* name : {"vh-c0-5", "vh-c1-5", "vh-sh-5"})
+    {
+        LPBYTE buffer = nullptr;
+        EXPECT_EQ(NetUserGetInfo(nullptr, Utf16FromUtf8(name).c_str(), 0, &buffer), NERR_Success)
+            << name;
+        NetApiBufferFree(buffer);
+    }
 }
 
 } // namespace
