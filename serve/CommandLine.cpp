@@ -326,12 +326,14 @@ std::optional<std::string> ApplyConfigEntry(const CConfigEntry& entry, CServeOpt
     if (!found.own && !found.store)
         return "unknown key \"" + entry.key + "\" (the keys are the long options of varnholt " +
                "serve, without --)";
-    if (found.own && found.own->isFlag)
+    if (found.own ? found.own->isFlag : found.store->isFlag)
     {
         const auto on = FlagValue(entry.value);
         if (!on)
             return entry.key + " wants yes or no, not \"" + entry.value + "\"";
-        return *on ? found.own->set(options, "") : std::nullopt;
+        if (!*on)
+            return std::nullopt;
+        return found.own ? found.own->set(options, "") : found.store->set(options.store, "");
     }
     return found.own ? found.own->set(options, entry.value)
                      : found.store->set(options.store, entry.value);

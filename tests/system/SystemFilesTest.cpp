@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace
 {
@@ -228,6 +230,23 @@ TEST(SystemOptions, TheCommandLineChoosesTheMachinesAccounts)
     }
     EXPECT_NE(UsageText().find("  --system              serve this machine's own accounts"),
               std::string::npos);
+}
+
+TEST(SystemOptions, TheConfigurationFileTakesThemAsKeys)
+{
+    using namespace varnholt::host;
+    char path[] = "/tmp/varnholt-system-config-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "system = yes\nadmin-group = wheel\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const auto given = ParseCommandLine({"serve", "--config", path});
+    ::unlink(path);
+    const auto* options = std::get_if<CServeOptions>(&given);
+    ASSERT_NE(options, nullptr) << std::get<CCommandLineError>(given).message;
+    ASSERT_NE(options->store.registeredBackend, nullptr);
+    EXPECT_EQ(options->store.backendValues.at("--admin-group"), "wheel");
 }
 
 } // namespace
