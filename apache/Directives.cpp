@@ -1,11 +1,14 @@
 #include "apache/Directives.h"
 
 #include "apache/Settings.h"
+#include "host/BackendRegistry.h"
 #include "host/CrossSiteGuard.h"
 #include "host/SettingTable.h"
 
+#include <algorithm>
 #include <apr_strings.h>
 #include <string>
+#include <vector>
 
 namespace varnholt::apache
 {
@@ -61,6 +64,16 @@ const char* SetPublicOrigin(cmd_parms* cmd, void* /*section*/, const char* value
     return problem ? apr_pstrdup(cmd->pool, problem->c_str()) : nullptr;
 }
 
+const char* SetBackendDirective(cmd_parms* cmd, void* /*section*/, const char* value)
+{
+    if (const char* wrongPlace = ap_check_cmd_context(cmd, GLOBAL_ONLY))
+        return wrongPlace;
+    const auto* row = static_cast<const host::CBackendOptionRow*>(cmd->info);
+    const auto problem =
+        host::SetBackendOption(SettingsBeingRead().store, *row, host::EHostNames::Apache, value);
+    return problem ? apr_pstrdup(cmd->pool, problem->c_str()) : nullptr;
+}
+
 using DirectiveFunction = const char* (*)(cmd_parms*, void*, const char*);
 
 // Apache's directive table declares its functions without parameters in C++.
@@ -84,6 +97,25 @@ const std::array<std::string, host::kSharedSettingCount> kSharedHelp = []
     return help;
 }();
 
+// The names and help strings of the registered backends' directives, kept
+// as long as the module is loaded.
+struct CBackendDirectiveTexts
+{
+    std::vector<std::string> names;
+    std::vector<std::string> help;
+};
+
+const CBackendDirectiveTexts kBackendTexts = []
+{
+    CBackendDirectiveTexts texts;
+    for (const host::CBackendOptionRow& row : host::RegisteredBackendOptions())
+    {
+        texts.names.push_back(host::BackendOptionName(*row.option, host::EHostNames::Apache));
+        texts.help.push_back(host::BackendDirectiveHelp(*row.option));
+    }
+    return texts;
+}();
+
 // Apache's own settings, and between them those both hosts share.
 std::array<command_rec, kDirectiveCount> MakeDirectives()
 {
@@ -104,6 +136,16 @@ std::array<command_rec, kDirectiveCount> MakeDirectives()
         "VarnholtPublicOrigin", SetPublicOrigin, nullptr,
         "the scheme, host and port browsers use to reach the server, when a proxy in front of it "
         "differs: only pages of that origin may send requests");
+    const auto rows = host::RegisteredBackendOptions();
+    // The room is well above what the registered backends bring (three
+    // options); one past it would be left out, and Apache would refuse it as
+    // an unknown directive.
+    for (std::size_t i = 0; i < std::min(rows.size(), kBackendDirectiveRoom); ++i)
+        table[next++] = Directive(kBackendTexts.names[i].c_str(), SetBackendDirective,
+                                  const_cast<host::CBackendOptionRow*>(&rows[i]),
+                                  kBackendTexts.help[i].c_str());
+    // The rest of the room stays empty: the first entry without a name ends
+    // the table.
     table[next++] = {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr};
     return table;
 }

@@ -14,8 +14,11 @@ namespace varnholt::apache
 
 // The directives of the settings both hosts share (host/SettingTable.h),
 // and Apache's own: VarnholtModule, VarnholtSambaWorker and
-// VarnholtPublicOrigin.
-inline constexpr std::size_t kDirectiveCount = host::kSharedSettingCount + 3 + 1;
+// VarnholtPublicOrigin; then those of the registered backends
+// (host/BackendRegistry.h), for which the table keeps room.
+inline constexpr std::size_t kBackendDirectiveRoom = 16;
+inline constexpr std::size_t kDirectiveCount =
+    host::kSharedSettingCount + 3 + kBackendDirectiveRoom + 1;
 
 // The directive table of the module record, ending in the empty entry. It
 // is made while the module is loaded, before Apache reads it.

@@ -1,5 +1,6 @@
 #include "apache/Settings.h"
 
+#include "host/BackendRegistry.h"
 #include "host/SettingTable.h"
 
 #include <dlfcn.h>
@@ -71,6 +72,15 @@ std::optional<std::string> CheckSettings(const CSettings& settings)
     const host::CStoreOptions& store = settings.store;
     if (host::MixesSambaAndEmbedded(store))
         return host::MixedStoreProblem(host::EHostNames::Apache);
+    if (auto problem = host::CheckBackendChoice(store, host::EHostNames::Apache))
+        return problem;
+    // Apache's children run without root and start no helper of their own.
+    if (store.registeredBackend && store.registeredBackend->startService)
+        return host::BackendOptionName(store.registeredBackend->options.front(),
+                                       host::EHostNames::Apache) +
+               ": " + store.registeredBackend->description +
+               " need a helper process that keeps root, which Apache does not start: serve them "
+               "with varnholt serve (behind Apache as a proxy if need be)";
     if (store.sambaServer.empty() &&
         (!store.sambaWorkgroup.empty() || !store.sambaWorkerPath.empty()))
         return std::string("VarnholtSambaWorkgroup and VarnholtSambaWorker go with "

@@ -16,7 +16,8 @@ struct CSettings
 {
     // VarnholtModule; "" takes varnholt.so beside mod_varnholt.so.
     std::string modulePath;
-    // VarnholtStore (path) or VarnholtSamba (sambaServer) and their policy;
+    // VarnholtStore (path), VarnholtSamba (sambaServer) or a registered
+    // backend's switch, and their settings;
     // neither given leaves the module without accounts, and its handler and
     // logon answer 500.
     host::CStoreOptions store;
@@ -24,7 +25,10 @@ struct CSettings
     // the server differs from it; "" for the server's own.
     std::string publicOrigin;
 
-    bool HasStore() const { return !store.path.empty() || !store.sambaServer.empty(); }
+    bool HasStore() const
+    {
+        return !store.path.empty() || !store.sambaServer.empty() || store.registeredBackend;
+    }
     // The extension module to load: the one given, or the default.
     std::string ModuleToLoad() const;
     // The store options to install, the Samba worker found beside

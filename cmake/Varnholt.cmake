@@ -43,3 +43,48 @@ function(varnholt_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
     add_test(NAME ${name} COMMAND ${name})
 endfunction()
+
+# An account backend of its own folder under platform/: the one line of the
+# top-level list that adds it (its folder and its layer).
+macro(varnholt_backend folder target)
+    add_subdirectory(${folder})
+    varnholt_layer(${target} ${folder})
+endmacro()
+
+# Called by a backend folder's CMakeLists.txt: the hosts link target and
+# list the CBackendMaker that function (declared in header) returns.
+function(varnholt_register_backend target header function)
+    set_property(GLOBAL APPEND PROPERTY VARNHOLT_REGISTERED_BACKENDS "${target}|${header}|${function}")
+endfunction()
+
+# Writes the list of registered backends (host/BackendRegistry.h) into file
+# and links their libraries into target.
+function(varnholt_backend_list target file)
+    get_property(entries GLOBAL PROPERTY VARNHOLT_REGISTERED_BACKENDS)
+    set(includes "")
+    set(makers "")
+    foreach(entry ${entries})
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 0 library)
+        list(GET parts 1 header)
+        list(GET parts 2 function)
+        string(APPEND includes "#include \"${header}\"\n")
+        string(APPEND makers "        &${function}(),\n")
+        target_link_libraries(${target} PUBLIC ${library})
+    endforeach()
+    file(CONFIGURE OUTPUT ${file} CONTENT
+"// Made by the build from the registered backends: do not edit.
+#include \"host/BackendRegistry.h\"
+@includes@
+namespace varnholt::host
+{
+std::span<const CBackendMaker* const> RegisteredBackends()
+{
+    static const CBackendMaker* const kMakers[] = {
+@makers@        nullptr};
+    return {kMakers, std::size(kMakers) - 1};
+}
+} // namespace varnholt::host
+" @ONLY)
+    target_sources(${target} PRIVATE ${file})
+endfunction()

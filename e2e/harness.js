@@ -102,10 +102,12 @@ export function scratchFolder(stem = 'varnholt-e2e-') {
 // "varnholt", our own `varnholt serve` (the default), or "apache", Debian's
 // apache2 with mod_varnholt and the example configuration apache/varnholt.conf.
 // "nginx" is our own host behind Debian's nginx, which ends TLS, with the
-// server block of the README's "Behind a proxy".
+// server block of the README's "Behind a proxy". "system" is `varnholt serve
+// --system` on the machine's own accounts, as root inside the private /etc of
+// tests/system/private-etc.sh.
 export const e2eHost = process.env.VARNHOLT_E2E_HOST || 'varnholt';
-if (!['varnholt', 'apache', 'nginx'].includes(e2eHost)) {
-  throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt, apache or nginx`);
+if (!['varnholt', 'apache', 'nginx', 'system'].includes(e2eHost)) {
+  throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt, apache, nginx or system`);
 }
 // nginx answers with a self-signed certificate made for the run: the browser
 // and the tests' own requests accept it.
@@ -146,10 +148,12 @@ function settingRows(settings) {
 // Returns { url, adminPassword, storePath, folder, log, passwd, stop }:
 // url is the site's root, which shows the main menu.
 export function startServer({ settings = {} } = {}) {
-  const rows = settingRows({
+  const chosen = {
     ...(process.env.VARNHOLT_E2E_CODE_PAGE ? { codePage: e2eCodePage } : {}),
     ...settings,
-  });
+  };
+  if (e2eHost === 'system') return startSystemHost(chosen);
+  const rows = settingRows(chosen);
   if (e2eHost === 'apache') return startApacheServer(rows);
   if (e2eHost === 'nginx') return startBehindNginx(rows);
   return startOwnHost(rows);
@@ -228,6 +232,64 @@ async function startOwnHost(settings, extraOptions = []) {
   const url = await waitForUrl(child, () => err);
   child.removeAllListeners('exit');
   return serverOf({ url, storePath, folder, log: () => err, stop: () => endProcess(child) });
+}
+
+// The machine's accounts of the private /etc, as private-etc.sh made it:
+// never anything else, so a run outside it stops here.
+function checkPrivateEtc() {
+  if (!process.env.VARNHOLT_SYSTEM_ETC || process.getuid() !== 0) {
+    throw new Error('VARNHOLT_E2E_HOST=system runs as root under tests/system/private-etc.sh only');
+  }
+  const mounts = readFileSync('/proc/self/mountinfo', 'utf8').split('\n').map((line) => line.split(' ')[4]);
+  if (!mounts.includes('/etc')) throw new Error('/etc is not the private copy');
+}
+
+function runTool(tool, args, input = '') {
+  const run = spawnSync(tool, args, { input, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`${tool} ${args.join(' ')}: ${run.stderr}`);
+}
+
+function localAccounts() {
+  return readFileSync('/etc/passwd', 'utf8').split('\n').filter(Boolean).map((line) => line.split(':'))
+    .filter((fields) => Number(fields[2]) >= 1000 && Number(fields[2]) <= 60000).map((fields) => fields[0]);
+}
+
+// `varnholt serve --system`: an administrator of the machine named
+// Administrator (a member of sudo) with a password of its own, so the flows
+// log on as on the other hosts; the store's policy is the machine's, so
+// settings are refused. stop() removes every account made since.
+async function startSystemHost(settings) {
+  checkPrivateEtc();
+  if (Object.keys(settings).length) throw new Error('the machine\'s accounts keep their own policy');
+  const before = new Set(localAccounts());
+  const folder = scratchFolder();
+  const adminPassword = `Adm-${Math.random().toString(36).slice(2, 12)}`;
+  runTool('/usr/sbin/useradd', ['-m', '-G', 'sudo', '--', 'Administrator']);
+  runTool('/usr/sbin/chpasswd', [], `Administrator:${adminPassword}\n`);
+  const child = spawn(join(buildDir, 'varnholt'), ['serve', '--system', '--listen', '127.0.0.1:0'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const url = await waitForUrl(child, () => err);
+  child.removeAllListeners('exit');
+  return {
+    url,
+    adminPassword,
+    folder,
+    log: () => err,
+    passwd(name, password) {
+      const run = spawnSync(join(buildDir, 'varnholt'), ['passwd', name, '--system'],
+        { input: `${password}\n`, encoding: 'utf8' });
+      if (run.status !== 0) throw new Error(`passwd ${name} failed: ${run.stderr}`);
+    },
+    async stop() {
+      await endProcess(child);
+      for (const name of localAccounts()) {
+        if (!before.has(name)) spawnSync('/usr/sbin/userdel', ['-r', '--', name]);
+      }
+      rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
 }
 
 // Debian's apache2 and its modules, as apxs names them, and the build's

@@ -160,6 +160,19 @@ void InstallSambaBackend(const CStoreOptions& options, std::ostream& notes)
 #endif
 }
 
+// A backend of its own folder opens itself from its own options.
+void InstallRegisteredBackend(const CStoreOptions& options, std::ostream& notes)
+{
+    try
+    {
+        SetAccountBackend(options.registeredBackend->open(options.backendValues, notes));
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+
 } // namespace
 
 CSamPolicy WithGivenPolicy(CSamPolicy policy, const CStoreOptions& options)
@@ -217,7 +230,7 @@ void BackUpAccountDatabase(const CStoreOptions& options, const std::string& dest
 
 void NotePolicyDifferences(const CStoreOptions& options, std::ostream& notes)
 {
-    if (!options.sambaServer.empty() || !Exists(options.path))
+    if (!options.sambaServer.empty() || options.registeredBackend || !Exists(options.path))
         return;
     const CSamPolicy stored = ReadStoredPolicy(options);
     for (const CPolicyItem& item : kPolicyItems)
@@ -253,7 +266,7 @@ std::string AdminPasswordFile(const std::string& storePath)
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes)
 {
     // A domain has no database to create: it is the controller's.
-    if (!options.sambaServer.empty() || Exists(options.path))
+    if (!options.sambaServer.empty() || options.registeredBackend || Exists(options.path))
         return false;
     CreateDatabase(options.path, SettingsFrom(options), notes);
     return true;
@@ -261,11 +274,17 @@ bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& no
 
 CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMissing missing,
                                                std::ostream& notes)
+    : m_registered(options.registeredBackend), m_values(options.backendValues)
 {
     // The code page goes with the account API, whichever backend serves it.
     SetAnsiCodePage(options.codePage);
     // The one place that chooses the backend. A domain has no policy of
     // ours: it is the controller's.
+    if (options.registeredBackend)
+    {
+        InstallRegisteredBackend(options, notes);
+        return;
+    }
     if (!options.sambaServer.empty())
     {
         InstallSambaBackend(options, notes);
@@ -289,6 +308,35 @@ CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMi
 CInstalledAccountStore::~CInstalledAccountStore()
 {
     SetAccountBackend(nullptr);
+}
+
+namespace
+{
+void RunHook(void (*hook)(const BackendValues&), const BackendValues& values)
+{
+    if (!hook)
+        return;
+    try
+    {
+        hook(values);
+    }
+    catch (const std::exception& error)
+    {
+        throw CAccountStoreError(error.what());
+    }
+}
+} // namespace
+
+void CInstalledAccountStore::StartService() const
+{
+    if (m_registered)
+        RunHook(m_registered->startService, m_values);
+}
+
+void CInstalledAccountStore::DropRights() const
+{
+    if (m_registered)
+        RunHook(m_registered->dropRights, m_values);
 }
 
 } // namespace varnholt::host

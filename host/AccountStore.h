@@ -25,7 +25,7 @@ std::string AdminPasswordFile(const std::string& storePath);
 // Makes the embedded database at options.path when there is none yet, with
 // its Administrator's password in AdminPasswordFile(options.path), and says
 // so on notes. True when it made one; false when the file exists or the
-// options name a Samba domain. Throws CAccountStoreError.
+// options name a Samba domain or a registered backend. Throws CAccountStoreError.
 bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& notes);
 
 // policy with the values that options give put in, the rest as it was.
@@ -72,8 +72,18 @@ public:
     CInstalledAccountStore(const CStoreOptions& options, EMissing missing, std::ostream& notes);
     ~CInstalledAccountStore();
 
+    // A server's steps around its start (CBackendMaker's startService and
+    // dropRights); nothing for the embedded database and Samba. Throw
+    // CAccountStoreError.
+    void StartService() const;
+    void DropRights() const;
+
     CInstalledAccountStore(const CInstalledAccountStore&) = delete;
     CInstalledAccountStore& operator=(const CInstalledAccountStore&) = delete;
+
+private:
+    const CBackendMaker* m_registered;
+    BackendValues m_values;
 };
 
 } // namespace varnholt::host

@@ -16,7 +16,7 @@ CStoreHealth::CStoreHealth(const CStoreOptions& options) : m_options(options) {}
 
 bool CStoreHealth::Answers()
 {
-    if (!m_options.sambaServer.empty())
+    if (!m_options.sambaServer.empty() || m_options.registeredBackend)
         return true;
     // While one request asks the store, the others take the last answer
     // rather than wait: a probe must not tie up the server's threads.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/BackendMaker.h"
 
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ struct CStoreOptions
     // line and in the directive).
     std::string auditLog;
     std::string auditSyslog = "/dev/log";
+    // A registered backend (host/BackendRegistry.h) instead of both, once its
+    // switch is given, and the values of its options by flag.
+    const CBackendMaker* registeredBackend = nullptr;
+    BackendValues backendValues;
 };
 
 enum class EStoreSetting

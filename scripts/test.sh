@@ -21,3 +21,8 @@ ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(
 # (VARNHOLT_E2E_CODE_PAGE=windows-1252 node --test).
 (cd "$root/e2e" && VARNHOLT_E2E_CODE_PAGE=windows-1252 node --test --test-name-pattern='Latin-1' \
   users-create.test.js users-password.test.js)
+# The machine's own accounts: the flows of system.test.js on `varnholt serve
+# --system`, as root in a private copy of /etc (about 15 s; skipped where
+# that cannot be made).
+(cd "$root/e2e" && VARNHOLT_E2E_HOST=system bash "$root/tests/system/private-etc.sh" \
+    "$root/platform/system/pam.d/varnholt" node --test system.test.js)

@@ -1,5 +1,6 @@
 #include "serve/CommandLine.h"
 
+#include "host/BackendRegistry.h"
 #include "host/CrossSiteGuard.h"
 #include "host/NumberText.h"
 #include "host/RequestRouter.h"
@@ -178,6 +179,14 @@ std::span<const COption<CStoreOptions>> StoreOptions()
         for (const CSharedSetting& row : SharedSettings())
             made.push_back(StoreOption(row.flag, row.setting));
         made.push_back(StoreOption("--samba-realm", EStoreSetting::SambaRealm));
+        for (const CBackendOptionRow& row : RegisteredBackendOptions())
+        {
+            made.push_back({row.option->flag,
+                            [&row](CStoreOptions& store, const std::string& value) {
+                                return SetBackendOption(store, row, EHostNames::CommandLine, value);
+                            },
+                            row.option->argument == nullptr});
+        }
         return made;
     }();
     return options;
@@ -190,7 +199,7 @@ std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
         return std::string("--samba-workgroup and --samba-realm go with --samba SERVER");
     if (MixesSambaAndEmbedded(store))
         return MixedStoreProblem(EHostNames::CommandLine);
-    return std::nullopt;
+    return CheckBackendChoice(store, EHostNames::CommandLine);
 }
 
 const COption<CServeOptions> kServeOptions[] = {
@@ -267,7 +276,7 @@ ParseOptions(const std::vector<std::string>& args, std::size_t first, Options& o
         const COptionParser<Options> found = FindAnyOption(table, name);
         if (!found.own && !found.store)
             return "unknown option \"" + word + "\"";
-        const bool isFlag = found.own && found.own->isFlag;
+        const bool isFlag = found.own ? found.own->isFlag : found.store->isFlag;
         std::string value;
         if (isFlag && equals != std::string::npos)
             return name + " takes no value";
@@ -317,12 +326,14 @@ std::optional<std::string> ApplyConfigEntry(const CConfigEntry& entry, CServeOpt
     if (!found.own && !found.store)
         return "unknown key \"" + entry.key + "\" (the keys are the long options of varnholt " +
                "serve, without --)";
-    if (found.own && found.own->isFlag)
+    if (found.own ? found.own->isFlag : found.store->isFlag)
     {
         const auto on = FlagValue(entry.value);
         if (!on)
             return entry.key + " wants yes or no, not \"" + entry.value + "\"";
-        return *on ? found.own->set(options, "") : std::nullopt;
+        if (!*on)
+            return std::nullopt;
+        return found.own ? found.own->set(options, "") : found.store->set(options.store, "");
     }
     return found.own ? found.own->set(options, entry.value)
                      : found.store->set(options.store, entry.value);
@@ -404,6 +415,15 @@ CCommandLine ParsePasswd(const std::vector<std::string>& args)
     return options;
 }
 
+// The sub-commands that work on the embedded database's file alone.
+std::optional<std::string> OnlyForTheDatabase(const CStoreOptions& store, const char* command)
+{
+    if (!store.registeredBackend)
+        return std::nullopt;
+    return std::string(command) + " works on the embedded database only, not on " +
+           store.registeredBackend->description;
+}
+
 bool GivesPolicy(const CStoreOptions& store)
 {
     return store.minPasswordLength || store.lockoutThreshold || store.lockoutMinutes;
@@ -432,6 +452,8 @@ CCommandLine ParsePolicy(const std::vector<std::string>& args)
     if (!options.store.sambaServer.empty())
         return CCommandLineError{"a Samba domain keeps its policy on the controller: "
                                  "samba-tool domain passwordsettings"};
+    if (auto problem = OnlyForTheDatabase(options.store, "policy"))
+        return CCommandLineError{*problem};
     if (options.set && !GivesPolicy(options.store))
         return CCommandLineError{"policy set wants at least one of " +
                                  PolicySettingNames(EHostNames::CommandLine)};
@@ -461,6 +483,8 @@ CCommandLine ParseBackup(const std::vector<std::string>& args)
     if (!options.store.sambaServer.empty())
         return CCommandLineError{"backup copies the embedded database; a Samba domain is backed "
                                  "up on its controller: samba-tool domain backup"};
+    if (auto problem = OnlyForTheDatabase(options.store, "backup"))
+        return CCommandLineError{*problem};
     if (GivesPolicy(options.store))
         return CCommandLineError{"backup takes only --store; the copy keeps the policy it has"};
     return options;
@@ -546,7 +570,8 @@ std::string UsageText()
            "\n"
            "store options:\n" +
            UsageLines() +
-           "  --samba-realm R       accepted and not needed: the realm comes from smb.conf\n";
+           "  --samba-realm R       accepted and not needed: the realm comes from smb.conf\n" +
+           BackendUsageLines();
 }
 
 std::string DefaultModulePath()

@@ -38,6 +38,10 @@ constexpr const char* kOtherResult = "the account database refused it for a reas
 
 std::string DescribeResult(NET_API_STATUS result, const CStoreOptions& store)
 {
+    // A registered backend keeps its rules itself.
+    if (result == NERR_PasswordTooShort && store.registeredBackend)
+        return std::string("the password is too short for the rules of ") +
+               store.registeredBackend->description;
     // The minimum is the database's, which may have changed since.
     if (result == NERR_PasswordTooShort)
         return "the password is too short: at least " +

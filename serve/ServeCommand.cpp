@@ -87,6 +87,8 @@ int RunServe(const CServeOptions& options)
         // then the account store goes away.
         const CInstalledAccountStore store(options.store, CInstalledAccountStore::EMissing::Create,
                                            std::cerr);
+        // Still one thread: a backend may start a helper here.
+        store.StartService();
         NotePolicyDifferences(options.store, std::cerr);
         std::unique_ptr<CAccessLog> accessLog;
         if (!options.accessLog.empty())
@@ -104,7 +106,11 @@ int RunServe(const CServeOptions& options)
             options.mount, options.maxBody, gate,
             [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
             options.publicOrigin, &creations, [&health] { return health.Answers(); });
-        CHttpServer server(ServerConfig(options), router, accessLog.get());
+        // The server's own files are read; it listens only after a backend
+        // that keeps its rights elsewhere gave up this process's.
+        const CHttpServerConfig config = ServerConfig(options);
+        store.DropRights();
+        CHttpServer server(config, router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;
         while (!CServerSignals::AsksToShutDown(signals.Wait()))

@@ -160,8 +160,11 @@ CServerProcess::CServerProcess(const std::vector<std::string>& extraArgs,
                                      VARNHOLT_TEST_MODULE};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const auto store = std::find(extraArgs.begin(), extraArgs.end(), "--store");
-    // A server of a Samba domain has no database of its own.
-    const bool domain = std::find(extraArgs.begin(), extraArgs.end(), "--samba") != extraArgs.end();
+    // A server of a Samba domain, or of the machine's own accounts, has no
+    // database of its own.
+    const bool domain =
+        std::find(extraArgs.begin(), extraArgs.end(), "--samba") != extraArgs.end() ||
+        std::find(extraArgs.begin(), extraArgs.end(), "--system") != extraArgs.end();
     if (store != extraArgs.end() && store + 1 != extraArgs.end())
     {
         m_storePath = *(store + 1);

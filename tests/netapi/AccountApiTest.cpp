@@ -56,6 +56,8 @@ std::vector<std::u16string> EnumerateUserNames(DWORD level, DWORD prefMaxLen)
 
 void CAccountApiTest::SetUp()
 {
+    if (!GetParam().skipReason.empty())
+        GTEST_SKIP() << GetParam().skipReason;
     m_store = GetParam().make();
     ASSERT_EQ(LogonAccount(m_store->AdminName(), m_store->AdminPassword(), m_admin), NERR_Success);
     m_scope = std::make_unique<CImpersonationScope>(m_admin);
@@ -121,6 +123,13 @@ AccountTokenPtr CAccountApiTest::PlainUserToken(const std::u16string& name)
     AccountTokenPtr token;
     EXPECT_EQ(LogonAccount(name, password, token), NERR_Success);
     return token;
+}
+
+std::u16string InCapitals(std::u16string name)
+{
+    for (char16_t& unit : name)
+        unit = unit >= u'a' && unit <= u'z' ? unit - 0x20 : unit;
+    return name;
 }
 
 std::string BackendName(const ::testing::TestParamInfo<CBackendFactory>& info)

@@ -62,4 +62,7 @@ protected:
     std::unique_ptr<CImpersonationScope> m_scope;
 };
 
+// The name in capitals (ASCII letters only), for lookups in another case.
+std::u16string InCapitals(std::u16string name);
+
 std::string BackendName(const ::testing::TestParamInfo<CBackendFactory>& info);

@@ -26,6 +26,17 @@ public:
     virtual std::size_t AccountsAtStart() const = 0;
 };
 
+// The built-in accounts and groups under the backend's own names; empty
+// where the backend has none of the kind.
+struct CBuiltInNames
+{
+    std::u16string administrator = u"Administrator";
+    std::u16string guest = u"Guest";
+    std::vector<std::u16string> localGroups = {u"Administrators", u"Users", u"Guests"};
+    std::vector<std::u16string> globalGroups = {u"Domain Admins", u"Domain Users",
+                                                u"Domain Guests"};
+};
+
 // What a backend cannot do the way the account API promises it. The suite
 // checks the backend's declared answer in place of the promise, so that no
 // case is left out for any backend.
@@ -42,6 +53,16 @@ struct CBackendLimits
     // (NetUserChangePassword answers ERROR_NOT_SUPPORTED, and nothing
     // changes).
     bool ownPasswordChangeUnsupported = false;
+    // The built-in accounts and groups it has, by its names.
+    CBuiltInNames builtInAccounts;
+    // Account names follow the machine's rules as well as the NT ones:
+    // ASCII letters, digits, '.', '_' and '-' only (so no blank inside and
+    // no other letters); such a name is refused with NERR_BadUsername.
+    bool systemNames = false;
+    // The built-in administrator is never disabled (ERROR_SPECIAL_ACCOUNT
+    // instead of the last-administrator rule); it stops being usable when it
+    // must change its password, which the rule then covers.
+    bool builtInAdministratorStaysEnabled = false;
 };
 
 struct CBackendFactory
@@ -52,6 +73,8 @@ struct CBackendFactory
     // size, few enough that the backend adds them in seconds.
     int manyUsers = 0;
     CBackendLimits limits;
+    // Why this backend cannot be tested here; "" when it can.
+    std::string skipReason;
 };
 
 // Names the backend in test output.

@@ -173,11 +173,16 @@ TEST_P(CLifecycleTest, AddEnumerateGetSetPasswordDeleteGone)
 
 TEST_P(CLifecycleTest, NamesAreFoundInAnyLetterCaseAndKeepTheirSpelling)
 {
-    ASSERT_EQ(AddUser(u"\u00c9ric.Dupont"), NERR_Success);
+    // A machine's names have no letters beyond ASCII.
+    const bool ascii = GetParam().limits.systemNames;
+    const std::u16string spelled = ascii ? u"Eric.Dupont" : u"\u00c9ric.Dupont";
+    ASSERT_EQ(AddUser(spelled), NERR_Success);
     CApiBuffer buffer;
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"\u00e9RIC.dupont", 0, buffer.Out()), NERR_Success);
-    EXPECT_EQ(std::u16string(buffer.As<USER_INFO_0>()->usri0_name), u"\u00c9ric.Dupont");
-    EXPECT_EQ(AddUser(u"\u00e9ric.dupont"), NERR_UserExists);
+    ASSERT_EQ(
+        NetUserGetInfo(nullptr, ascii ? u"eRIC.dupont" : u"\u00e9RIC.dupont", 0, buffer.Out()),
+        NERR_Success);
+    EXPECT_EQ(std::u16string(buffer.As<USER_INFO_0>()->usri0_name), spelled);
+    EXPECT_EQ(AddUser(ascii ? u"eric.dupont" : u"\u00e9ric.dupont"), NERR_UserExists);
 }
 
 TEST_P(CLifecycleTest, EmptyStringsClearFieldsAndNullOnesKeepThem)
@@ -227,11 +232,17 @@ TEST_P(CLifecycleTest, LockoutCannotBeSetByAWriteAndTheTypeIsKept)
 
 TEST_P(CLifecycleTest, BuiltInAccountsAndGroupsExist)
 {
+    const CBuiltInNames& builtIn = GetParam().limits.builtInAccounts;
     CApiBuffer buffer;
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"administrator", 3, buffer.Out()), NERR_Success);
+    ASSERT_EQ(NetUserGetInfo(nullptr, InCapitals(builtIn.administrator).c_str(), 3, buffer.Out()),
+              NERR_Success);
     EXPECT_EQ(buffer.As<USER_INFO_3>()->usri3_priv, USER_PRIV_ADMIN);
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"guest", 3, buffer.Out()), NERR_Success);
-    EXPECT_TRUE(buffer.As<USER_INFO_3>()->usri3_flags & UF_ACCOUNTDISABLE);
+    if (!builtIn.guest.empty())
+    {
+        ASSERT_EQ(NetUserGetInfo(nullptr, InCapitals(builtIn.guest).c_str(), 3, buffer.Out()),
+                  NERR_Success);
+        EXPECT_TRUE(buffer.As<USER_INFO_3>()->usri3_flags & UF_ACCOUNTDISABLE);
+    }
 
     auto groupNames = [](bool local)
     {
@@ -257,11 +268,16 @@ TEST_P(CLifecycleTest, BuiltInAccountsAndGroupsExist)
         return names;
     };
     std::vector<std::u16string> local = groupNames(true);
-    for (const char16_t* name : {u"Administrators", u"Users", u"Guests"})
+    for (const std::u16string& name : builtIn.localGroups)
         EXPECT_TRUE(Contains(local, name)) << "local";
     std::vector<std::u16string> global = groupNames(false);
-    for (const char16_t* name : {u"Domain Admins", u"Domain Users", u"Domain Guests"})
+    for (const std::u16string& name : builtIn.globalGroups)
         EXPECT_TRUE(Contains(global, name)) << "global";
+    // A store without global groups lists none.
+    if (builtIn.globalGroups.empty())
+    {
+        EXPECT_TRUE(global.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CLifecycleTest, ::testing::ValuesIn(ConformanceBackends()),

@@ -134,6 +134,10 @@ TEST_P(CPagingTest, GroupsPageLikeUsers)
     for (bool local : {true, false})
     {
         SCOPED_TRACE(local ? "local" : "global");
+        // A store without global groups lists none (checked by
+        // BuiltInAccountsAndGroupsExist): there is nothing to page.
+        if (!local && GetParam().limits.builtInAccounts.globalGroups.empty())
+            continue;
         std::vector<std::u16string> whole;
         std::vector<std::u16string> paged;
         for (DWORD size : {MAX_PREFERRED_LENGTH, 1u})

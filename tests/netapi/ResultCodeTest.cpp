@@ -84,15 +84,21 @@ std::u16string LocalHostName()
 
 TEST_P(CResultCodeTest, NamesAlreadyTakenByAUserOrAGroup)
 {
+    const CBuiltInNames& builtIn = GetParam().limits.builtInAccounts;
     ASSERT_EQ(AddUser(u"taken"), NERR_Success);
-    ExpectCodes({
+    std::vector<CCodeCase> cases = {
         {"same name", [&] { return AddUser(u"taken"); }, NERR_UserExists},
         {"other case", [&] { return AddUser(u"TAKEN"); }, NERR_UserExists},
-        {"built-in user", [&] { return AddUser(u"administrator"); }, NERR_UserExists},
-        {"local group", [&] { return AddUser(u"Administrators"); }, NERR_GroupExists},
-        {"local group, other case", [&] { return AddUser(u"guests"); }, NERR_GroupExists},
-        {"global group", [&] { return AddUser(u"Domain Users"); }, NERR_GroupExists},
-    });
+        {"built-in user", [&] { return AddUser(InCapitals(builtIn.administrator)); },
+         NERR_UserExists},
+        {"local group", [&] { return AddUser(builtIn.localGroups.front()); }, NERR_GroupExists},
+        {"local group, other case", [&] { return AddUser(InCapitals(builtIn.localGroups.back())); },
+         NERR_GroupExists},
+    };
+    if (builtIn.globalGroups.size() > 1)
+        cases.push_back(
+            {"global group", [&] { return AddUser(builtIn.globalGroups[1]); }, NERR_GroupExists});
+    ExpectCodes(cases);
 }
 
 TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
@@ -102,6 +108,9 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         std::u16string name;
         NET_API_STATUS expected;
     };
+    // The machine's rules refuse more than the NT ones do.
+    const NET_API_STATUS machineRefuses =
+        GetParam().limits.systemNames ? NERR_BadUsername : NERR_Success;
     const CNameCase names[] = {
         {u"", NERR_BadUsername},
         {std::u16string(21, u'a'), NERR_BadUsername},
@@ -109,7 +118,10 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         {u"...", NERR_BadUsername},
         {u". .", NERR_BadUsername},
         {u"   ", NERR_BadUsername},
-        {u"a.b c", NERR_Success},
+        {u"a.b c", machineRefuses},
+        {u"-lead", machineRefuses},
+        {u"12345", machineRefuses},
+        {u"has_under-score.9", NERR_Success},
         // A blank at either end would look like the name without it.
         {u"Administrator ", NERR_BadUsername},
         {u" Administrator", NERR_BadUsername},
@@ -125,7 +137,7 @@ TEST_P(CResultCodeTest, UserNamesFollowTheNtRules)
         {u"ad\u200fmin", NERR_BadUsername},
         {u"tab\there", NERR_BadUsername},
         {u"del\x7f", NERR_BadUsername},
-        {u"\u00e9l\u00e8ve", NERR_Success},
+        {u"\u00e9l\u00e8ve", machineRefuses},
         {u"q\"uote", NERR_BadUsername},
         {u"sl/ash", NERR_BadUsername},
         {u"back\\slash", NERR_BadUsername},
@@ -177,6 +189,7 @@ TEST_P(CResultCodeTest, UnsupportedLevels)
 
 TEST_P(CResultCodeTest, ServerNames)
 {
+    const std::u16string admin = GetParam().limits.builtInAccounts.administrator;
     const std::u16string host = LocalHostName();
     const std::u16string unc = u"\\\\" + host;
     std::u16string upper = host;
@@ -184,12 +197,12 @@ TEST_P(CResultCodeTest, ServerNames)
         unit = unit >= u'a' && unit <= u'z' ? unit - 0x20 : unit;
     const char16_t* other = u"\\\\some-other-computer";
     ExpectCodes({
-        {"empty", [] { return GetLevel(u"", u"Administrator", 0); }, NERR_Success},
-        {"host", [&] { return GetLevel(host.c_str(), u"Administrator", 0); }, NERR_Success},
-        {"unc host", [&] { return GetLevel(unc.c_str(), u"Administrator", 0); }, NERR_Success},
-        {"host in capitals", [&] { return GetLevel(upper.c_str(), u"Administrator", 0); },
+        {"empty", [&] { return GetLevel(u"", admin.c_str(), 0); }, NERR_Success},
+        {"host", [&] { return GetLevel(host.c_str(), admin.c_str(), 0); }, NERR_Success},
+        {"unc host", [&] { return GetLevel(unc.c_str(), admin.c_str(), 0); }, NERR_Success},
+        {"host in capitals", [&] { return GetLevel(upper.c_str(), admin.c_str(), 0); },
          NERR_Success},
-        {"get", [&] { return GetLevel(other, u"Administrator", 0); }, NERR_InvalidComputer},
+        {"get", [&] { return GetLevel(other, admin.c_str(), 0); }, NERR_InvalidComputer},
         {"enum", [&] { return EnumLevel(other, 0); }, NERR_InvalidComputer},
         {"set", [&] { return SetLevel(other, u"Guest", 3); }, NERR_InvalidComputer},
         {"add", [&] { return AddLevel(other, u"newuser", 1); }, NERR_InvalidComputer},
@@ -236,29 +249,57 @@ TEST_P(CResultCodeTest, CallsWithoutAnIdentityAreRefused)
 
 TEST_P(CResultCodeTest, BuiltInAccountsCannotBeDeleted)
 {
-    ExpectCodes({
-        {"Administrator", [] { return NetUserDel(nullptr, u"Administrator"); },
+    const CBuiltInNames& builtIn = GetParam().limits.builtInAccounts;
+    std::vector<CCodeCase> cases = {
+        {"Administrator", [&] { return NetUserDel(nullptr, builtIn.administrator.c_str()); },
          ERROR_SPECIAL_ACCOUNT},
-        {"Guest", [] { return NetUserDel(nullptr, u"GUEST"); }, ERROR_SPECIAL_ACCOUNT},
-    });
+    };
+    if (!builtIn.guest.empty())
+        cases.push_back({"Guest",
+                         [&] { return NetUserDel(nullptr, InCapitals(builtIn.guest).c_str()); },
+                         ERROR_SPECIAL_ACCOUNT});
+    ExpectCodes(cases);
 }
 
 TEST_P(CResultCodeTest, TheLastEnabledAdministratorStays)
 {
     const std::u16string admin = m_store->AdminName();
-    EXPECT_EQ(WriteFlags(admin, UF_SCRIPT | UF_ACCOUNTDISABLE), NERR_LastAdmin);
+    // The built-in administrator stops being usable by being disabled, or,
+    // where it is never disabled, by having to change its password.
+    const bool staysEnabled = GetParam().limits.builtInAdministratorStaysEnabled;
+    auto mustChange = [&admin](DWORD expired)
+    {
+        CApiBuffer buffer;
+        std::optional<USER_INFO_3> user = ReadUser3(admin, buffer);
+        if (!user)
+            return NERR_UserNotFound;
+        user->usri3_password_expired = expired;
+        return NetUserSetInfo(nullptr, admin.c_str(), 3, reinterpret_cast<LPBYTE>(&*user), nullptr);
+    };
+    auto makeUnusable = [&]
+    { return staysEnabled ? mustChange(1) : WriteFlags(admin, UF_SCRIPT | UF_ACCOUNTDISABLE); };
+    auto makeUsable = [&] { return staysEnabled ? mustChange(0) : WriteFlags(admin, UF_SCRIPT); };
+    if (staysEnabled)
+    {
+        EXPECT_EQ(WriteFlags(admin, UF_SCRIPT | UF_ACCOUNTDISABLE), ERROR_SPECIAL_ACCOUNT);
+    }
+    EXPECT_EQ(makeUnusable(), NERR_LastAdmin);
 
     ASSERT_EQ(AddUser(u"second", GoodPassword().c_str(), USER_PRIV_ADMIN), NERR_Success);
     AccountTokenPtr second;
     ASSERT_EQ(LogonAccount(u"second", GoodPassword(), second), NERR_Success);
     EXPECT_TRUE(second->IsAdministrator());
     CImpersonationScope scope(second);
-    ASSERT_EQ(WriteFlags(admin, UF_SCRIPT | UF_ACCOUNTDISABLE), NERR_Success);
+    if (staysEnabled)
+    {
+        EXPECT_EQ(WriteFlags(admin, UF_SCRIPT | UF_ACCOUNTDISABLE), ERROR_SPECIAL_ACCOUNT);
+    }
+    ASSERT_EQ(makeUnusable(), NERR_Success);
     ExpectCodes({
         {"disable the last one",
          [this] { return WriteFlags(u"second", UF_SCRIPT | UF_ACCOUNTDISABLE); }, NERR_LastAdmin},
         {"delete the last one", [] { return NetUserDel(nullptr, u"second"); }, NERR_LastAdmin},
-        {"enable again", [&] { return WriteFlags(admin, UF_SCRIPT); }, NERR_Success},
+        {"enable again", makeUsable, NERR_Success},
         {"now it may go", [] { return NetUserDel(nullptr, u"second"); }, NERR_Success},
     });
 }

@@ -49,15 +49,17 @@ private:
 #ifdef VARNHOLT_HAVE_SAMBA
 void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends); // SambaFactory.cpp
 #endif
+void AppendSystemConformanceBackend(std::vector<CBackendFactory>& backends); // SystemFactory.cpp
 
 std::vector<CBackendFactory> ConformanceBackends()
 {
     // Thousands of accounts take the embedded store about a second, and it
     // has every ability the account API promises.
     std::vector<CBackendFactory> backends = {
-        {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }, 2500, {}}};
+        {"Sam", [] { return std::unique_ptr<CTestStore>(new CSamTestStore()); }, 2500, {}, ""}};
 #ifdef VARNHOLT_HAVE_SAMBA
     AppendSambaConformanceBackend(backends);
 #endif
+    AppendSystemConformanceBackend(backends);
     return backends;
 }

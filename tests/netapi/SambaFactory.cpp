@@ -56,5 +56,5 @@ void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
     backends.push_back({"Samba",
                         [controller]
                         { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); },
-                        150, limits});
+                        150, limits, ""});
 }

@@ -1,0 +1,298 @@
+#include "platform/system/HelperClient.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/system/HelperWire.h"
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Sessions kept open; beyond that the least recently used goes.
+constexpr std::size_t kMaxSessions = 64;
+
+class CSessionLink
+{
+public:
+    explicit CSessionLink(CHelperSession session) : m_fd(session.fd), m_pid(session.pid) {}
+    ~CSessionLink()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CSessionLink(const CSessionLink&) = delete;
+    CSessionLink& operator=(const CSessionLink&) = delete;
+
+    // One request and its answer; false when the session has gone, which
+    // it stays from then on.
+    bool Call(const std::string& request, std::string& answer)
+    {
+        const std::lock_guard<std::mutex> guard(m_turn);
+        if (m_broken || !SendHelperFrame(m_fd, request) || !ReceiveHelperFrame(m_fd, answer))
+        {
+            m_broken = true;
+            return false;
+        }
+        return true;
+    }
+    bool IsBroken()
+    {
+        const std::lock_guard<std::mutex> guard(m_turn);
+        return m_broken;
+    }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    int m_fd;
+    pid_t m_pid;
+    std::mutex m_turn;
+    bool m_broken = false;
+};
+
+class CHelperClientBackend : public IAccountBackend
+{
+public:
+    explicit CHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
+        : m_helper(std::move(helper)), m_salt(std::random_device{}())
+    {
+    }
+
+    NET_API_STATUS EnumerateUsers(const CAccountToken& caller, DWORD filter, EUserFields fields,
+                                  std::uint32_t afterKey, std::size_t maxCount,
+                                  CRecordPage<CUserRecord>& page) override
+    {
+        CWireOut out = As(caller, EHelperOp::EnumerateUsers);
+        out.U32(filter).U32(static_cast<std::uint32_t>(fields)).U32(afterKey).U64(maxCount);
+        std::string answer;
+        if (!Call(caller, out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        page.totalFromResume = in.U32();
+        const std::uint32_t count = in.U32();
+        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+            page.records.push_back(ReadUser(in));
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
+                           CUserRecord& user) override
+    {
+        CWireOut out = As(caller, EHelperOp::GetUser);
+        out.Text(name);
+        std::string answer;
+        if (!Call(caller, out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        user = ReadUser(in);
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                           const CUserChanges& changes) override
+    {
+        CWireOut out = As(caller, EHelperOp::SetUser);
+        out.Text(name);
+        WriteChanges(out, changes);
+        return StatusOf(caller, out);
+    }
+
+    NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override
+    {
+        CWireOut out = As(caller, EHelperOp::AddUser);
+        out.Text(user.name).U32(user.priv);
+        WriteChanges(out, user.fields);
+        return StatusOf(caller, out);
+    }
+
+    NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override
+    {
+        CWireOut out = As(caller, EHelperOp::DeleteUser);
+        out.Text(name);
+        return StatusOf(caller, out);
+    }
+
+    NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
+                                   std::uint32_t afterKey, std::size_t maxCount,
+                                   CRecordPage<CGroupRecord>& page) override
+    {
+        CWireOut out = As(caller, EHelperOp::EnumerateGroups);
+        out.U32(scope == EGroupScope::Global ? 1 : 0).U32(afterKey).U64(maxCount);
+        std::string answer;
+        if (!Call(caller, out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        page.totalFromResume = in.U32();
+        const std::uint32_t count = in.U32();
+        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+        {
+            CGroupRecord group;
+            group.resumeKey = in.U32();
+            group.name = in.Text();
+            group.comment = in.Text();
+            page.records.push_back(std::move(group));
+        }
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
+                         CLogonResult& result) override
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(EHelperOp::Logon)).Text(name).Text(password.View());
+        std::string answer;
+        if (!CallAnonymous(out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        result.name = in.Text();
+        result.isAdministrator = in.U32() != 0;
+        result.generation = in.U64();
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    NET_API_STATUS SetPasswordByName(std::u16string_view, const CSecret&) override
+    {
+        return ERROR_ACCESS_DENIED;
+    }
+
+    NET_API_STATUS GetAccountGeneration(std::u16string_view name,
+                                        std::uint64_t& generation) override
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(EHelperOp::GetAccountGeneration)).Text(name);
+        std::string answer;
+        if (!CallAnonymous(out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        generation = in.U64();
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    std::vector<pid_t> Pids()
+    {
+        std::vector<pid_t> pids = {m_helper->Pid()};
+        const std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [key, session] : m_sessions)
+            pids.push_back(session.link->Pid());
+        return pids;
+    }
+
+private:
+    struct CSlot
+    {
+        std::shared_ptr<CSessionLink> link;
+        std::uint64_t lastUse = 0;
+    };
+
+    static CWireOut As(const CAccountToken& caller, EHelperOp op)
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(op)).Text(caller.UserName());
+        out.Text(caller.Password().View());
+        return out;
+    }
+
+    NET_API_STATUS StatusOf(const CAccountToken& caller, const CWireOut& out)
+    {
+        std::string answer;
+        if (!Call(caller, out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
+    // The key of a credential's session: the name and a hash of the
+    // password under this process's own salt (the helper checks the
+    // credential itself, so two credentials sharing a key only share turns).
+    std::string KeyOf(const CAccountToken& caller) const
+    {
+        std::uint64_t hash = 1469598103934665603ull ^ m_salt;
+        for (char16_t unit : caller.Password().View())
+            hash = (hash ^ static_cast<std::uint64_t>(unit)) * 1099511628211ull;
+        const std::u16string& name = caller.UserName();
+        return std::string(reinterpret_cast<const char*>(name.data()),
+                           name.size() * sizeof(char16_t)) +
+               '\0' + std::to_string(hash);
+    }
+
+    bool Call(const CAccountToken& caller, const CWireOut& out, std::string& answer)
+    {
+        return CallIn(KeyOf(caller), out, answer);
+    }
+
+    bool CallAnonymous(const CWireOut& out, std::string& answer)
+    {
+        return CallIn(std::string(), out, answer);
+    }
+
+    bool CallIn(const std::string& key, const CWireOut& out, std::string& answer)
+    {
+        const std::shared_ptr<CSessionLink> link = SessionFor(key);
+        if (link && link->Call(out.Bytes(), answer))
+            return true;
+        // This call fails; the next one starts a new session.
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_sessions.find(key);
+        if (found != m_sessions.end() && found->second.link == link)
+            m_sessions.erase(found);
+        return false;
+    }
+
+    std::shared_ptr<CSessionLink> SessionFor(const std::string& key)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            const auto found = m_sessions.find(key);
+            if (found != m_sessions.end() && !found->second.link->IsBroken())
+            {
+                found->second.lastUse = ++m_clock;
+                return found->second.link;
+            }
+        }
+        const CHelperSession session = m_helper->NewSession();
+        if (session.fd < 0)
+            return nullptr;
+        auto link = std::make_shared<CSessionLink>(session);
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (m_sessions.size() >= kMaxSessions)
+        {
+            auto oldest = m_sessions.begin();
+            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+            {
+                if (it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            }
+            m_sessions.erase(oldest);
+        }
+        m_sessions[key] = {link, ++m_clock};
+        return link;
+    }
+
+    std::shared_ptr<CSystemHelper> m_helper;
+    const std::uint64_t m_salt;
+    std::mutex m_lock;
+    std::map<std::string, CSlot> m_sessions;
+    std::uint64_t m_clock = 0;
+};
+
+} // namespace
+
+std::unique_ptr<IAccountBackend> MakeHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
+{
+    return std::make_unique<CHelperClientBackend>(std::move(helper));
+}
+
+std::vector<pid_t> HelperSessionPids(IAccountBackend& backend)
+{
+    auto* client = dynamic_cast<CHelperClientBackend*>(&backend);
+    return client ? client->Pids() : std::vector<pid_t>{};
+}

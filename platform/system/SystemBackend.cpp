@@ -1,0 +1,696 @@
+#include "platform/system/SystemBackend.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/netapi/NameRules.h"
+#include "platform/system/PamCheck.h"
+#include "platform/system/ShadowTools.h"
+#include "platform/system/SystemFiles.h"
+#include "platform/system/SystemValues.h"
+
+#include <algorithm>
+#include <crypt.h>
+#include <ctime>
+#include <mutex>
+
+namespace
+{
+
+constexpr long kNeverExpiresDays = 99999;
+// "Never expires" cleared where PASS_MAX_DAYS itself means never.
+constexpr long kFallbackMaxDays = 90;
+constexpr long kSecondsPerDay = 86400;
+constexpr DWORD kAccountTypeFlags = UF_TEMP_DUPLICATE_ACCOUNT | UF_NORMAL_ACCOUNT |
+                                    UF_INTERDOMAIN_TRUST_ACCOUNT | UF_WORKSTATION_TRUST_ACCOUNT |
+                                    UF_SERVER_TRUST_ACCOUNT;
+constexpr std::size_t kGecosFields = 5;
+// useradd's exit codes.
+constexpr int kUserAddBadName = 3;
+constexpr int kUserAddNameInUse = 9;
+
+bool IsNormalAccountType(DWORD flags)
+{
+    const DWORD type = flags & kAccountTypeFlags;
+    return type == 0 || type == UF_NORMAL_ACCOUNT;
+}
+
+// One reading of the files, for one call.
+class CSnapshot
+{
+public:
+    bool Read()
+    {
+        m_now = static_cast<std::int64_t>(std::time(nullptr));
+        m_defs = ReadLoginDefs();
+        m_faillock = ReadFaillockConfig();
+        return ReadAccountFiles(m_files);
+    }
+
+    long Today() const { return static_cast<long>(m_now / kSecondsPerDay); }
+    std::int64_t Now() const { return m_now; }
+    const CLoginDefs& Defs() const { return m_defs; }
+    const CFaillockConfig& Faillock() const { return m_faillock; }
+    const CAccountFiles& Files() const { return m_files; }
+
+    bool IsListed(const CPasswdEntry& entry) const
+    {
+        return entry.uid == 0 || (entry.uid >= m_defs.uidMin && entry.uid <= m_defs.uidMax);
+    }
+
+    // A listed account by name in any letter case, the exact spelling first.
+    const CPasswdEntry* FindListed(std::u16string_view name) const
+    {
+        const CPasswdEntry* found = nullptr;
+        const std::u16string key = AccountNameKey(name);
+        for (const CPasswdEntry& entry : m_files.passwd)
+        {
+            if (!IsListed(entry))
+                continue;
+            const std::u16string spelled = Utf16FromUtf8(entry.name);
+            if (spelled == name)
+                return &entry;
+            if (!found && AccountNameKey(spelled) == key)
+                found = &entry;
+        }
+        return found;
+    }
+
+    const CShadowEntry* ShadowOf(const std::string& name) const
+    {
+        const auto found = std::find_if(m_files.shadow.begin(), m_files.shadow.end(),
+                                        [&](const CShadowEntry& e) { return e.name == name; });
+        return found == m_files.shadow.end() ? nullptr : &*found;
+    }
+
+    const CGroupEntry* GroupNamed(const std::string& name) const
+    {
+        const auto found = std::find_if(m_files.groups.begin(), m_files.groups.end(),
+                                        [&](const CGroupEntry& g) { return g.name == name; });
+        return found == m_files.groups.end() ? nullptr : &*found;
+    }
+
+    bool IsAdministrator(const CPasswdEntry& entry, const std::string& adminGroup) const
+    {
+        if (entry.uid == 0)
+            return true;
+        const CGroupEntry* group = GroupNamed(adminGroup);
+        return group &&
+               (entry.gid == group->gid || std::find(group->members.begin(), group->members.end(),
+                                                     entry.name) != group->members.end());
+    }
+
+    // Whether any user, or else any group, of the files (listed or not)
+    // has the name in any letter case.
+    NET_API_STATUS NameTaken(std::u16string_view name) const
+    {
+        const std::u16string key = AccountNameKey(name);
+        for (const CPasswdEntry& entry : m_files.passwd)
+        {
+            if (AccountNameKey(Utf16FromUtf8(entry.name)) == key)
+                return NERR_UserExists;
+        }
+        for (const CGroupEntry& group : m_files.groups)
+        {
+            if (AccountNameKey(Utf16FromUtf8(group.name)) == key)
+                return NERR_GroupExists;
+        }
+        return NERR_Success;
+    }
+
+    CFaillockTally TallyOf(const CPasswdEntry& entry) const
+    {
+        // pam_faillock leaves root alone unless told even_deny_root.
+        if (entry.uid == 0)
+            return {};
+        return ReadFaillockTally(m_faillock, entry.name, m_now);
+    }
+
+private:
+    std::int64_t m_now = 0;
+    CLoginDefs m_defs;
+    CFaillockConfig m_faillock;
+    CAccountFiles m_files;
+};
+
+// What the account API's flags and "must change" say about one account.
+struct CAccountState
+{
+    bool disabled = false;
+    bool lockedOut = false;
+    bool mustChange = false;
+    bool neverExpires = false;
+    bool cannotChange = false;
+    bool hasPassword = false;
+};
+
+CAccountState StateOf(const CSnapshot& snapshot, const CPasswdEntry& entry)
+{
+    CAccountState state;
+    const CShadowEntry* shadow = snapshot.ShadowOf(entry.name);
+    if (shadow)
+    {
+        state.disabled =
+            shadow->expire && *shadow->expire >= 0 && snapshot.Today() >= *shadow->expire;
+        state.mustChange = shadow->lastChange && *shadow->lastChange == 0;
+        state.neverExpires =
+            !shadow->maxDays || *shadow->maxDays < 0 || *shadow->maxDays >= kNeverExpiresDays;
+        state.cannotChange = shadow->minDays && shadow->maxDays && *shadow->maxDays >= 0 &&
+                             *shadow->minDays > *shadow->maxDays;
+        state.hasPassword =
+            !shadow->hash.empty() && shadow->hash[0] != '!' && shadow->hash[0] != '*';
+    }
+    state.lockedOut = snapshot.TallyOf(entry).lockedOut;
+    return state;
+}
+
+// An administrator that can log on: enabled, not locked out, with a
+// password that need not change.
+bool IsUsable(const CAccountState& state)
+{
+    return !state.disabled && !state.lockedOut && !state.mustChange && state.hasPassword;
+}
+
+std::vector<std::string> GecosFields(const std::string& gecos)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t end = gecos.find(',', start);
+        fields.push_back(gecos.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    fields.resize(std::max(fields.size(), kGecosFields));
+    return fields;
+}
+
+std::string JoinGecos(const std::vector<std::string>& fields)
+{
+    std::string gecos;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        gecos += (i ? "," : "") + fields[i];
+    while (!gecos.empty() && gecos.back() == ',')
+        gecos.pop_back();
+    return gecos;
+}
+
+CUserRecord RecordOf(const CSnapshot& snapshot, const CPasswdEntry& entry,
+                     const std::string& adminGroup)
+{
+    CUserRecord user;
+    user.resumeKey = entry.uid + 1;
+    user.name = Utf16FromUtf8(entry.name);
+    const std::vector<std::string> gecos = GecosFields(entry.gecos);
+    user.fullName = Utf16FromUtf8(gecos[0]);
+    user.comment = Utf16FromUtf8(gecos[4]);
+    user.homeDir = Utf16FromUtf8(entry.home);
+    user.userId = entry.uid;
+    user.primaryGroupId = entry.gid;
+    user.priv = snapshot.IsAdministrator(entry, adminGroup) ? USER_PRIV_ADMIN : USER_PRIV_USER;
+    const CAccountState state = StateOf(snapshot, entry);
+    user.flags = UF_SCRIPT | UF_NORMAL_ACCOUNT | (state.disabled ? UF_ACCOUNTDISABLE : 0) |
+                 (state.lockedOut ? UF_LOCKOUT : 0) |
+                 (state.neverExpires ? UF_DONT_EXPIRE_PASSWD : 0) |
+                 (state.cannotChange ? UF_PASSWD_CANT_CHANGE : 0);
+    user.passwordExpired = state.mustChange ? 1 : 0;
+    user.badPwCount = snapshot.TallyOf(entry).failures;
+    const CShadowEntry* shadow = snapshot.ShadowOf(entry.name);
+    if (shadow && shadow->lastChange && *shadow->lastChange > 0 &&
+        *shadow->lastChange <= snapshot.Today())
+        user.passwordAge =
+            static_cast<DWORD>((snapshot.Today() - *shadow->lastChange) * kSecondsPerDay);
+    return user;
+}
+
+// The password rules of this backend, before chpasswd and PAM add theirs.
+NET_API_STATUS PasswordStatus(const CSnapshot& snapshot, const std::string& password)
+{
+    const unsigned minimum = snapshot.Defs().passMinLen.value_or(kDefaultSystemMinPasswordLength);
+    if (!IsPasswordLine(password) || Utf16FromUtf8(password).size() < minimum)
+        return NERR_PasswordTooShort;
+    return NERR_Success;
+}
+
+NET_API_STATUS SetPassword(const std::string& name, const std::string& password)
+{
+    const CToolResult result =
+        RunShadowTool(EShadowTool::ChPasswd, {}, name + ":" + password + "\n");
+    return result.Succeeded() ? NERR_Success : NERR_PasswordTooShort;
+}
+
+bool Run(EShadowTool tool, const std::vector<std::string>& arguments)
+{
+    return RunShadowTool(tool, arguments).Succeeded();
+}
+
+// faillock finds the tallies where pam_faillock keeps them only when told.
+bool ResetTally(const std::string& name)
+{
+    return Run(EShadowTool::Faillock,
+               {"--dir", ReadFaillockConfig().dir, "--user", name, "--reset"});
+}
+
+// The ages chage is to set for the flags, from the account's present ones.
+struct CAges
+{
+    long maxDays;
+    long minDays;
+};
+
+CAges AgesFor(const CSnapshot& snapshot, const CShadowEntry* shadow, bool neverExpires,
+              bool cannotChange)
+{
+    const CLoginDefs& defs = snapshot.Defs();
+    long maxDays = shadow && shadow->maxDays ? *shadow->maxDays : defs.passMaxDays;
+    if (neverExpires)
+        maxDays = kNeverExpiresDays;
+    else if (maxDays < 0 || maxDays >= kNeverExpiresDays)
+        maxDays = defs.passMaxDays > 0 && defs.passMaxDays < kNeverExpiresDays ? defs.passMaxDays
+                                                                               : kFallbackMaxDays;
+    long minDays = shadow && shadow->minDays ? *shadow->minDays : defs.passMinDays;
+    if (cannotChange)
+        minDays = maxDays + 1;
+    else if (minDays > maxDays || minDays < 0)
+        minDays = std::min(defs.passMinDays, maxDays);
+    return {maxDays, minDays};
+}
+
+class CSystemBackend : public IAccountBackend
+{
+public:
+    explicit CSystemBackend(CSystemSettings settings) : m_settings(std::move(settings)) {}
+
+    NET_API_STATUS EnumerateUsers(const CAccountToken&, DWORD filter, EUserFields,
+                                  std::uint32_t afterKey, std::size_t maxCount,
+                                  CRecordPage<CUserRecord>& page) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (filter != 0 && (filter & FILTER_NORMAL_ACCOUNT) == 0)
+            return NERR_Success;
+        std::vector<const CPasswdEntry*> listed;
+        for (const CPasswdEntry& entry : snapshot.Files().passwd)
+        {
+            if (snapshot.IsListed(entry) && entry.uid + 1 > afterKey)
+                listed.push_back(&entry);
+        }
+        std::sort(listed.begin(), listed.end(),
+                  [](const CPasswdEntry* a, const CPasswdEntry* b) { return a->uid < b->uid; });
+        // Two names of one uid would share a resume key: the first one counts.
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const CPasswdEntry* a, const CPasswdEntry* b)
+                                 { return a->uid == b->uid; }),
+                     listed.end());
+        page.totalFromResume = static_cast<DWORD>(listed.size());
+        for (std::size_t i = 0; i < listed.size() && i < maxCount; ++i)
+            page.records.push_back(RecordOf(snapshot, *listed[i], m_settings.adminGroup));
+        return NERR_Success;
+    }
+
+    NET_API_STATUS GetUser(const CAccountToken&, std::u16string_view name,
+                           CUserRecord& user) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return NERR_UserNotFound;
+        user = RecordOf(snapshot, *entry, m_settings.adminGroup);
+        return NERR_Success;
+    }
+
+    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                           const CUserChanges& changes) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return NERR_UserNotFound;
+        const CPasswdEntry target = *entry;
+        const CAccountState before = StateOf(snapshot, target);
+        CAccountState after = before;
+        if (changes.flags)
+        {
+            if (!IsNormalAccountType(*changes.flags))
+                return ERROR_INVALID_PARAMETER;
+            after.disabled = (*changes.flags & UF_ACCOUNTDISABLE) != 0;
+            after.neverExpires = (*changes.flags & UF_DONT_EXPIRE_PASSWD) != 0;
+            after.cannotChange = (*changes.flags & UF_PASSWD_CANT_CHANGE) != 0;
+            // Writing the flags without UF_LOCKOUT lifts a lock-out; writing
+            // it never locks.
+            after.lockedOut = before.lockedOut && (*changes.flags & UF_LOCKOUT) != 0;
+        }
+        if (changes.passwordExpired)
+            after.mustChange = *changes.passwordExpired != 0;
+        std::optional<std::string> password;
+        if (changes.password)
+        {
+            password = Utf8FromUtf16(changes.password->View());
+            if (NET_API_STATUS status = PasswordStatus(snapshot, *password))
+                return status;
+            after.hasPassword = true;
+        }
+        std::optional<std::string> gecos;
+        if (NET_API_STATUS status = NewGecos(target, changes, gecos))
+            return status;
+        if (target.uid == 0 && after.disabled)
+            return ERROR_SPECIAL_ACCOUNT;
+        if (snapshot.IsAdministrator(target, m_settings.adminGroup) && IsUsable(before) &&
+            !IsUsable(after) && CountUsableAdministrators(snapshot) == 1)
+            return NERR_LastAdmin;
+        return Apply(snapshot, target, before, after, gecos, password);
+    }
+
+    NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        const DWORD flags = user.fields.flags.value_or(UF_SCRIPT | UF_NORMAL_ACCOUNT);
+        if (!IsNormalAccountType(flags) || user.priv > USER_PRIV_ADMIN)
+            return ERROR_INVALID_PARAMETER;
+        const std::string name = Utf8FromUtf16(user.name);
+        if (!IsValidAccountName(user.name) || !IsSystemAccountName(name))
+            return NERR_BadUsername;
+        if (NET_API_STATUS status = snapshot.NameTaken(user.name))
+            return status;
+        std::optional<std::string> password;
+        if (user.fields.password)
+        {
+            password = Utf8FromUtf16(user.fields.password->View());
+            if (NET_API_STATUS status = PasswordStatus(snapshot, *password))
+                return status;
+        }
+        CPasswdEntry blank;
+        blank.name = name;
+        std::optional<std::string> gecos;
+        if (NET_API_STATUS status = NewGecos(blank, user.fields, gecos))
+            return status;
+
+        std::vector<std::string> arguments = {"-m"};
+        if (gecos)
+            arguments.insert(arguments.end(), {"-c", *gecos});
+        if (user.priv == USER_PRIV_ADMIN)
+            arguments.insert(arguments.end(), {"-G", m_settings.adminGroup});
+        arguments.insert(arguments.end(), {"--", name});
+        const CToolResult added = RunShadowTool(EShadowTool::UserAdd, arguments);
+        if (added.exitCode == kUserAddBadName)
+            return NERR_BadUsername;
+        if (added.exitCode == kUserAddNameInUse)
+            return NERR_UserExists;
+        if (!added.Succeeded())
+            return NERR_InternalError;
+        // A stale tally of an earlier account of the name is not this one's.
+        ResetTally(name);
+        const NET_API_STATUS rest = FinishNewUser(name, flags, user.fields, password);
+        // What was half made goes again; its new home folder stays, as a
+        // deletion's does.
+        if (rest != NERR_Success)
+            Run(EShadowTool::UserDel, {"--", name});
+        return rest;
+    }
+
+    NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return NERR_UserNotFound;
+        if (entry->uid == 0)
+            return ERROR_SPECIAL_ACCOUNT;
+        if (snapshot.IsAdministrator(*entry, m_settings.adminGroup) &&
+            IsUsable(StateOf(snapshot, *entry)) && CountUsableAdministrators(snapshot) == 1)
+            return NERR_LastAdmin;
+        const std::string spelled = entry->name;
+        if (!Run(EShadowTool::UserDel, {"--", spelled}))
+            return NERR_InternalError;
+        ResetTally(spelled);
+        return NERR_Success;
+    }
+
+    NET_API_STATUS EnumerateGroups(const CAccountToken&, EGroupScope scope, std::uint32_t afterKey,
+                                   std::size_t maxCount, CRecordPage<CGroupRecord>& page) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (scope == EGroupScope::Global)
+            return NERR_Success;
+        std::vector<const CGroupEntry*> listed;
+        const CLoginDefs& defs = snapshot.Defs();
+        for (const CGroupEntry& group : snapshot.Files().groups)
+        {
+            const bool inRange = group.gid >= defs.gidMin && group.gid <= defs.gidMax;
+            if ((inRange || group.name == m_settings.adminGroup) && group.gid + 1 > afterKey)
+                listed.push_back(&group);
+        }
+        std::sort(listed.begin(), listed.end(),
+                  [](const CGroupEntry* a, const CGroupEntry* b) { return a->gid < b->gid; });
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const CGroupEntry* a, const CGroupEntry* b)
+                                 { return a->gid == b->gid; }),
+                     listed.end());
+        page.totalFromResume = static_cast<DWORD>(listed.size());
+        for (std::size_t i = 0; i < listed.size() && i < maxCount; ++i)
+            page.records.push_back({listed[i]->gid + 1, Utf16FromUtf8(listed[i]->name), u""});
+        return NERR_Success;
+    }
+
+    NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
+                         CLogonResult& result) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return ERROR_LOGON_FAILURE;
+        const CPasswdEntry account = *entry;
+        const std::string secret = Utf8FromUtf16(password.View());
+        if (!IsPasswordLine(secret) || secret.empty())
+            return ERROR_LOGON_FAILURE;
+        switch (CheckWithPam(m_settings.pamService, account.name, secret))
+        {
+        case EPamAnswer::Accepted:
+            break;
+        case EPamAnswer::Expired:
+            return ERROR_ACCOUNT_DISABLED;
+        case EPamAnswer::MustChange:
+            return ERROR_PASSWORD_MUST_CHANGE;
+        case EPamAnswer::Refused:
+            return RefusalOf(account, secret);
+        case EPamAnswer::Failed:
+            return NERR_InternalError;
+        }
+        CSnapshot now;
+        if (!now.Read())
+            return NERR_InternalError;
+        result.name = Utf16FromUtf8(account.name);
+        result.isAdministrator = now.IsAdministrator(account, m_settings.adminGroup);
+        result.generation = GenerationOf(now, account);
+        return NERR_Success;
+    }
+
+    NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return NERR_UserNotFound;
+        const std::string spelled = entry->name;
+        const std::string secret = Utf8FromUtf16(password.View());
+        if (NET_API_STATUS status = PasswordStatus(snapshot, secret))
+            return status;
+        if (NET_API_STATUS status = SetPassword(spelled, secret))
+            return status;
+        // The operator's way back in: the account can log on at once.
+        if (!ResetTally(spelled))
+            return NERR_InternalError;
+        return NERR_Success;
+    }
+
+    NET_API_STATUS GetAccountGeneration(std::u16string_view name,
+                                        std::uint64_t& generation) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        if (!entry)
+            return NERR_UserNotFound;
+        generation = GenerationOf(snapshot, *entry);
+        return NERR_Success;
+    }
+
+private:
+    NET_API_STATUS CheckAdministrator(const CSnapshot& snapshot, const CAccountToken& caller) const
+    {
+        const CPasswdEntry* entry = snapshot.FindListed(caller.UserName());
+        if (!entry || !snapshot.IsAdministrator(*entry, m_settings.adminGroup))
+            return ERROR_ACCESS_DENIED;
+        return NERR_Success;
+    }
+
+    std::size_t CountUsableAdministrators(const CSnapshot& snapshot) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(snapshot.Files().passwd.begin(), snapshot.Files().passwd.end(),
+                          [&](const CPasswdEntry& entry)
+                          {
+                              return snapshot.IsListed(entry) &&
+                                     snapshot.IsAdministrator(entry, m_settings.adminGroup) &&
+                                     IsUsable(StateOf(snapshot, entry));
+                          }));
+    }
+
+    // The GECOS text a write gives, or none when it leaves both fields.
+    static NET_API_STATUS NewGecos(const CPasswdEntry& target, const CUserChanges& changes,
+                                   std::optional<std::string>& gecos)
+    {
+        if (!changes.fullName && !changes.comment)
+            return NERR_Success;
+        std::vector<std::string> fields = GecosFields(target.gecos);
+        if (changes.fullName)
+            fields[0] = Utf8FromUtf16(*changes.fullName);
+        if (changes.comment)
+            fields[4] = Utf8FromUtf16(*changes.comment);
+        if (!IsGecosValue(fields[0]) || !IsGecosValue(fields[4]))
+            return ERROR_INVALID_PARAMETER;
+        gecos = JoinGecos(fields);
+        return NERR_Success;
+    }
+
+    NET_API_STATUS Apply(const CSnapshot& snapshot, const CPasswdEntry& target,
+                         const CAccountState& before, const CAccountState& after,
+                         const std::optional<std::string>& gecos,
+                         const std::optional<std::string>& password) const
+    {
+        std::vector<std::string> usermod;
+        if (gecos)
+            usermod.insert(usermod.end(), {"-c", *gecos});
+        if (after.disabled != before.disabled)
+            usermod.insert(usermod.end(), {"-e", after.disabled ? "1" : ""});
+        if (!usermod.empty())
+        {
+            usermod.insert(usermod.end(), {"--", target.name});
+            if (!Run(EShadowTool::UserMod, usermod))
+                return NERR_InternalError;
+        }
+        if (password)
+        {
+            if (NET_API_STATUS status = SetPassword(target.name, *password))
+                return status;
+        }
+        std::vector<std::string> chage;
+        if (after.neverExpires != before.neverExpires || after.cannotChange != before.cannotChange)
+        {
+            const CAges ages = AgesFor(snapshot, snapshot.ShadowOf(target.name), after.neverExpires,
+                                       after.cannotChange);
+            chage.insert(chage.end(),
+                         {"-M", std::to_string(ages.maxDays), "-m", std::to_string(ages.minDays)});
+        }
+        // A new password sets the day of the last change; "must change"
+        // stays as the write leaves it.
+        if (after.mustChange != before.mustChange || (password && after.mustChange))
+            chage.insert(chage.end(),
+                         {"-d", after.mustChange ? "0" : std::to_string(snapshot.Today())});
+        if (!chage.empty())
+        {
+            chage.insert(chage.end(), {"--", target.name});
+            if (!Run(EShadowTool::Chage, chage))
+                return NERR_InternalError;
+        }
+        if (before.lockedOut && !after.lockedOut && !ResetTally(target.name))
+            return NERR_InternalError;
+        return NERR_Success;
+    }
+
+    NET_API_STATUS FinishNewUser(const std::string& name, DWORD flags, const CUserChanges& fields,
+                                 const std::optional<std::string>& password) const
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = nullptr;
+        for (const CPasswdEntry& candidate : snapshot.Files().passwd)
+        {
+            if (candidate.name == name)
+                entry = &candidate;
+        }
+        if (!entry)
+            return NERR_InternalError;
+        const CAccountState before = StateOf(snapshot, *entry);
+        CAccountState after = before;
+        after.disabled = (flags & UF_ACCOUNTDISABLE) != 0;
+        after.neverExpires =
+            fields.flags ? (flags & UF_DONT_EXPIRE_PASSWD) != 0 : before.neverExpires;
+        after.cannotChange = (flags & UF_PASSWD_CANT_CHANGE) != 0;
+        after.mustChange = fields.passwordExpired.value_or(0) != 0;
+        return Apply(snapshot, *entry, before, after, std::nullopt, password);
+    }
+
+    // Why PAM refused: a locked-out account with the right password hears
+    // so; any other refusal reads alike.
+    static NET_API_STATUS RefusalOf(const CPasswdEntry& account, const std::string& secret)
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read() || !snapshot.TallyOf(account).lockedOut)
+            return ERROR_LOGON_FAILURE;
+        const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
+        if (!shadow || shadow->hash.empty() || shadow->hash[0] == '!' || shadow->hash[0] == '*')
+            return ERROR_LOGON_FAILURE;
+        crypt_data data{};
+        const char* hashed = ::crypt_r(secret.c_str(), shadow->hash.c_str(), &data);
+        return hashed && shadow->hash == hashed ? ERROR_ACCOUNT_LOCKED_OUT : ERROR_LOGON_FAILURE;
+    }
+
+    // Changes with every write of the account's lines, its administrator
+    // rights and its lock-out.
+    std::uint64_t GenerationOf(const CSnapshot& snapshot, const CPasswdEntry& entry) const
+    {
+        std::string text = entry.name + ":" + std::to_string(entry.uid) + ":" +
+                           std::to_string(entry.gid) + ":" + entry.gecos + ":" + entry.home;
+        if (const CShadowEntry* shadow = snapshot.ShadowOf(entry.name))
+            text += ":" + shadow->hash + ":" + std::to_string(shadow->lastChange.value_or(-1)) +
+                    ":" + std::to_string(shadow->minDays.value_or(-1)) + ":" +
+                    std::to_string(shadow->maxDays.value_or(-1)) + ":" +
+                    std::to_string(shadow->expire.value_or(-1));
+        text += snapshot.IsAdministrator(entry, m_settings.adminGroup) ? ":admin" : ":user";
+        text += snapshot.TallyOf(entry).lockedOut ? ":locked" : ":open";
+        std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        return hash;
+    }
+
+    const CSystemSettings m_settings;
+    // This process's writes take turns; the tools' locks order them against
+    // everyone else's.
+    std::mutex m_writes;
+};
+
+} // namespace
+
+std::unique_ptr<IAccountBackend> MakeSystemBackend(CSystemSettings settings)
+{
+    return std::make_unique<CSystemBackend>(std::move(settings));
+}

@@ -1,0 +1,52 @@
+// The machine's own accounts as an account backend: the local files read
+// directly (SystemFiles.h), written only through the shadow tools
+// (ShadowTools.h), logons through PAM (PamCheck.h). It must run as root:
+// behind `varnholt serve --system` it runs in the account helper
+// (SystemHelper.h), never in the process that speaks HTTP.
+//
+// Which accounts: root (the built-in administrator, never deleted or
+// disabled) and the accounts from UID_MIN to UID_MAX of /etc/login.defs;
+// other system accounts are neither listed nor written. Local groups: those
+// from GID_MIN to GID_MAX and the administrators' group; no global groups.
+// Administrators: root and the members of the administrators' group.
+//
+// The mapping of the account API's fields:
+//   full name, comment      GECOS fields 1 and 5 (the others are kept)
+//   home folder             passwd's home (read only)
+//   disabled                an expired account (usermod -e 1; enabling clears
+//                           the expiry date)
+//   locked out              pam_faillock's tally at its deny limit; writing
+//                           the flags without it resets the tally
+//   must change             chage -d 0; clearing it sets the last change to
+//                           today
+//   never expires           a maximum age of 99999 days or none; clearing it
+//                           sets PASS_MAX_DAYS, or 90 days where that is
+//                           99999
+//   cannot change           a minimum age above the maximum; clearing it sets
+//                           PASS_MIN_DAYS
+//   password                chpasswd (ENCRYPT_METHOD of login.defs), at least
+//                           PASS_MIN_LEN characters (8 where login.defs names
+//                           none); "must change" stays as it was
+//   administrator           membership of the administrators' group
+// Other fields read as empty or their defaults, and writes of them are
+// ignored. Names are compared without regard to letter case (ASCII), as the
+// account API does; one name in two spellings cannot be created.
+#pragma once
+
+#include "platform/netapi/Backend.h"
+
+#include <memory>
+#include <string>
+
+struct CSystemSettings
+{
+    // The group whose members are administrators besides root.
+    std::string adminGroup = "sudo";
+    // The PAM service of logons: /etc/pam.d/<pamService>.
+    std::string pamService = "varnholt";
+};
+
+// Where login.defs names no PASS_MIN_LEN.
+inline constexpr unsigned kDefaultSystemMinPasswordLength = 8;
+
+std::unique_ptr<IAccountBackend> MakeSystemBackend(CSystemSettings settings);

@@ -1,0 +1,364 @@
+#include "platform/system/SystemHelper.h"
+
+#include "platform/netapi/Identity.h"
+#include "platform/system/HelperWire.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct CSystemHelper::CLock
+{
+    std::mutex mutex;
+};
+
+namespace
+{
+
+// How many credentials a session keeps as checked.
+constexpr std::size_t kCheckedCredentials = 8;
+// How many sessions may run at once: well above the client's own cap, so
+// only a misbehaving HTTP process meets it.
+constexpr std::size_t kMaxSessions = 256;
+
+void CloseAllBut(int keep)
+{
+    if (keep > 3)
+        ::close_range(3, static_cast<unsigned>(keep - 1), 0);
+    ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+}
+
+// The session's socket, with its process id as the data.
+bool SendDescriptor(int socket, int fd, pid_t pid)
+{
+    iovec data{&pid, sizeof pid};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof pid);
+}
+
+// The answer to a request for a session that could not be made.
+void SendNoDescriptor(int socket)
+{
+    const pid_t none = -1;
+    (void)::send(socket, &none, sizeof none, MSG_NOSIGNAL);
+}
+
+CHelperSession ReceiveDescriptor(int socket)
+{
+    pid_t pid = -1;
+    iovec data{&pid, sizeof pid};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received;
+    do
+        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (received < 0 && errno == EINTR);
+    cmsghdr* header =
+        received == static_cast<ssize_t>(sizeof pid) ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return {};
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return {fd, pid};
+}
+
+// One session: the backend, and the credentials it has seen PAM accept.
+class CSession
+{
+public:
+    CSession(int socket, const CSystemSettings& settings)
+        : m_socket(socket), m_backend(MakeSystemBackend(settings))
+    {
+    }
+
+    void Serve()
+    {
+        std::string request;
+        while (ReceiveHelperFrame(m_socket, request))
+        {
+            CWireIn in(request);
+            CWireOut out;
+            if (!Handle(in, out) || !SendHelperFrame(m_socket, out.Bytes()))
+                return;
+        }
+    }
+
+private:
+    struct CChecked
+    {
+        std::u16string password;
+        std::uint64_t generation;
+        bool isAdministrator;
+    };
+
+    // The caller's token, once PAM accepted its name and password (again,
+    // when the account changed since); null otherwise.
+    std::shared_ptr<const CAccountToken> Caller(const std::u16string& name,
+                                                const std::u16string& password)
+    {
+        std::uint64_t generation = 0;
+        if (m_backend->GetAccountGeneration(name, generation) != NERR_Success)
+            return nullptr;
+        const auto found = m_checked.find(name);
+        if (found != m_checked.end() && found->second.password == password &&
+            found->second.generation == generation)
+            return std::make_shared<CAccountToken>(name, CSecret(password),
+                                                   found->second.isAdministrator, generation);
+        CLogonResult result;
+        if (m_backend->Logon(name, CSecret(password), result) != NERR_Success)
+            return nullptr;
+        if (m_checked.size() >= kCheckedCredentials)
+            m_checked.clear();
+        m_checked[result.name] = {password, result.generation, result.isAdministrator};
+        return std::make_shared<CAccountToken>(result.name, CSecret(password),
+                                               result.isAdministrator, result.generation);
+    }
+
+    // False when the request is malformed: the session ends.
+    bool Handle(CWireIn& in, CWireOut& out)
+    {
+        const auto op = static_cast<EHelperOp>(in.U32());
+        if (op == EHelperOp::Logon)
+        {
+            const std::u16string name = in.Text();
+            const std::u16string password = in.Text();
+            if (!in.AtEnd())
+                return false;
+            CLogonResult result;
+            const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+            out.U32(status).Text(result.name).U32(result.isAdministrator ? 1 : 0);
+            out.U64(result.generation);
+            return true;
+        }
+        if (op == EHelperOp::GetAccountGeneration)
+        {
+            const std::u16string name = in.Text();
+            if (!in.AtEnd())
+                return false;
+            std::uint64_t generation = 0;
+            out.U32(m_backend->GetAccountGeneration(name, generation)).U64(generation);
+            return true;
+        }
+        const std::u16string callerName = in.Text();
+        const std::u16string callerPassword = in.Text();
+        if (!in.Ok())
+            return false;
+        const auto caller = Caller(callerName, callerPassword);
+        return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
+    }
+
+    // A request whose credential PAM does not accept reads as one without
+    // the right to it.
+    static bool Refuse(EHelperOp, CWireIn&, CWireOut& out)
+    {
+        out.U32(ERROR_ACCESS_DENIED);
+        return true;
+    }
+
+    bool HandleAs(const CAccountToken& caller, EHelperOp op, CWireIn& in, CWireOut& out)
+    {
+        switch (op)
+        {
+        case EHelperOp::EnumerateUsers:
+        {
+            const DWORD filter = in.U32();
+            const auto fields = static_cast<EUserFields>(in.U32());
+            const std::uint32_t after = in.U32();
+            const std::uint64_t count = in.U64();
+            if (!in.AtEnd() || fields > EUserFields::All)
+                return false;
+            CRecordPage<CUserRecord> page;
+            const NET_API_STATUS status =
+                m_backend->EnumerateUsers(caller, filter, fields, after, count, page);
+            out.U32(status)
+                .U32(page.totalFromResume)
+                .U32(static_cast<std::uint32_t>(page.records.size()));
+            for (const CUserRecord& user : page.records)
+                WriteUser(out, user);
+            return true;
+        }
+        case EHelperOp::GetUser:
+        {
+            const std::u16string name = in.Text();
+            if (!in.AtEnd())
+                return false;
+            CUserRecord user;
+            const NET_API_STATUS status = m_backend->GetUser(caller, name, user);
+            out.U32(status);
+            WriteUser(out, user);
+            return true;
+        }
+        case EHelperOp::SetUser:
+        {
+            const std::u16string name = in.Text();
+            const CUserChanges changes = ReadChanges(in);
+            if (!in.AtEnd())
+                return false;
+            out.U32(m_backend->SetUser(caller, name, changes));
+            return true;
+        }
+        case EHelperOp::AddUser:
+        {
+            CNewUser user;
+            user.name = in.Text();
+            user.priv = in.U32();
+            user.fields = ReadChanges(in);
+            if (!in.AtEnd())
+                return false;
+            out.U32(m_backend->AddUser(caller, user));
+            return true;
+        }
+        case EHelperOp::DeleteUser:
+        {
+            const std::u16string name = in.Text();
+            if (!in.AtEnd())
+                return false;
+            out.U32(m_backend->DeleteUser(caller, name));
+            return true;
+        }
+        case EHelperOp::EnumerateGroups:
+        {
+            const std::uint32_t scope = in.U32();
+            const std::uint32_t after = in.U32();
+            const std::uint64_t count = in.U64();
+            if (!in.AtEnd() || scope > 1)
+                return false;
+            CRecordPage<CGroupRecord> page;
+            const NET_API_STATUS status = m_backend->EnumerateGroups(
+                caller, scope ? EGroupScope::Global : EGroupScope::Local, after, count, page);
+            out.U32(status)
+                .U32(page.totalFromResume)
+                .U32(static_cast<std::uint32_t>(page.records.size()));
+            for (const CGroupRecord& group : page.records)
+                out.U32(group.resumeKey).Text(group.name).Text(group.comment);
+            return true;
+        }
+        case EHelperOp::Logon:
+        case EHelperOp::GetAccountGeneration:
+            break;
+        }
+        return false;
+    }
+
+    int m_socket;
+    std::unique_ptr<IAccountBackend> m_backend;
+    std::map<std::u16string, CChecked> m_checked;
+};
+
+// The helper's loop: a byte on the control socket asks for a session.
+[[noreturn]] void RunHelper(int control, const CSystemSettings& settings)
+{
+    CloseAllBut(control);
+    // A session of a gone HTTP process ends at its socket's end.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::size_t running = 0;
+    char byte = 0;
+    for (;;)
+    {
+        const ssize_t n = ::recv(control, &byte, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(0);
+        // Ended sessions are reaped here; an HTTP process that asks for
+        // more than the cap at once gets none (the client keeps far fewer).
+        while (running > 0 && ::waitpid(-1, nullptr, WNOHANG) > 0)
+            --running;
+        if (running >= kMaxSessions)
+        {
+            SendNoDescriptor(control);
+            continue;
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        {
+            SendNoDescriptor(control);
+            continue;
+        }
+        const pid_t session = ::fork();
+        if (session == 0)
+        {
+            ::close(control);
+            ::close(pair[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            CSession(pair[1], settings).Serve();
+            ::_exit(0);
+        }
+        if (session < 0)
+            SendNoDescriptor(control);
+        else if (!SendDescriptor(control, pair[0], session))
+            ::_exit(1);
+        else
+            ++running;
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+} // namespace
+
+CSystemHelper::CSystemHelper(const CSystemSettings& settings) : m_lock(std::make_unique<CLock>())
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw std::runtime_error(std::string("account helper: socketpair: ") +
+                                 std::strerror(errno));
+    m_pid = ::fork();
+    if (m_pid < 0)
+    {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        throw std::runtime_error(std::string("account helper: fork: ") + std::strerror(errno));
+    }
+    if (m_pid == 0)
+    {
+        ::close(pair[0]);
+        RunHelper(pair[1], settings);
+    }
+    ::close(pair[1]);
+    m_control = pair[0];
+}
+
+CSystemHelper::~CSystemHelper()
+{
+    ::close(m_control);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+CHelperSession CSystemHelper::NewSession()
+{
+    const std::lock_guard<std::mutex> guard(m_lock->mutex);
+    const char byte = 1;
+    if (::send(m_control, &byte, 1, MSG_NOSIGNAL) != 1)
+        return {};
+    return ReceiveDescriptor(m_control);
+}

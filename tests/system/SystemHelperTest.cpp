@@ -1,0 +1,343 @@
+// The machine's own accounts behind the account helper, as root inside the
+// private mount namespace of private-etc.sh: the real `varnholt serve
+// --system` over HTTP, the helper's own checks against a forged caller,
+// a dead session, a logon to the machine and pam_faillock's lock-out.
+#include "platform/system/SystemHelper.h"
+
+#include "platform/netapi/Backend.h"
+#include "platform/netapi/Identity.h"
+#include "platform/system/HelperClient.h"
+#include "platform/system/ShadowTools.h"
+#include "platform/system/SystemValues.h"
+#include "tests/host/HttpClient.h"
+#include "tests/host/ServerProcess.h"
+#include "tests/system/PrivateEtc.h"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <thread>
+
+namespace
+{
+
+using varnholt::host::test::BasicAuthorization;
+using varnholt::host::test::CServerProcess;
+using varnholt::host::test::Request;
+using varnholt::host::test::RunProgram;
+
+constexpr const char16_t* kPlainPassword = u"plain-pass-1";
+constexpr const char16_t* kVictimPassword = u"victim-pass-1";
+
+// Skips unless inside the private namespace.
+class CSystemHelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::optional<std::string> skip = PrivateEtcSkipReason();
+        if (!skip)
+            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
+        if (!skip->empty())
+            GTEST_SKIP() << *skip;
+        RestoreAccountsAtStart();
+    }
+
+    // The helper and the HTTP process's backend in this process, installed.
+    void StartHelper()
+    {
+        SetAccountBackend(
+            MakeHelperClientBackend(std::make_shared<CSystemHelper>(CSystemSettings{})));
+        ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
+    }
+    void TearDown() override { SetAccountBackend(nullptr); }
+
+    NET_API_STATUS Add(const AccountTokenPtr& as, const std::u16string& name,
+                       const char16_t* password, DWORD priv = USER_PRIV_USER)
+    {
+        CImpersonationScope scope(as);
+        std::u16string nameCopy = name;
+        std::u16string passwordCopy = password ? password : u"";
+        USER_INFO_1 info{};
+        info.usri1_name = nameCopy.data();
+        info.usri1_password = password ? passwordCopy.data() : nullptr;
+        info.usri1_priv = priv;
+        info.usri1_flags = UF_SCRIPT | UF_NORMAL_ACCOUNT;
+        return NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr);
+    }
+
+    // A level-3 write of the account as read, with other flags.
+    static NET_API_STATUS WriteFlags(const std::u16string& name, DWORD flags)
+    {
+        LPBYTE buffer = nullptr;
+        if (NetUserGetInfo(nullptr, name.c_str(), 3, &buffer) != NERR_Success)
+        {
+            // The read is refused alike to a caller without rights.
+            USER_INFO_3 blank{};
+            blank.usri3_flags = flags;
+            return NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(&blank),
+                                  nullptr);
+        }
+        auto* user = reinterpret_cast<USER_INFO_3*>(buffer);
+        user->usri3_flags = flags;
+        const NET_API_STATUS status =
+            NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(user), nullptr);
+        NetApiBufferFree(buffer);
+        return status;
+    }
+
+    static DWORD FlagsOf(const std::u16string& name)
+    {
+        LPBYTE buffer = nullptr;
+        if (NetUserGetInfo(nullptr, name.c_str(), 3, &buffer) != NERR_Success)
+            return 0;
+        const DWORD flags = reinterpret_cast<USER_INFO_3*>(buffer)->usri3_flags;
+        NetApiBufferFree(buffer);
+        return flags;
+    }
+
+    AccountTokenPtr m_root;
+};
+
+std::map<std::string, std::string> StatusOf(pid_t pid)
+{
+    std::map<std::string, std::string> fields;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos)
+            fields[line.substr(0, colon)] = line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+    return fields;
+}
+
+TEST_F(CSystemHelperTest, TheHttpProcessHasNoRootRightsAndTheHelperServesIt)
+{
+    CServerProcess server({"--system", "--module", VARNHOLT_MODULE});
+    ASSERT_TRUE(server.Started());
+    const std::map<std::string, std::string> status = StatusOf(server.Pid());
+    for (const char* field : {"Uid", "Gid"})
+    {
+        SCOPED_TRACE(field);
+        ASSERT_EQ(status.count(field), 1u);
+        // Real, effective, saved and file-system ids alike, none of them 0.
+        std::istringstream ids(status.at(field));
+        int count = 0;
+        for (std::string id; ids >> id; ++count)
+            EXPECT_NE(id, "0");
+        EXPECT_EQ(count, 4);
+    }
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_EQ(status.at(field), "0000000000000000") << field;
+    EXPECT_EQ(status.at("NoNewPrivs"), "1");
+    EXPECT_EQ(status.at("Groups").find(" 0 "), std::string::npos);
+
+    // Logons reach the helper, which stays root.
+    const std::string menu = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
+    EXPECT_EQ(Request(server.Port(), "GET", menu, "", {BasicAuthorization("root", RootPassword())})
+                  .status,
+              200);
+    EXPECT_EQ(Request(server.Port(), "GET", menu, "", {BasicAuthorization("root", "x")}).status,
+              401);
+}
+
+// A compromised HTTP process can claim any rights; the helper believes only
+// what PAM and the administrators' group tell it.
+TEST_F(CSystemHelperTest, TheHelperRefusesWritesOfAnyoneButAnAdministrator)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-plain", kPlainPassword), NERR_Success);
+    ASSERT_EQ(Add(m_root, u"vh-victim", kVictimPassword), NERR_Success);
+    struct CForged
+    {
+        const char* what;
+        AccountTokenPtr token;
+    };
+    const CForged forged[] = {
+        {"ordinary account claiming administrator",
+         std::make_shared<CAccountToken>(u"vh-plain", CSecret(kPlainPassword), true, 0)},
+        {"root with a wrong password",
+         std::make_shared<CAccountToken>(u"root", CSecret(u"not-the-password"), true, 0)},
+        {"an unknown account",
+         std::make_shared<CAccountToken>(u"vh-ghost", CSecret(u"x"), true, 0)},
+    };
+    for (const CForged& caller : forged)
+    {
+        SCOPED_TRACE(caller.what);
+        EXPECT_EQ(Add(caller.token, u"vh-new", kPlainPassword, USER_PRIV_ADMIN),
+                  ERROR_ACCESS_DENIED);
+        CImpersonationScope scope(caller.token);
+        std::u16string password = u"changed-pass-1";
+        USER_INFO_1003 change{password.data()};
+        EXPECT_EQ(
+            NetUserSetInfo(nullptr, u"vh-victim", 1003, reinterpret_cast<LPBYTE>(&change), nullptr),
+            ERROR_ACCESS_DENIED);
+        EXPECT_EQ(WriteFlags(u"vh-victim", UF_SCRIPT | UF_ACCOUNTDISABLE), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(NetUserDel(nullptr, u"vh-victim"), ERROR_ACCESS_DENIED);
+    }
+    // Nothing of it happened.
+    CImpersonationScope scope(m_root);
+    LPBYTE buffer = nullptr;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"vh-new", 0, &buffer), NERR_UserNotFound);
+    EXPECT_FALSE(FlagsOf(u"vh-victim") & UF_ACCOUNTDISABLE);
+    AccountTokenPtr victim;
+    EXPECT_EQ(LogonAccount(u"vh-victim", kVictimPassword, victim), NERR_Success);
+    // The operator's reset needs rights the HTTP process does not have.
+    EXPECT_EQ(SetAccountPasswordByName(u"vh-victim", u"reset-pass-1"), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(CSystemHelperTest, ADeadSessionFailsItsCallAndTheNextStartsANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    LPBYTE buffer = nullptr;
+    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+    NetApiBufferFree(buffer);
+    std::vector<pid_t> pids = HelperSessionPids(*CurrentAccountBackend());
+    ASSERT_GE(pids.size(), 2u); // the helper and at least one session
+    for (std::size_t i = 1; i < pids.size(); ++i)
+        ::kill(pids[i], SIGKILL);
+    buffer = nullptr;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
+    EXPECT_EQ(buffer, nullptr);
+    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+    NetApiBufferFree(buffer);
+}
+
+// pamtester: the account logs on to the machine through the system's own
+// login service.
+int LogOnToTheMachine(const std::string& name, const std::string& password)
+{
+    const std::string command = "printf '%s\\n' '" + password + "' | pamtester login '" + name +
+                                "' authenticate acct_mgmt > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CSystemHelperTest, AnAccountMadeThroughTheApiLogsOnToTheMachine)
+{
+    if (std::system("command -v pamtester > /dev/null") != 0)
+        GTEST_SKIP() << "pamtester is not installed";
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-login", kPlainPassword), NERR_Success);
+    EXPECT_EQ(LogOnToTheMachine("vh-login", Utf8FromUtf16(kPlainPassword)), 0);
+    EXPECT_NE(LogOnToTheMachine("vh-login", "wrong-password"), 0);
+}
+
+TEST_F(CSystemHelperTest, FaillockLocksOutAndClearingTheFlagLetsTheAccountIn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-locked", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    // deny = 3 in the private faillock.conf.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LogonAccount(u"vh-locked", u"wrong-password", token), ERROR_LOGON_FAILURE);
+    EXPECT_EQ(LogonAccount(u"vh-locked", kPlainPassword, token), ERROR_ACCOUNT_LOCKED_OUT);
+    EXPECT_EQ(LogonAccount(u"vh-locked", u"wrong-password", token), ERROR_LOGON_FAILURE);
+    CImpersonationScope scope(m_root);
+    const DWORD flags = FlagsOf(u"vh-locked");
+    ASSERT_TRUE(flags & UF_LOCKOUT);
+    ASSERT_EQ(WriteFlags(u"vh-locked", flags & ~UF_LOCKOUT), NERR_Success);
+    EXPECT_FALSE(FlagsOf(u"vh-locked") & UF_LOCKOUT);
+    EXPECT_EQ(LogonAccount(u"vh-locked", kPlainPassword, token), NERR_Success);
+}
+
+// The operator's way back in, as root without the helper: the password is
+// set, a lock-out lifted; the machine's rules still hold.
+TEST_F(CSystemHelperTest, PasswdSetsThePasswordAndLiftsALockOut)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-reset", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    for (int i = 0; i < 3; ++i)
+        LogonAccount(u"vh-reset", u"wrong-password", token);
+    ASSERT_EQ(LogonAccount(u"vh-reset", kPlainPassword, token), ERROR_ACCOUNT_LOCKED_OUT);
+    struct CCase
+    {
+        const char* name;
+        const char* password;
+        int status;
+        const char* says;
+    };
+    const CCase cases[] = {
+        {"vh-reset", "short", 1, "too short for the rules of this machine's own accounts"},
+        {"daemon", "daemon-pass-1", 1, "there is no account of that name"},
+        {"vh-reset", "reset-pass-1", 0, "is set"},
+    };
+    for (const CCase& c : cases)
+    {
+        const auto run =
+            RunProgram({"passwd", c.name, "--system"}, 10000, std::string(c.password) + "\n");
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(LogonAccount(u"vh-reset", u"reset-pass-1", token), NERR_Success);
+}
+
+// What pwck -r finds wrong with the account files, and its status.
+std::string ConsistencyReport()
+{
+    std::string report;
+    FILE* pipe = ::popen("/usr/sbin/pwck -r 2>&1; echo status $?; /usr/sbin/grpck -r 2>&1; "
+                         "echo status $?",
+                         "r");
+    if (!pipe)
+        return "popen failed";
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe))
+        report += chunk;
+    ::pclose(pipe);
+    return report;
+}
+
+// Two administrators' sessions and a shell write at once; the shadow tools'
+// locks keep the files whole and every account made.
+TEST_F(CSystemHelperTest, ConcurrentWritersLeaveTheFilesConsistent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-admin2", kPlainPassword, USER_PRIV_ADMIN), NERR_Success);
+    AccountTokenPtr second;
+    ASSERT_EQ(LogonAccount(u"vh-admin2", kPlainPassword, second), NERR_Success);
+    const std::string before = ConsistencyReport();
+    constexpr int kEach = 6;
+    std::vector<NET_API_STATUS> results(2 * kEach, NERR_InternalError);
+    std::vector<std::thread> writers;
+    for (int who = 0; who < 2; ++who)
+    {
+        writers.emplace_back(
+            [&, who]
+            {
+                for (int i = 0; i < kEach; ++i)
+                {
+                    const std::string name = "vh-c" + std::to_string(who) + "-" + std::to_string(i);
+                    results[who * kEach + i] =
+                        Add(who ? second : m_root, Utf16FromUtf8(name), kPlainPassword);
+                }
+            });
+    }
+    const int shell = std::system("for i in 0 1 2 3 4 5; do /usr/sbin/useradd -m -- vh-sh-$i || "
+                                  "exit 1; done");
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(shell, 0);
+    for (NET_API_STATUS result : results)
+        EXPECT_EQ(result, NERR_Success);
+    // pwck -r: the files agree with each other, line by line, as well as
+    // they did before (the copied /etc may have its own complaints).
+    EXPECT_EQ(ConsistencyReport(), before);
+    CImpersonationScope scope(m_root);
+    for (const char* name : {"vh-c0-5", "vh-c1-5", "vh-sh-5"})
+    {
+        LPBYTE buffer = nullptr;
+        EXPECT_EQ(NetUserGetInfo(nullptr, Utf16FromUtf8(name).c_str(), 0, &buffer), NERR_Success)
+            << name;
+        NetApiBufferFree(buffer);
+    }
+}
+
+} // namespace
