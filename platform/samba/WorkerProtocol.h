@@ -33,6 +33,15 @@ enum class EWorkerOp : std::uint32_t
     AddToGroup = 10,  // global group, user -> status
     NameIsGroup = 11, // name -> status, 1 when a local or global group has that name
     GroupUsers = 12,  // global group -> status, count, user names...
+    // scope (1 local, 0 global), user, indirect -> status, count, group names...
+    UserGroups = 13,
+    // scope, group -> status, count, names... (local: "DOMAIN\\name")
+    GroupMembers = 14,
+    // scope, 1 add / 0 remove, group, count, member names... -> status
+    ChangeMembers = 15,
+    AddGroup = 16,    // scope, name, comment -> status
+    DeleteGroup = 17, // scope, name -> status
+    GroupRid = 18,    // global group -> status, relative id
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.

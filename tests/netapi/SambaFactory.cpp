@@ -51,6 +51,8 @@ void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.passwordCantChangeReadOnly = true;
     // An Active Directory domain's rule.
     limits.neverExpiringPasswordIsNeverDue = true;
+    // libnetapi 4.17 has no NetLocalGroupGetMembers for a domain.
+    limits.localGroupMembersUnlisted = true;
     backends.push_back({"Samba",
                         [controller]
                         { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); },
