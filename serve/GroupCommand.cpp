@@ -131,6 +131,7 @@ int List(const CCommandContext& context)
     if (NET_API_STATUS status = ReadGroups(groups))
         return context.Fail("list the groups", status);
     std::vector<CRecord> rows;
+    rows.reserve(groups.size());
     for (const CGroup& group : groups)
         rows.push_back(GroupRow(group));
     Print(context, rows);
@@ -149,6 +150,7 @@ int Show(const CCommandContext& context, bool membersOnly)
     if (membersOnly)
     {
         std::vector<CRecord> rows;
+        rows.reserve(members.size());
         for (const std::string& member : members)
             rows.push_back(std::move(CRecord().Text("member", member)));
         Print(context, rows);

@@ -139,10 +139,14 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
             if (column != flag.name || cell.empty())
                 continue;
             std::optional<bool> on = YesNo(cell);
-            if (!on)
-                row.problem = "\"" + column + "\" is \"" + cell + "\", not yes or no";
-            else
+            if (on)
+            {
                 row.flags[flag.name] = *on;
+                continue;
+            }
+            row.problem = "\"" + column;
+            row.problem += "\" is \"" + cell;
+            row.problem += "\", not yes or no";
         }
     }
     if (!row.problem.empty())

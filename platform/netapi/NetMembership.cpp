@@ -107,7 +107,7 @@ NET_API_STATUS GroupMembers(EGroupScope scope, LPCWSTR serverName, LPCWSTR group
 }
 
 NET_API_STATUS ChangeMembers(EGroupScope scope, LPCWSTR serverName, LPCWSTR groupName,
-                             std::vector<CMemberName> members, EMembershipChange change)
+                             const std::vector<CMemberName>& members, EMembershipChange change)
 {
     CCallContext call;
     if (NET_API_STATUS status = BeginCall(serverName, call))
@@ -132,7 +132,7 @@ NET_API_STATUS ChangeLocalMembers(LPCWSTR serverName, LPCWSTR groupName, DWORD l
             return ERROR_INVALID_PARAMETER;
         members.push_back(ParseDomainAndName(records[i].lgrmi3_domainandname));
     }
-    return ChangeMembers(EGroupScope::Local, serverName, groupName, std::move(members), change);
+    return ChangeMembers(EGroupScope::Local, serverName, groupName, members, change);
 }
 
 NET_API_STATUS ChangeGlobalMember(LPCWSTR serverName, LPCWSTR groupName, LPCWSTR userName,
