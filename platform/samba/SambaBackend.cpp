@@ -730,7 +730,9 @@ NET_API_STATUS CSambaBackend::GetGroupMembers(const CAccountToken& caller, EGrou
     if (NET_API_STATUS status = Names(
             caller, Request(EWorkerOp::GroupMembers).U32(ScopeWord(scope)).Str(Utf8FromWide(group)),
             names))
-        return GroupReadStatus(status);
+        // libnetapi 4.17 has no NetLocalGroupGetMembers for a domain.
+        return status == samba_status::kNotSupported ? ERROR_NOT_SUPPORTED
+                                                     : GroupReadStatus(status);
     members.clear();
     for (const std::string& name : names)
         members.push_back(scope == EGroupScope::Local ? SplitDomain(name)

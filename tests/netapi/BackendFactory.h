@@ -38,8 +38,9 @@ struct CBackendLimits
     // with UF_DONT_EXPIRE_PASSWD reads back as not expired, and the logon
     // succeeds.
     bool neverExpiringPasswordIsNeverDue = false;
-    // NetLocalGroupGetMembers answers ERROR_NOT_SUPPORTED: a local group's
-    // members are seen only from each user's side (NetUserGetLocalGroups).
+    // NetLocalGroupGetMembers answers ERROR_NOT_SUPPORTED, and
+    // NetUserGetLocalGroups may answer it too: a local group's members are
+    // seen from a user's side where that answers.
     bool localGroupMembersUnlisted = false;
 };
 

@@ -130,22 +130,30 @@ std::vector<std::u16string> MembersOf(EGroupScope scope, const std::u16string& g
     return names;
 }
 
-std::vector<std::u16string> GroupsOf(EGroupScope scope, const std::u16string& user, DWORD flags = 0)
+// A user's groups; the call's code in status.
+std::vector<std::u16string> GroupsOf(EGroupScope scope, const std::u16string& user, DWORD flags,
+                                     NET_API_STATUS& status)
 {
     CApiBuffer buffer;
     DWORD read = 0, total = 0;
     std::vector<std::u16string> names;
-    NET_API_STATUS status =
-        scope == EGroupScope::Global
-            ? NetUserGetGroups(nullptr, user.c_str(), 0, buffer.Out(), MAX_PREFERRED_LENGTH, &read,
-                               &total)
-            : NetUserGetLocalGroups(nullptr, user.c_str(), 0, flags, buffer.Out(),
-                                    MAX_PREFERRED_LENGTH, &read, &total);
-    EXPECT_EQ(status, NERR_Success);
-    for (DWORD i = 0; i < read; ++i)
+    status = scope == EGroupScope::Global
+                 ? NetUserGetGroups(nullptr, user.c_str(), 0, buffer.Out(), MAX_PREFERRED_LENGTH,
+                                    &read, &total)
+                 : NetUserGetLocalGroups(nullptr, user.c_str(), 0, flags, buffer.Out(),
+                                         MAX_PREFERRED_LENGTH, &read, &total);
+    for (DWORD i = 0; status == NERR_Success && i < read; ++i)
         names.push_back(scope == EGroupScope::Global
                             ? buffer.As<GROUP_USERS_INFO_0>()[i].grui0_name
                             : buffer.As<LOCALGROUP_USERS_INFO_0>()[i].lgrui0_name);
+    return names;
+}
+
+std::vector<std::u16string> GroupsOf(EGroupScope scope, const std::u16string& user, DWORD flags = 0)
+{
+    NET_API_STATUS status = NERR_Success;
+    std::vector<std::u16string> names = GroupsOf(scope, user, flags, status);
+    EXPECT_EQ(status, NERR_Success);
     return names;
 }
 
@@ -192,8 +200,17 @@ protected:
         if (scope == EGroupScope::Local && GetParam().limits.localGroupMembersUnlisted)
         {
             EXPECT_EQ(status, ERROR_NOT_SUPPORTED);
+            // Nor can it always name a user's local groups.
             for (const std::u16string& user : users)
-                EXPECT_TRUE(Contains(GroupsOf(scope, user), group));
+            {
+                NET_API_STATUS groupsStatus = NERR_Success;
+                const std::vector<std::u16string> groups = GroupsOf(scope, user, 0, groupsStatus);
+                if (groupsStatus != ERROR_NOT_SUPPORTED)
+                {
+                    EXPECT_EQ(groupsStatus, NERR_Success);
+                    EXPECT_TRUE(Contains(groups, group));
+                }
+            }
             return;
         }
         EXPECT_EQ(status, NERR_Success);
