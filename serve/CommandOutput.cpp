@@ -41,6 +41,14 @@ std::string Utf8(std::u16string_view text)
     return out;
 }
 
+std::string Printable(std::string text)
+{
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return text;
+}
+
 CRecord& CRecord::Text(std::string name, std::string value)
 {
     m_fields.push_back({std::move(name), CField::EKind::Text, std::move(value), {}});
@@ -78,15 +86,6 @@ std::string Joined(const std::vector<std::string>& values)
 std::string Shown(const CRecord::CField& field)
 {
     return field.kind == CRecord::CField::EKind::List ? Joined(field.list) : field.text;
-}
-
-// Control characters in a name would move the terminal's cursor: a table
-// shows them as "?".
-std::string Printable(std::string text)
-{
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-    return text;
 }
 
 // Columns are as wide as their widest value in bytes; for names of

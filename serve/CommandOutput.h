@@ -13,6 +13,10 @@ namespace varnholt::host
 
 std::string Utf8(std::u16string_view text);
 
+// Text for a terminal: control characters (which could move its cursor or
+// change its settings) become "?".
+std::string Printable(std::string text);
+
 // One record: named fields in their order. A field is text, a number, a
 // truth or a list of texts.
 class CRecord

@@ -412,8 +412,8 @@ int RunImportCommand(const CCommandContext& command)
         const CPlannedRow& row = rows[i - 1];
         // Applied, a row's own report follows; the plan is for a dry run.
         if (!row.problem.empty())
-            command.out << "line " << row.line << ": refused, " << row.name << ": " << row.problem
-                        << "\n";
+            command.out << "line " << row.line << ": refused, " << Printable(row.name) << ": "
+                        << Printable(row.problem) << "\n";
         else if (!apply)
             command.out << "line " << row.line << ": " << Plan(row) << "\n";
         rejected += row.problem.empty() ? 0 : 1;
@@ -446,8 +446,8 @@ int RunImportCommand(const CCommandContext& command)
     command.out << applied << " of " << rows.size() << " rows applied\n";
     for (const CPlannedRow& row : rows)
         if (!row.problem.empty())
-            command.out << "not applied: line " << row.line << " (" << row.name
-                        << "): " << row.problem << "\n";
+            command.out << "not applied: line " << row.line << " (" << Printable(row.name)
+                        << "): " << Printable(row.problem) << "\n";
     return rejected ? static_cast<int>(EAccountExit::RowsRejected) : 0;
 }
 

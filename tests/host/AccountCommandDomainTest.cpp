@@ -7,7 +7,7 @@
 #include "tests/host/AccountCommandSteps.h"
 #include "tests/samba/SambaTestController.h"
 
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +45,13 @@ protected:
 
     std::string Secret(const std::string& stem, const std::string& text)
     {
+        // Private from the start: it may hold the controller's password.
         const std::string path = TemporaryPath(stem);
-        std::ofstream(path) << text << "\n";
-        ::chmod(path.c_str(), 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const std::string line = text + "\n";
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
         return path;
     }
 

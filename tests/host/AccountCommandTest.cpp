@@ -61,6 +61,10 @@ TEST_F(AccountCommandTest, UserActionsAndTheirRefusals)
             {{"user", "show", "alice", "--json"}, 0, "\"disabled\":true", ""},
             {{"user", "list"}, 0, "Alice Liddell", ""},
             {{"user", "list", "--json"}, 0, "\"comment\":\"Accounts\"", ""},
+            // A terminal never receives a control character from a field.
+            {{"user", "set", "alice", "--full-name", "Evil\x1b[2J"}, 0, "", "changed"},
+            {{"user", "list"}, 0, "Evil?[2J", ""},
+            {{"user", "show", "alice", "--json"}, 0, "Evil\\u001b[2J", ""},
             {{"user", "passwd", "alice", "--new-password-file", m_password},
              0,
              "",
