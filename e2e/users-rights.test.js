@@ -2,9 +2,11 @@
 // change it tries is refused with the access-denied text of its action, and
 // the store keeps what it held.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  acknowledge, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, openMainMenu,
+  acknowledge, buildDir, button, commandUrl, createUser, dialogOf, fillCreateForm, flow, launchBrowser, openMainMenu,
   popupFrom, pressAndClose, readTableRows, readUserDetail, refusalStatus, startServer, userDetailOf, waitForTitle,
 } from './harness.js';
 
@@ -104,4 +106,22 @@ test('an account the administrator disables or gives a new password is refused a
   assert.equal((await renewed.page.goto(commandUrl(server, 'UserSelection'))).status(), refusalStatus);
   assert.match(await renewed.page.locator('body').innerText(), /^\d+ \w+\s+Logon refused: this account is disabled\.$/);
   await renewed.context.close();
+});
+
+test('a second administrator made on the command line creates an account in the browser', flow, async () => {
+  const varnholt = (args, input = '') => spawnSync(join(buildDir, 'varnholt'), [...args, '--store', server.storePath],
+    { input, encoding: 'utf8' });
+  let run = varnholt(['user', 'add', 'vera', '--full-name', 'Vera Second', '--new-password-file', '-'], 'vera-password-1\n');
+  assert.equal(run.status, 0, run.stderr);
+  run = varnholt(['group', 'add-member', 'Administrators', 'vera']);
+  assert.equal(run.status, 0, run.stderr);
+
+  const vera = await openMainMenu(browser, server, { userName: 'vera', password: 'vera-password-1' });
+  try {
+    await createUser(vera.page, server, 'made-by-vera', { fullName: 'Made By Vera' });
+    const rows = await readTableRows(vera.page);
+    assert.deepEqual(rows.find((row) => row[0] === 'made-by-vera'), ['made-by-vera', 'Made By Vera', '']);
+  } finally {
+    await vera.context.close();
+  }
 });

@@ -5,6 +5,7 @@
 #include "host/NumberText.h"
 #include "host/RequestRouter.h"
 #include "host/SettingTable.h"
+#include "serve/AccountCommand.h"
 #include "serve/ConfigFile.h"
 #include "serve/UsableCpus.h"
 
@@ -192,6 +193,8 @@ std::span<const COption<CStoreOptions>> StoreOptions()
     return options;
 }
 
+} // namespace
+
 // What the store options say together, whichever order they came in.
 std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
 {
@@ -201,6 +204,9 @@ std::optional<std::string> CheckStoreOptions(const CStoreOptions& store)
         return MixedStoreProblem(EHostNames::CommandLine);
     return CheckBackendChoice(store, EHostNames::CommandLine);
 }
+
+namespace
+{
 
 const COption<CServeOptions> kServeOptions[] = {
     {"--listen", SetListen},
@@ -512,6 +518,8 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args)
         return ParsePolicy(args);
     if (args[0] == "backup")
         return ParseBackup(args);
+    if (args[0] == "user" || args[0] == "group" || args[0] == "import" || args[0] == "export")
+        return CAccountRequest{args};
     return CCommandLineError{"unknown command \"" + args[0] + "\""};
 }
 
@@ -533,6 +541,7 @@ std::string UsageText()
            "                           [--lockout-minutes N] [--store PATH]\n"
            "       varnholt backup DEST [--store PATH]   (a copy of the database, also while\n"
            "                        servers run; never over an existing DEST)\n"
+           "       varnholt user|group|import|export ...   (accounts and groups; see below)\n"
            "       varnholt --version\n"
            "\n"
            "  --listen ADDR:PORT    numeric address to serve on (127.0.0.1:8080); port 0\n"
@@ -571,7 +580,18 @@ std::string UsageText()
            "store options:\n" +
            UsageLines() +
            "  --samba-realm R       accepted and not needed: the realm comes from smb.conf\n" +
-           BackendUsageLines();
+           BackendUsageLines() + AccountUsageText();
+}
+
+std::optional<std::optional<std::string>>
+SetStoreOptionByName(CStoreOptions& store, const std::string& name, const std::string& value)
+{
+    for (const auto& option : StoreOptions())
+    {
+        if (name == option.name)
+            return option.set(store, value);
+    }
+    return std::nullopt;
 }
 
 std::string DefaultModulePath()

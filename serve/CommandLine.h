@@ -8,6 +8,7 @@
 #include "serve/ListenAddress.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +70,13 @@ struct CBackupOptions
     CStoreOptions store;
 };
 
+// `varnholt user|group|import|export ...`: the words after the program
+// name, which serve/AccountCommand.h reads.
+struct CAccountRequest
+{
+    std::vector<std::string> args;
+};
+
 struct CHelpRequest
 {
 };
@@ -83,13 +91,23 @@ struct CCommandLineError
     std::string message;
 };
 
-using CCommandLine = std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CBackupOptions,
-                                  CHelpRequest, CVersionRequest, CCommandLineError>;
+using CCommandLine =
+    std::variant<CServeOptions, CPasswdOptions, CPolicyOptions, CBackupOptions, CAccountRequest,
+                 CHelpRequest, CVersionRequest, CCommandLineError>;
 
 // args are the words after the program name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// Sets one store option (--store, --samba, ...) from its value: nullopt when
+// name is none of them, else what is wrong with the value (null when set).
+std::optional<std::optional<std::string>>
+SetStoreOptionByName(CStoreOptions& store, const std::string& name, const std::string& value);
+
+// What the store options say together (a workgroup without --samba, a Samba
+// domain beside the embedded store's policy), or null.
+std::optional<std::string> CheckStoreOptions(const CStoreOptions& store);
 
 // varnholt.so in the directory of the running executable, where the build puts
 // both; "varnholt.so" when that directory cannot be found.

@@ -8,6 +8,7 @@
 #include "host/StoreHealth.h"
 #include "logon/LogonGate.h"
 #include "serve/AccessLog.h"
+#include "serve/AccountCommand.h"
 #include "serve/BackupCommand.h"
 #include "serve/DescriptorLimit.h"
 #include "serve/HttpServer.h"
@@ -153,6 +154,8 @@ int RunVarnholt(const std::vector<std::string>& args)
         return RunPolicy(*policy);
     if (const auto* backup = std::get_if<CBackupOptions>(&commandLine))
         return RunBackup(*backup);
+    if (const auto* account = std::get_if<CAccountRequest>(&commandLine))
+        return RunAccountCommand(account->args, std::cin, std::cout, std::cerr);
     return RunServe(std::get<CServeOptions>(commandLine));
 }
 

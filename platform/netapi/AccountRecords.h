@@ -112,6 +112,21 @@ struct CGroupRecord
     std::u16string comment;
 };
 
+// A member of a group, or a group of a user. domain is where a local
+// group's member lives ("" when a caller names a member without it); a
+// global group's members and a user's groups leave it empty.
+struct CMemberName
+{
+    std::u16string domain;
+    std::u16string name;
+};
+
+enum class EMembershipChange
+{
+    Add,
+    Remove,
+};
+
 // One page of an enumeration, in resume-key order.
 template <class Record> struct CRecordPage
 {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class CAccountToken;
 
@@ -36,6 +37,53 @@ public:
     virtual NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                            std::uint32_t afterKey, std::size_t maxCount,
                                            CRecordPage<CGroupRecord>& page) = 0;
+
+    // Membership and groups. A backend without groups of its own keeps
+    // these defaults, which answer ERROR_NOT_SUPPORTED. Reads are open to
+    // every logged-on account, writes to administrators
+    // (ERROR_ACCESS_DENIED).
+    //
+    // The groups of scope that user belongs to; includeIndirect adds the
+    // local groups it reaches through a global group. NERR_UserNotFound.
+    virtual NET_API_STATUS GetUserGroups(const CAccountToken& /*caller*/,
+                                         std::u16string_view /*user*/, EGroupScope /*scope*/,
+                                         bool /*includeIndirect*/,
+                                         std::vector<CMemberName>& /*groups*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // The direct members of a group: users, and for a local group also
+    // global groups. NERR_GroupNotFound.
+    virtual NET_API_STATUS GetGroupMembers(const CAccountToken& /*caller*/, EGroupScope /*scope*/,
+                                           std::u16string_view /*group*/,
+                                           std::vector<CMemberName>& /*members*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // Adds or removes members, all of them or none. A global group takes
+    // users (NERR_UserNotFound, NERR_UserInGroup, NERR_UserNotInGroup), a
+    // local group users and global groups (ERROR_NO_SUCH_MEMBER,
+    // ERROR_MEMBER_IN_ALIAS, ERROR_MEMBER_NOT_IN_ALIAS); NERR_GroupNotFound.
+    // NERR_LastAdmin when the change leaves no administrator that can log on.
+    virtual NET_API_STATUS ChangeGroupMembers(const CAccountToken& /*caller*/,
+                                              EGroupScope /*scope*/, std::u16string_view /*group*/,
+                                              const std::vector<CMemberName>& /*members*/,
+                                              EMembershipChange /*change*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // A new group with its comment: NERR_BadUsername, NERR_UserExists,
+    // NERR_GroupExists. Deleting a built-in group is NERR_SpeGroupOp.
+    virtual NET_API_STATUS AddGroup(const CAccountToken& /*caller*/, EGroupScope /*scope*/,
+                                    const CGroupRecord& /*group*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
+    virtual NET_API_STATUS DeleteGroup(const CAccountToken& /*caller*/, EGroupScope /*scope*/,
+                                       std::u16string_view /*group*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
 
     // Checks a name and password. Answers NERR_Success, ERROR_LOGON_FAILURE
     // (unknown name, wrong password, or no password set yet),

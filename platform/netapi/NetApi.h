@@ -37,6 +37,11 @@ inline constexpr NET_API_STATUS ERROR_LOGON_FAILURE = 1326;
 inline constexpr NET_API_STATUS ERROR_ACCOUNT_DISABLED = 1331;
 // The built-in Administrator and Guest cannot be deleted.
 inline constexpr NET_API_STATUS ERROR_SPECIAL_ACCOUNT = 1371;
+// The local-group member calls name a member that does not exist, one that
+// already is a member, or one that is not.
+inline constexpr NET_API_STATUS ERROR_MEMBER_NOT_IN_ALIAS = 1377;
+inline constexpr NET_API_STATUS ERROR_MEMBER_IN_ALIAS = 1378;
+inline constexpr NET_API_STATUS ERROR_NO_SUCH_MEMBER = 1387;
 inline constexpr NET_API_STATUS ERROR_PASSWORD_MUST_CHANGE = 1907;
 inline constexpr NET_API_STATUS ERROR_ACCOUNT_LOCKED_OUT = 1909;
 inline constexpr NET_API_STATUS NERR_BadUsername = 2202;
@@ -46,7 +51,10 @@ inline constexpr NET_API_STATUS NERR_UserNotFound = 2221;
 inline constexpr NET_API_STATUS NERR_GroupExists = 2223;
 inline constexpr NET_API_STATUS NERR_UserExists = 2224;
 inline constexpr NET_API_STATUS NERR_NotPrimary = 2226;
+// A built-in group cannot be deleted.
 inline constexpr NET_API_STATUS NERR_SpeGroupOp = 2234;
+inline constexpr NET_API_STATUS NERR_UserInGroup = 2236;
+inline constexpr NET_API_STATUS NERR_UserNotInGroup = 2237;
 inline constexpr NET_API_STATUS NERR_PasswordTooShort = 2245;
 inline constexpr NET_API_STATUS NERR_InvalidComputer = 2351;
 inline constexpr NET_API_STATUS NERR_LastAdmin = 2452;
@@ -171,6 +179,30 @@ struct LOCALGROUP_INFO_1
     LPWSTR lgrpi1_comment;
 };
 
+// A global group of a user (NetUserGetGroups) or a user of a global group
+// (NetGroupGetUsers).
+struct GROUP_USERS_INFO_0
+{
+    LPWSTR grui0_name;
+};
+
+// A local group of a user (NetUserGetLocalGroups).
+struct LOCALGROUP_USERS_INFO_0
+{
+    LPWSTR lgrui0_name;
+};
+
+// A member of a local group as "DOMAIN\name". Written, the domain part may
+// be left out.
+struct LOCALGROUP_MEMBERS_INFO_3
+{
+    LPWSTR lgrmi3_domainandname;
+};
+
+// NetUserGetLocalGroups: also the local groups a user belongs to through a
+// global group.
+inline constexpr DWORD LG_INCLUDE_INDIRECT = 0x0001;
+
 extern "C"
 {
     // Lists accounts from *resumeHandle on (0 starts at the beginning). Returns
@@ -207,5 +239,54 @@ extern "C"
                                                          LPBYTE* buffer, DWORD prefMaxLen,
                                                          LPDWORD entriesRead, LPDWORD totalEntries,
                                                          DWORD_PTR* resumeHandle);
+
+    // Membership. The lists are whole (no paging: a group's members and a
+    // user's groups are few); *entriesRead and *totalEntries are both the
+    // count, and a resume handle, where there is one, comes back 0.
+    // NERR_UserNotFound / NERR_GroupNotFound for a missing user or group.
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserGetGroups(LPCWSTR serverName, LPCWSTR userName,
+                                                        DWORD level, LPBYTE* buffer,
+                                                        DWORD prefMaxLen, LPDWORD entriesRead,
+                                                        LPDWORD totalEntries);
+    // flags: 0 or LG_INCLUDE_INDIRECT.
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserGetLocalGroups(LPCWSTR serverName, LPCWSTR userName,
+                                                             DWORD level, DWORD flags,
+                                                             LPBYTE* buffer, DWORD prefMaxLen,
+                                                             LPDWORD entriesRead,
+                                                             LPDWORD totalEntries);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupGetUsers(LPCWSTR serverName, LPCWSTR groupName,
+                                                        DWORD level, LPBYTE* buffer,
+                                                        DWORD prefMaxLen, LPDWORD entriesRead,
+                                                        LPDWORD totalEntries,
+                                                        DWORD_PTR* resumeHandle);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupGetMembers(
+        LPCWSTR serverName, LPCWSTR groupName, DWORD level, LPBYTE* buffer, DWORD prefMaxLen,
+        LPDWORD entriesRead, LPDWORD totalEntries, DWORD_PTR* resumeHandle);
+    // A user joins or leaves a global group: NERR_UserInGroup,
+    // NERR_UserNotInGroup; NERR_LastAdmin when the last administrator that
+    // can log on would lose its rights (where a global group gives them).
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupAddUser(LPCWSTR serverName, LPCWSTR groupName,
+                                                       LPCWSTR userName);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupDelUser(LPCWSTR serverName, LPCWSTR groupName,
+                                                       LPCWSTR userName);
+    // Members (level 3) join or leave a local group, all of them or none:
+    // ERROR_NO_SUCH_MEMBER, ERROR_MEMBER_IN_ALIAS, ERROR_MEMBER_NOT_IN_ALIAS;
+    // NERR_LastAdmin when the last administrator that can log on would
+    // leave Administrators.
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupAddMembers(LPCWSTR serverName,
+                                                               LPCWSTR groupName, DWORD level,
+                                                               LPBYTE buffer, DWORD totalEntries);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupDelMembers(LPCWSTR serverName,
+                                                               LPCWSTR groupName, DWORD level,
+                                                               LPBYTE buffer, DWORD totalEntries);
+    // New groups at level 0 or 1 (GROUP_INFO_n, LOCALGROUP_INFO_n); the name
+    // space is that of users. A built-in group cannot be deleted
+    // (NERR_SpeGroupOp).
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer,
+                                                   LPDWORD parmErr);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetGroupDel(LPCWSTR serverName, LPCWSTR groupName);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupAdd(LPCWSTR serverName, DWORD level,
+                                                        LPBYTE buffer, LPDWORD parmErr);
+    VARNHOLT_NETAPI_API NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName);
     VARNHOLT_NETAPI_API NET_API_STATUS NetApiBufferFree(void* buffer);
 }

@@ -34,3 +34,11 @@ bool IsLocalServerName(LPCWSTR serverName)
     std::string host = LocalHostName();
     return !host.empty() && AnsiEqualNoCase(WideToAnsi(name), host);
 }
+
+std::u16string LocalComputerName()
+{
+    std::u16string name;
+    for (char unit : LocalHostName())
+        name += static_cast<char16_t>(unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit);
+    return name;
+}

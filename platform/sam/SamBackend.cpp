@@ -176,6 +176,8 @@ NET_API_STATUS CSamBackend::PasswordStatus(CConnection& connection,
 
 NET_API_STATUS CSamBackend::CheckAdministrator(CConnection& connection, const CAccountToken& caller)
 {
+    if (m_settings.callersAreOwner)
+        return NERR_Success;
     std::optional<CUserState> writer = FindUser(connection, caller.UserName());
     if (!writer || !writer->isAdministrator || IsDisabled(writer->flags))
         return ERROR_ACCESS_DENIED;

@@ -35,6 +35,20 @@ public:
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
                                    CRecordPage<CGroupRecord>& page) override;
+    NET_API_STATUS GetUserGroups(const CAccountToken& caller, std::u16string_view user,
+                                 EGroupScope scope, bool includeIndirect,
+                                 std::vector<CMemberName>& groups) override;
+    NET_API_STATUS GetGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                   std::u16string_view group,
+                                   std::vector<CMemberName>& members) override;
+    NET_API_STATUS ChangeGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                      std::u16string_view group,
+                                      const std::vector<CMemberName>& members,
+                                      EMembershipChange change) override;
+    NET_API_STATUS AddGroup(const CAccountToken& caller, EGroupScope scope,
+                            const CGroupRecord& group) override;
+    NET_API_STATUS DeleteGroup(const CAccountToken& caller, EGroupScope scope,
+                               std::u16string_view group) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override;
     NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
@@ -73,6 +87,11 @@ private:
     // runs a lone statement in a read transaction of its own. SQLite errors
     // become NERR_InternalError.
     NET_API_STATUS ReadOnce(const std::function<NET_API_STATUS(CConnection&)>& body);
+
+    // One member's join or leave inside ChangeGroupMembers' transaction.
+    NET_API_STATUS ChangeOneMember(CConnection& connection, EGroupScope scope, std::int64_t group,
+                                   const CMemberName& member, EMembershipChange change,
+                                   std::int64_t now, std::vector<std::int64_t>& touchedUsers);
 
     // The rights of a writer, checked inside the write's own transaction.
     NET_API_STATUS CheckAdministrator(CConnection& connection, const CAccountToken& caller);

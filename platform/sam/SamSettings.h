@@ -26,4 +26,9 @@ struct CSamSettings
     // (synchronous=NORMAL) a committed write survives a crash of the process
     // but perhaps not of the machine.
     bool syncEveryCommit = true;
+
+    // Every caller has administrator rights: for the operator's own command
+    // line, which opens the file with the rights of its owner, who could
+    // change every row anyway. Never for a server, whose callers log on.
+    bool callersAreOwner = false;
 };

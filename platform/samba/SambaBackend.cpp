@@ -161,6 +161,20 @@ public:
     NET_API_STATUS EnumerateGroups(const CAccountToken& caller, EGroupScope scope,
                                    std::uint32_t afterKey, std::size_t maxCount,
                                    CRecordPage<CGroupRecord>& page) override;
+    NET_API_STATUS GetUserGroups(const CAccountToken& caller, std::u16string_view user,
+                                 EGroupScope scope, bool includeIndirect,
+                                 std::vector<CMemberName>& groups) override;
+    NET_API_STATUS GetGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                   std::u16string_view group,
+                                   std::vector<CMemberName>& members) override;
+    NET_API_STATUS ChangeGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                      std::u16string_view group,
+                                      const std::vector<CMemberName>& members,
+                                      EMembershipChange change) override;
+    NET_API_STATUS AddGroup(const CAccountToken& caller, EGroupScope scope,
+                            const CGroupRecord& group) override;
+    NET_API_STATUS DeleteGroup(const CAccountToken& caller, EGroupScope scope,
+                               std::u16string_view group) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override;
     NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
@@ -199,6 +213,18 @@ private:
     NET_API_STATUS KeepsAnAdministrator(const CAccountToken& caller, const CWireUser& leaving);
     NET_API_STATUS WriteFields(const CAccountToken& caller, std::u16string_view name,
                                const CWireUserChanges& changes);
+    // A call whose answer is a list of names.
+    NET_API_STATUS Names(const CAccountToken& caller, const CWireWriter& request,
+                         std::vector<std::string>& names);
+    // What one member's join or leave is refused with before the
+    // controller is asked, as the embedded store would refuse it: the
+    // controller's own codes for these cases differ from call to call.
+    NET_API_STATUS CheckMemberChange(const CAccountToken& caller, EGroupScope scope,
+                                     std::u16string_view group,
+                                     const std::vector<std::string>& present,
+                                     const CMemberName& member, EMembershipChange change);
+    NET_API_STATUS IsBuiltinGroup(const CAccountToken& caller, EGroupScope scope,
+                                  std::u16string_view group, bool& builtin);
     std::uint64_t GenerationOf(const CWireUser& user, bool isAdmin);
     void AccountChanged(std::u16string_view name);
 
@@ -563,6 +589,289 @@ NET_API_STATUS CSambaBackend::EnumerateGroups(const CAccountToken& caller, EGrou
         groups[i].resumeKey = static_cast<std::uint32_t>(i + 1);
         page.records.push_back(std::move(groups[i]));
     }
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::Names(const CAccountToken& caller, const CWireWriter& request,
+                                    std::vector<std::string>& names)
+{
+    CWorkerAnswer answer;
+    if (NET_API_STATUS status = Call(caller, request, answer))
+        return status;
+    CWireReader in(answer.payload);
+    std::uint32_t count = 0;
+    in.U32(count);
+    names.clear();
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+        in.Str(names.emplace_back());
+    return in.AtEnd() ? NERR_Success : NERR_InternalError;
+}
+
+namespace
+{
+std::uint32_t ScopeWord(EGroupScope scope)
+{
+    return scope == EGroupScope::Local ? 1 : 0;
+}
+
+// A local group's member as the controller names it, "DOMAIN\name".
+CMemberName SplitDomain(const std::string& text)
+{
+    const std::size_t slash = text.find('\\');
+    if (slash == std::string::npos)
+        return {u"", WideFromUtf8(text)};
+    return {WideFromUtf8(text.substr(0, slash)), WideFromUtf8(text.substr(slash + 1))};
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    return AccountNameKey(a) == AccountNameKey(b);
+}
+
+// The local groups of the domain's built-in container (S-1-5-32) and the
+// domain's own well-known local groups: a controller names them so, and no
+// deletion of one is ever sent.
+constexpr const char16_t* kBuiltinLocalGroups[] = {u"Administrators",
+                                                   u"Users",
+                                                   u"Guests",
+                                                   u"Power Users",
+                                                   u"Account Operators",
+                                                   u"Server Operators",
+                                                   u"Print Operators",
+                                                   u"Backup Operators",
+                                                   u"Replicator",
+                                                   u"Remote Desktop Users",
+                                                   u"Network Configuration Operators",
+                                                   u"Performance Monitor Users",
+                                                   u"Performance Log Users",
+                                                   u"Distributed COM Users",
+                                                   u"IIS_IUSRS",
+                                                   u"Cryptographic Operators",
+                                                   u"Event Log Readers",
+                                                   u"Certificate Service DCOM Access",
+                                                   u"Pre-Windows 2000 Compatible Access",
+                                                   u"Incoming Forest Trust Builders",
+                                                   u"Windows Authorization Access Group",
+                                                   u"Terminal Server License Servers",
+                                                   u"Cert Publishers",
+                                                   u"RAS and IAS Servers",
+                                                   u"Allowed RODC Password Replication Group",
+                                                   u"Denied RODC Password Replication Group",
+                                                   u"DnsAdmins"};
+
+constexpr NET_API_STATUS kSomeNotMapped = 1301;
+
+constexpr NET_API_STATUS kGroupNotFoundAnswers[] = {
+    NERR_GroupNotFound, 1319 /* no such group */, 1376 /* no such alias */,
+    samba_status::kNoneMapped, samba_status::kNoSuchAccount};
+
+NET_API_STATUS GroupReadStatus(NET_API_STATUS samba)
+{
+    for (NET_API_STATUS code : kGroupNotFoundAnswers)
+        if (code == samba)
+            return NERR_GroupNotFound;
+    return MapSambaStatus(samba);
+}
+
+// The controller's answers to a join or leave, as each kind of group gives
+// them on NT.
+struct CMemberAnswer
+{
+    NET_API_STATUS samba;
+    NET_API_STATUS global;
+    NET_API_STATUS local;
+};
+constexpr CMemberAnswer kMemberAnswers[] = {
+    {1320 /* member in group */, NERR_UserInGroup, ERROR_MEMBER_IN_ALIAS},
+    {1321 /* member not in group */, NERR_UserNotInGroup, ERROR_MEMBER_NOT_IN_ALIAS},
+    {ERROR_MEMBER_IN_ALIAS, NERR_UserInGroup, ERROR_MEMBER_IN_ALIAS},
+    {ERROR_MEMBER_NOT_IN_ALIAS, NERR_UserNotInGroup, ERROR_MEMBER_NOT_IN_ALIAS},
+    {ERROR_NO_SUCH_MEMBER, NERR_UserNotFound, ERROR_NO_SUCH_MEMBER},
+    {NERR_UserNotFound, NERR_UserNotFound, ERROR_NO_SUCH_MEMBER},
+};
+
+NET_API_STATUS MemberChangeStatus(EGroupScope scope, NET_API_STATUS samba)
+{
+    for (const CMemberAnswer& answer : kMemberAnswers)
+        if (answer.samba == samba)
+            return scope == EGroupScope::Local ? answer.local : answer.global;
+    return GroupReadStatus(samba);
+}
+
+constexpr NET_API_STATUS kNameTakenAnswers[] = {samba_status::kAccountExists,
+                                                1318 /* group exists */, 1379 /* alias exists */,
+                                                NERR_GroupExists, NERR_UserExists};
+} // namespace
+
+NET_API_STATUS CSambaBackend::GetUserGroups(const CAccountToken& caller, std::u16string_view user,
+                                            EGroupScope scope, bool includeIndirect,
+                                            std::vector<CMemberName>& groups)
+{
+    const bool local = scope == EGroupScope::Local;
+    std::vector<std::string> names;
+    if (NET_API_STATUS status = Names(caller,
+                                      Request(EWorkerOp::UserGroups)
+                                          .U32(ScopeWord(scope))
+                                          .Str(Utf8FromWide(user))
+                                          .U32(includeIndirect ? 1 : 0),
+                                      names))
+        // libnetapi cannot name the local groups of an account that is in
+        // a local group with a member it cannot name (the Administrator).
+        return local && status == kSomeNotMapped ? ERROR_NOT_SUPPORTED : MapSambaStatus(status);
+    groups.clear();
+    for (const std::string& name : names)
+        groups.push_back({u"", WideFromUtf8(name)});
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::GetGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                              std::u16string_view group,
+                                              std::vector<CMemberName>& members)
+{
+    std::vector<std::string> names;
+    if (NET_API_STATUS status = Names(
+            caller, Request(EWorkerOp::GroupMembers).U32(ScopeWord(scope)).Str(Utf8FromWide(group)),
+            names))
+        // libnetapi 4.17 has no NetLocalGroupGetMembers for a domain.
+        return status == samba_status::kNotSupported ? ERROR_NOT_SUPPORTED
+                                                     : GroupReadStatus(status);
+    members.clear();
+    for (const std::string& name : names)
+        members.push_back(scope == EGroupScope::Local ? SplitDomain(name)
+                                                      : CMemberName{u"", WideFromUtf8(name)});
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::CheckMemberChange(const CAccountToken& caller, EGroupScope scope,
+                                                std::u16string_view group,
+                                                const std::vector<std::string>& present,
+                                                const CMemberName& member, EMembershipChange change)
+{
+    const bool local = scope == EGroupScope::Local;
+    CWireUser user;
+    const bool isUser =
+        ReadUser(caller.UserName(), caller.Password(), member.name, user) == NERR_Success;
+    if (!isUser && (!local || ExistingNameCode(caller, member.name) != NERR_GroupExists))
+        return local ? ERROR_NO_SUCH_MEMBER : NERR_UserNotFound;
+    // A global group's members are listed; a local group's are not (see
+    // GetGroupMembers), and the controller's answer tells instead.
+    if (!local)
+    {
+        bool isMember = false;
+        for (const std::string& name : present)
+            isMember = isMember || SameName(WideFromUtf8(name), member.name);
+        if (change == EMembershipChange::Add && isMember)
+            return NERR_UserInGroup;
+        if (change == EMembershipChange::Remove && !isMember)
+            return NERR_UserNotInGroup;
+    }
+    if (change == EMembershipChange::Remove && isUser)
+        for (const char* adminGroup : kAdminGroups)
+            if (SameName(group, WideFromUtf8(adminGroup)))
+                return KeepsAnAdministrator(caller, user);
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::ChangeGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                                 std::u16string_view group,
+                                                 const std::vector<CMemberName>& members,
+                                                 EMembershipChange change)
+{
+    if (members.empty())
+        return ERROR_INVALID_PARAMETER;
+    // An administrator's change is checked here first, so that it is
+    // refused as the embedded store refuses it; anyone else's goes to the
+    // controller, which decides what that account may do.
+    if (caller.IsAdministrator())
+    {
+        std::vector<std::string> present;
+        if (scope == EGroupScope::Global)
+        {
+            if (NET_API_STATUS status =
+                    Names(caller, Request(EWorkerOp::GroupUsers).Str(Utf8FromWide(group)), present))
+                return GroupReadStatus(status);
+        }
+        else if (ExistingNameCode(caller, group) != NERR_GroupExists)
+            return NERR_GroupNotFound;
+        for (const CMemberName& member : members)
+            if (NET_API_STATUS status =
+                    CheckMemberChange(caller, scope, group, present, member, change))
+                return status;
+    }
+    CWireWriter request = Request(EWorkerOp::ChangeMembers)
+                              .U32(ScopeWord(scope))
+                              .U32(change == EMembershipChange::Add ? 1 : 0)
+                              .Str(Utf8FromWide(group))
+                              .U32(static_cast<std::uint32_t>(members.size()));
+    for (const CMemberName& member : members)
+        request.Str(Utf8FromWide(member.name));
+    CWorkerAnswer answer;
+    NET_API_STATUS status = Call(caller, request, answer);
+    if (status)
+        return MemberChangeStatus(scope, status);
+    for (const CMemberName& member : members)
+        AccountChanged(member.name);
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::AddGroup(const CAccountToken& caller, EGroupScope scope,
+                                       const CGroupRecord& group)
+{
+    if (!IsValidAccountName(group.name))
+        return NERR_BadUsername;
+    CWorkerAnswer answer;
+    const NET_API_STATUS status = Call(caller,
+                                       Request(EWorkerOp::AddGroup)
+                                           .U32(ScopeWord(scope))
+                                           .Str(Utf8FromWide(group.name))
+                                           .Str(Utf8FromWide(group.comment)),
+                                       answer);
+    for (NET_API_STATUS taken : kNameTakenAnswers)
+        if (status == taken)
+            return ExistingNameCode(caller, group.name);
+    if (status)
+        return MapSambaStatus(status);
+    AccountChanged(group.name);
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::IsBuiltinGroup(const CAccountToken& caller, EGroupScope scope,
+                                             std::u16string_view group, bool& builtin)
+{
+    builtin = false;
+    if (scope == EGroupScope::Local)
+    {
+        for (const char16_t* name : kBuiltinLocalGroups)
+            builtin = builtin || SameName(group, name);
+        return NERR_Success;
+    }
+    CWorkerAnswer answer;
+    if (NET_API_STATUS status =
+            Call(caller, Request(EWorkerOp::GroupRid).Str(Utf8FromWide(group)), answer))
+        return GroupReadStatus(status);
+    CWireReader in(answer.payload);
+    std::uint32_t rid = 0;
+    if (!in.U32(rid) || !in.AtEnd())
+        return NERR_InternalError;
+    builtin = rid < kFirstOrdinaryRid;
+    return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::DeleteGroup(const CAccountToken& caller, EGroupScope scope,
+                                          std::u16string_view group)
+{
+    bool builtin = false;
+    if (NET_API_STATUS status = IsBuiltinGroup(caller, scope, group, builtin))
+        return status;
+    if (builtin)
+        return caller.IsAdministrator() ? NERR_SpeGroupOp : ERROR_ACCESS_DENIED;
+    CWorkerAnswer answer;
+    const NET_API_STATUS status =
+        Call(caller, Request(EWorkerOp::DeleteGroup).U32(ScopeWord(scope)).Str(Utf8FromWide(group)),
+             answer);
+    if (status)
+        return GroupReadStatus(status);
+    AccountChanged(group);
     return NERR_Success;
 }
 

@@ -32,6 +32,7 @@ using Status = std::uint32_t;
 constexpr int kSocketFd = 3;
 constexpr Status kLogonFailed = 1003; // libnetapi's code for every failed session
 constexpr Status kNoSuchAccount = 1317;
+constexpr Status kNoSuchMember = 1387;
 constexpr Status kInternal = 2140;
 constexpr Status kMoreData = 234;
 // NetUserGetLocalGroups: also the groups reached through nested membership.
@@ -199,6 +200,12 @@ private:
     Status NameIsGroup(CWireReader& in, CWireWriter& out);
     Status GroupUsers(CWireReader& in, CWireWriter& out);
     Status ChangePassword(CWireReader& in);
+    Status UserGroups(CWireReader& in, CWireWriter& out);
+    Status GroupMembers(CWireReader& in, CWireWriter& out);
+    Status ChangeMembers(CWireReader& in);
+    Status AddGroup(CWireReader& in);
+    Status DeleteGroup(CWireReader& in);
+    Status GroupRid(CWireReader& in, CWireWriter& out);
 
     const char* Server() const { return m_server.c_str(); }
 
@@ -259,6 +266,24 @@ bool CWorker::Handle(std::string_view request, CWireWriter& answer)
         break;
     case EWorkerOp::ChangePassword:
         status = ChangePassword(in);
+        break;
+    case EWorkerOp::UserGroups:
+        status = UserGroups(in, payload);
+        break;
+    case EWorkerOp::GroupMembers:
+        status = GroupMembers(in, payload);
+        break;
+    case EWorkerOp::ChangeMembers:
+        status = ChangeMembers(in);
+        break;
+    case EWorkerOp::AddGroup:
+        status = AddGroup(in);
+        break;
+    case EWorkerOp::DeleteGroup:
+        status = DeleteGroup(in);
+        break;
+    case EWorkerOp::GroupRid:
+        status = GroupRid(in, payload);
         break;
     default:
         return false;
@@ -609,6 +634,163 @@ Status CWorker::GroupUsers(CWireReader& in, CWireWriter& out)
     out.U32(static_cast<std::uint32_t>(names.size()));
     for (const std::string& name : names)
         out.Str(name);
+    return 0;
+}
+
+void WriteNames(CWireWriter& out, const std::vector<std::string>& names)
+{
+    out.U32(static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names)
+        out.Str(name);
+}
+
+Status CWorker::UserGroups(CWireReader& in, CWireWriter& out)
+{
+    std::uint32_t local = 0, indirect = 0;
+    std::string name;
+    in.U32(local);
+    in.Str(name);
+    in.U32(indirect);
+    if (!in.Ok())
+        return kInternal;
+    std::vector<std::string> names;
+    CNetBuffer buffer;
+    uint32_t read = 0, total = 0;
+    Status status =
+        local
+            ? NetUserGetLocalGroups(Server(), name.c_str(), 0, indirect ? kIncludeIndirect : 0,
+                                    buffer.Out(), 0xFFFFFFFF, &read, &total)
+            : NetUserGetGroups(Server(), name.c_str(), 0, buffer.Out(), 0xFFFFFFFF, &read, &total);
+    if (status != 0)
+        return status;
+    for (uint32_t i = 0; i < read; ++i)
+        names.push_back(local ? OrEmpty(buffer.As<LOCALGROUP_USERS_INFO_0>()[i].lgrui0_name)
+                              : OrEmpty(buffer.As<GROUP_USERS_INFO_0>()[i].grui0_name));
+    WriteNames(out, names);
+    return 0;
+}
+
+Status CWorker::GroupMembers(CWireReader& in, CWireWriter& out)
+{
+    std::uint32_t local = 0;
+    std::string group;
+    in.U32(local);
+    in.Str(group);
+    if (!in.Ok())
+        return kInternal;
+    if (!local)
+    {
+        CWireWriter request;
+        request.Str(group);
+        CWireReader again(request.Bytes());
+        return GroupUsers(again, out);
+    }
+    std::vector<std::string> names;
+    Status status = 0;
+    uint32_t resume = 0;
+    do
+    {
+        CNetBuffer buffer;
+        uint32_t read = 0, total = 0;
+        status = NetLocalGroupGetMembers(Server(), group.c_str(), 3, buffer.Out(), 0xFFFFFFFF,
+                                         &read, &total, &resume);
+        for (uint32_t i = 0; (status == 0 || status == kMoreData) && i < read; ++i)
+            names.push_back(
+                OrEmpty(buffer.As<LOCALGROUP_MEMBERS_INFO_3>()[i].lgrmi3_domainandname));
+        if (read == 0)
+            break;
+    } while (status == kMoreData);
+    if (status != 0 && status != kMoreData)
+        return status;
+    WriteNames(out, names);
+    return 0;
+}
+
+Status CWorker::ChangeMembers(CWireReader& in)
+{
+    std::uint32_t local = 0, add = 0, count = 0;
+    std::string group;
+    in.U32(local);
+    in.U32(add);
+    in.Str(group);
+    in.U32(count);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+        in.Str(names.emplace_back());
+    if (!in.Ok() || names.empty())
+        return kInternal;
+    if (!local)
+    {
+        // A global group takes one user a call.
+        for (const std::string& name : names)
+            if (Status status = add ? NetGroupAddUser(Server(), group.c_str(), name.c_str())
+                                    : NetGroupDelUser(Server(), group.c_str(), name.c_str()))
+                return status;
+        return 0;
+    }
+    // Members by name (level 3) bring libnetapi 4.17 down ("Bad talloc
+    // magic value"); by their SIDs (level 0) they work. A member is a user
+    // or a global group.
+    std::vector<CNetBuffer> records(names.size());
+    std::vector<LOCALGROUP_MEMBERS_INFO_0> members(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        const char* name = names[i].c_str();
+        if (NetUserGetInfo(Server(), name, 4, records[i].Out()) == 0)
+            members[i].lgrmi0_sid = records[i].As<USER_INFO_4>()->usri4_user_sid;
+        else if (NetGroupGetInfo(Server(), name, 3, records[i].Out()) == 0)
+            members[i].lgrmi0_sid = records[i].As<GROUP_INFO_3>()->grpi3_group_sid;
+        else
+            return kNoSuchMember;
+    }
+    auto* buffer = reinterpret_cast<uint8_t*>(members.data());
+    const auto entries = static_cast<uint32_t>(members.size());
+    return add ? NetLocalGroupAddMembers(Server(), group.c_str(), 0, buffer, entries)
+               : NetLocalGroupDelMembers(Server(), group.c_str(), 0, buffer, entries);
+}
+
+Status CWorker::AddGroup(CWireReader& in)
+{
+    std::uint32_t local = 0;
+    std::string name, comment;
+    in.U32(local);
+    in.Str(name);
+    in.Str(comment);
+    if (!in.Ok())
+        return kInternal;
+    if (local)
+    {
+        LOCALGROUP_INFO_1 info;
+        info.lgrpi1_name = name.c_str();
+        info.lgrpi1_comment = comment.c_str();
+        return NetLocalGroupAdd(Server(), 1, reinterpret_cast<uint8_t*>(&info), nullptr);
+    }
+    GROUP_INFO_1 info;
+    info.grpi1_name = name.c_str();
+    info.grpi1_comment = comment.c_str();
+    return NetGroupAdd(Server(), 1, reinterpret_cast<uint8_t*>(&info), nullptr);
+}
+
+Status CWorker::DeleteGroup(CWireReader& in)
+{
+    std::uint32_t local = 0;
+    std::string name;
+    in.U32(local);
+    in.Str(name);
+    if (!in.Ok())
+        return kInternal;
+    return local ? NetLocalGroupDel(Server(), name.c_str()) : NetGroupDel(Server(), name.c_str());
+}
+
+Status CWorker::GroupRid(CWireReader& in, CWireWriter& out)
+{
+    std::string name;
+    if (!in.Str(name))
+        return kInternal;
+    CNetBuffer buffer;
+    if (Status status = NetGroupGetInfo(Server(), name.c_str(), 2, buffer.Out()))
+        return status;
+    out.U32(buffer.As<GROUP_INFO_2>()->grpi2_group_id);
     return 0;
 }
 } // namespace

@@ -34,6 +34,15 @@ enum class EWorkerOp : std::uint32_t
     NameIsGroup = 11,    // name -> status, 1 when a local or global group has that name
     GroupUsers = 12,     // global group -> status, count, user names...
     ChangePassword = 13, // name, old password, new password -> status
+    // scope (1 local, 0 global), user, indirect -> status, count, group names...
+    UserGroups = 14,
+    // scope, group -> status, count, names... (local: "DOMAIN\\name")
+    GroupMembers = 15,
+    // scope, 1 add / 0 remove, group, count, member names... -> status
+    ChangeMembers = 16,
+    AddGroup = 17,    // scope, name, comment -> status
+    DeleteGroup = 18, // scope, name -> status
+    GroupRid = 19,    // global group -> status, relative id
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.

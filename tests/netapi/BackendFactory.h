@@ -63,6 +63,10 @@ struct CBackendLimits
     // instead of the last-administrator rule); it stops being usable when it
     // must change its password, which the rule then covers.
     bool builtInAdministratorStaysEnabled = false;
+    // NetLocalGroupGetMembers answers ERROR_NOT_SUPPORTED, and
+    // NetUserGetLocalGroups may answer it too: a local group's members are
+    // seen from a user's side where that answers.
+    bool localGroupMembersUnlisted = false;
 };
 
 struct CBackendFactory
