@@ -4,6 +4,8 @@
 #include "serve/AccountArgs.h"
 
 #include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace varnholt::host
 {
@@ -31,6 +33,12 @@ void NoteChange(const CChange& change)
 {
     if (Sink())
         Sink()(change);
+}
+
+std::string OperatingSystemUser()
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry && entry->pw_name ? entry->pw_name : "uid " + std::to_string(::geteuid());
 }
 
 CAuditedChanges::CAuditedChanges(const CStoreOptions& options)

@@ -28,6 +28,10 @@ void SetChangeSink(std::function<void(const CChange&)> sink);
 // Passes one change to the sink.
 void NoteChange(const CChange& change);
 
+// The actor of a change made by a command on the database file itself: the
+// operating system's user running it.
+std::string OperatingSystemUser();
+
 class CAuditLog;
 
 // For the life of the object, every note goes to the audit log that

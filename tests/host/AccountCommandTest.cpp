@@ -179,7 +179,8 @@ TEST_F(AccountCommandTest, ChangesAndRefusalsAreAudited)
     RunSteps({{{"user", "add", "erin", "--new-password-file", m_password}, 0, "", "created"},
               {{"user", "passwd", "erin", "--new-password-file", m_short}, 1, "", "too short"},
               {{"group", "add-member", "Administrators", "erin"}, 0, "", "member"},
-              {{"user", "delete", "nobody-here"}, 5, "", ""}},
+              {{"user", "delete", "nobody-here"}, 5, "", ""},
+              {{"passwd", "erin"}, 0, "", "is set", "Staple-Battery-9\n"}},
              options);
     std::ifstream file(log);
     std::vector<std::string> lines;
@@ -193,7 +194,8 @@ TEST_F(AccountCommandTest, ChangesAndRefusalsAreAudited)
     } expected[] = {{"command=user-add", "target=\"erin\"", "result=0"},
                     {"command=user-passwd", "target=\"erin\"", "result=2245"},
                     {"command=group-add-member", "erin", "result=0"},
-                    {"command=user-delete", "target=\"nobody-here\"", "result=2221"}};
+                    {"command=user-delete", "target=\"nobody-here\"", "result=2221"},
+                    {"command=passwd", "target=\"erin\"", "result=0"}};
     ASSERT_EQ(lines.size(), std::size(expected)) << log;
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
@@ -203,6 +205,7 @@ TEST_F(AccountCommandTest, ChangesAndRefusalsAreAudited)
         EXPECT_NE(lines[i].find(expected[i].result), std::string::npos);
         EXPECT_EQ(lines[i].find("Correct-Horse-7"), std::string::npos);
         EXPECT_EQ(lines[i].find("short"), std::string::npos);
+        EXPECT_EQ(lines[i].find("Staple"), std::string::npos);
     }
     std::remove(log.c_str());
 }
