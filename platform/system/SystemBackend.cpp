@@ -713,19 +713,25 @@ private:
         return Apply(snapshot, *entry, before, after, std::nullopt, password);
     }
 
-    // Why PAM refused: a locked-out account with the right password hears
-    // so; any other refusal reads alike.
+    // Why PAM refused: a locked-out or disabled account with the right
+    // password hears so (pam_unix's own check refuses an expired account
+    // before its account stack is asked); any other refusal reads alike.
     static NET_API_STATUS RefusalOf(const CPasswdEntry& account, const std::string& secret)
     {
         CSnapshot snapshot;
-        if (!snapshot.Read() || !snapshot.TallyOf(account).lockedOut)
+        if (!snapshot.Read())
+            return ERROR_LOGON_FAILURE;
+        const CAccountState state = StateOf(snapshot, account);
+        if (!state.lockedOut && !state.disabled)
             return ERROR_LOGON_FAILURE;
         const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
-        if (!shadow || shadow->hash.empty() || shadow->hash[0] == '!' || shadow->hash[0] == '*')
+        if (!shadow || !state.hasPassword)
             return ERROR_LOGON_FAILURE;
         crypt_data data{};
         const char* hashed = ::crypt_r(secret.c_str(), shadow->hash.c_str(), &data);
-        return hashed && shadow->hash == hashed ? ERROR_ACCOUNT_LOCKED_OUT : ERROR_LOGON_FAILURE;
+        if (!hashed || shadow->hash != hashed)
+            return ERROR_LOGON_FAILURE;
+        return state.lockedOut ? ERROR_ACCOUNT_LOCKED_OUT : ERROR_ACCOUNT_DISABLED;
     }
 
     // Changes with every write of the account's lines, its administrator
