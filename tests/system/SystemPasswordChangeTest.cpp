@@ -7,6 +7,7 @@
 #include "platform/netapi/Backend.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperClient.h"
+#include "platform/system/HelperWire.h"
 #include "platform/system/ShadowTools.h"
 #include "platform/system/SystemFiles.h"
 #include "platform/system/SystemHelper.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -275,6 +277,58 @@ TEST_F(CSystemPasswordChangeTest, TheHelperAnswersAsTheAccountAndTheMachinesRule
             EXPECT_EQ(LogonAccount(name, Utf16FromUtf8(kOldPassword), token), c.logon);
         }
     }
+}
+
+// A session's socket, closed when it goes.
+struct CSessionSocket
+{
+    int fd;
+    ~CSessionSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// What a compromised HTTP process might send: the session ends at once and
+// nothing changes.
+TEST_F(CSystemPasswordChangeTest, AMalformedChangeEndsTheSessionAndChangesNothing)
+{
+    const std::string name = "vh-pc-frame";
+    ASSERT_TRUE(MakeAccount(name, kOldPassword, {{"-d", "0"}}));
+    const std::string before = ShadowOf(name);
+    const auto start = [&]
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword)).Text(Utf16FromUtf8(name));
+        out.Text(Utf16FromUtf8(kOldPassword));
+        return out;
+    };
+    CWireOut trailing = start();
+    trailing.Text(Utf16FromUtf8(kNewPassword)).U32(0);
+    CWireOut missing = start();
+    CWireOut beyond = start();
+    beyond.U32(1u << 20);
+    const struct
+    {
+        const char* what;
+        std::string frame;
+    } frames[] = {
+        {"bytes after the new password", trailing.Bytes()},
+        {"no new password", missing.Bytes()},
+        {"a length beyond the frame", beyond.Bytes()},
+    };
+    CSystemHelper helper{CSystemSettings{}};
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(f.what);
+        const CSessionSocket session{helper.NewSession().fd};
+        ASSERT_GE(session.fd, 0);
+        ASSERT_TRUE(SendHelperFrame(session.fd, f.frame));
+        std::string answer;
+        EXPECT_FALSE(ReceiveHelperFrame(session.fd, answer));
+    }
+    EXPECT_EQ(ShadowOf(name), before);
 }
 
 } // namespace
