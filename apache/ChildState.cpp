@@ -17,7 +17,7 @@ host::CLogonGateConfig GateConfig(std::shared_ptr<host::CThrottleStore> throttle
 
 CChildState::CChildState(const CSettings& settings, std::ostream& notes,
                          std::shared_ptr<host::CThrottleStore> throttleStore)
-    : m_gate(GateConfig(std::move(throttleStore)))
+    : m_gate(GateConfig(std::move(throttleStore))), m_pages(settings.store.pageCacheBytes)
 {
     m_store.emplace(settings.StoreToInstall(), host::CInstalledAccountStore::EMissing::Refuse,
                     notes);

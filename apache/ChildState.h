@@ -7,6 +7,7 @@
 
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
+#include "host/PageCache.h"
 #include "host/RequestRouter.h"
 #include "logon/LogonGate.h"
 
@@ -39,6 +40,8 @@ public:
     CChildState& operator=(const CChildState&) = delete;
 
     host::CLogonGate& Gate() { return m_gate; }
+    // The pages kept for this child's module.
+    host::CPageCache& Pages() { return m_pages; }
     // HttpExtensionProc of the loaded module; safe on several threads.
     host::ExtensionProc Extension() const;
 
@@ -46,6 +49,8 @@ private:
     std::optional<host::CInstalledAccountStore> m_store;
     host::CLogonGate m_gate;
     std::unique_ptr<host::CExtensionModule> m_module;
+    // Built by this child's module, so destroyed before it unloads.
+    host::CPageCache m_pages;
 };
 
 } // namespace varnholt::apache

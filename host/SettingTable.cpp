@@ -85,6 +85,19 @@ const CSharedSetting kSharedSettings[] = {
      .usage = "the domain's NetBIOS name ({default})",
      .directiveHelp = "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)",
      .defaultWords = "that of smb.conf"},
+    {.setting = EStoreSetting::PageCacheBytes,
+     .flag = "--page-cache-bytes",
+     .directive = "VarnholtPageCacheBytes",
+     .argument = "N",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "bytes of whole pages (the lists, the detail pages, the\n"
+              "main menu) kept until the next change of the database\n"
+              "({default}; 0: none; never for a Samba domain)",
+     .directiveHelp = "bytes of whole pages kept until the next change of the embedded database "
+                      "({default}; 0: none)",
+     .defaultWords = ""},
 };
 
 static_assert(std::size(kSharedSettings) == kSharedSettingCount);
@@ -159,6 +172,8 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
     // Apache opens the database its configuration names, or none.
     if (row.setting == EStoreSetting::Path && host == EHostNames::CommandLine)
         return CStoreOptions{}.path;
+    if (row.setting == EStoreSetting::PageCacheBytes)
+        return std::to_string(CStoreOptions{}.pageCacheBytes);
     return std::nullopt;
 }
 

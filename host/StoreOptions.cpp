@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace varnholt::host
@@ -80,6 +81,20 @@ std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule
     return problem;
 }
 
+// A byte count, such as 33554432; 0 turns the cache off. Beyond what the
+// address space could hold it is no setting but a typo.
+std::optional<std::string> SetPageCacheBytes(CStoreOptions& store, const std::string& name,
+                                             const std::string& value)
+{
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 40;
+    const auto number = ParseNumber<std::uint64_t>(value);
+    if (!number || *number > kMost)
+        return name + " wants a number of bytes from 0 (no cache) to " + std::to_string(kMost) +
+               ", not \"" + value + "\"";
+    store.pageCacheBytes = static_cast<std::size_t>(*number);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
@@ -116,6 +131,8 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
                    "\"";
         store.sambaRealm = value;
         return std::nullopt;
+    case EStoreSetting::PageCacheBytes:
+        return SetPageCacheBytes(store, name, value);
     case EStoreSetting::MinPasswordLength:
     case EStoreSetting::LockoutThreshold:
     case EStoreSetting::LockoutMinutes:

@@ -4,12 +4,16 @@
 // names the settings its own way.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnholt::host
 {
+
+// The default of --page-cache-bytes and VarnholtPageCacheBytes.
+inline constexpr std::size_t kDefaultPageCacheBytes = 32u << 20;
 
 struct CStoreOptions
 {
@@ -35,6 +39,10 @@ struct CStoreOptions
     // The helper program varnholt-samba-worker; "" finds it beside the
     // running program, or where the build put it.
     std::string sambaWorkerPath;
+    // The most bytes of whole pages kept for one state of the store (see
+    // CPageCache); 0 keeps none. A store without a change mark keeps none
+    // whatever this says.
+    std::size_t pageCacheBytes = kDefaultPageCacheBytes;
 };
 
 enum class EStoreSetting
@@ -46,6 +54,7 @@ enum class EStoreSetting
     SambaServer,
     SambaWorkgroup,
     SambaRealm,
+    PageCacheBytes,
 };
 
 // Sets one setting from the operator's text. Returns what is wrong with the

@@ -96,10 +96,11 @@ int RunServe(const CServeOptions& options)
         CLogonGate gate(gateConfig);
         CCreationRecord creations;
         CStoreHealth health(options.store);
+        CPageCache pages(options.store.pageCacheBytes);
         const CRequestRouter router(
             options.mount, options.maxBody, gate,
             [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
-            options.publicOrigin, &creations, [&health] { return health.Answers(); });
+            options.publicOrigin, &creations, [&health] { return health.Answers(); }, &pages);
         CHttpServer server(ServerConfig(options), router, accessLog.get());
 
         std::cout << "Varnholt is serving at " << server.Url() << std::endl;

@@ -7,6 +7,7 @@
 #include "platform/sam/SamRows.h"
 #include "platform/sam/SamSchema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -423,4 +424,22 @@ NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
 std::uint64_t CSamBackend::ChangeMark()
 {
     return m_watch.Mark();
+}
+
+std::chrono::seconds CSamBackend::ReadsStayFor()
+{
+    const std::int64_t now = Now();
+    std::optional<std::int64_t> ends;
+    if (ReadOnce(
+            [&](CConnection& connection)
+            {
+                ends = NextLockoutEnd(connection, now);
+                return NERR_Success;
+            }) != NERR_Success)
+        return std::chrono::seconds(0);
+    // The clock counts whole seconds: "now" may be nearly one second behind,
+    // so one second less is all that is sure.
+    constexpr std::int64_t kLongest = 24 * 3600;
+    const std::int64_t stays = ends ? *ends - now - 1 : kLongest;
+    return std::chrono::seconds(std::clamp<std::int64_t>(stays, 0, kLongest));
 }

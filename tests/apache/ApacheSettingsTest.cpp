@@ -54,6 +54,7 @@ const std::map<EStoreSetting, CValues> kValues = {
       "127.0.0.1",
       "EXAMPLE",
       {"A-NAME-OF-16-CHR", "EX AMPLE"}}},
+    {EStoreSetting::PageCacheBytes, {nullptr, nullptr, "0", {"-1", "1099511627777", "32M"}}},
 };
 
 std::vector<std::string> ServeArgs(const CSharedSetting& row, const CValues& values,
