@@ -2,10 +2,12 @@
 
 #include "extension/RequestContext.h"
 
+#include <array>
+
 namespace
 {
 // The entity of a byte that needs one, or an empty view.
-std::string_view EntityOf(char byte)
+constexpr std::string_view EntityOf(char byte)
 {
     switch (byte)
     {
@@ -23,15 +25,25 @@ std::string_view EntityOf(char byte)
         return {};
     }
 }
+// The bytes that EntityOf escapes, looked up by value: the lists run every
+// byte of every name through here.
+constexpr std::array<bool, 256> kNeedsEntity = []
+{
+    std::array<bool, 256> needs{};
+    for (unsigned byte = 0; byte < needs.size(); ++byte)
+        needs[byte] = !EntityOf(static_cast<char>(byte)).empty();
+    return needs;
+}();
+
 // Hands put the runs of bytes that need no escape and the entities, in order.
 template <class Put> void ForEachEscapedPiece(std::string_view value, Put put)
 {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < value.size(); ++i)
     {
-        const std::string_view entity = EntityOf(value[i]);
-        if (entity.empty())
+        if (!kNeedsEntity[static_cast<unsigned char>(value[i])])
             continue;
+        const std::string_view entity = EntityOf(value[i]);
         if (i > runStart)
             put(value.substr(runStart, i - runStart));
         put(entity);

@@ -197,6 +197,12 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
 {
     const std::int64_t generation = ReadDatabaseGeneration(connection);
     auto resume = memo.Find(kind, generation, afterKey);
+    // maxCount is what a page of the smallest records could hold; records
+    // of the size the page before used fill the page long before. Reading
+    // only a little more than that page used keeps the read-ahead short, so
+    // that a record is not handed on from page to page through the memo.
+    if (resume && resume->taken > 0)
+        maxCount = std::min(maxCount, resume->taken + std::max<std::size_t>(4, resume->taken / 4));
     records.clear();
     if (resume)
     {
@@ -207,6 +213,8 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
     if (records.size() < maxCount)
     {
         const std::uint32_t after = records.empty() ? afterKey : records.back().resumeKey;
+        if (maxCount <= kMaxRecordsReadAhead)
+            records.reserve(maxCount);
         std::vector<Record> more = read(after, maxCount - records.size());
         if (records.empty())
             records = std::move(more);
