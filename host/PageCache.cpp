@@ -186,7 +186,8 @@ void CPageCache::Keep(const CPageTicket& ticket, const CHttpResponse& finished,
         m_pages.erase(oldest);
         m_order.pop_front();
     }
-    m_pages.emplace(ticket.key, std::make_shared<const CKeptPage>(finished, loggedStatus));
+    m_pages.emplace(ticket.key,
+                    std::make_shared<const CKeptPage>(CKeptPage{finished, loggedStatus}));
     m_order.push_back(ticket.key);
     m_bytes += size;
 }

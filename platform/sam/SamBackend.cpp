@@ -447,7 +447,7 @@ std::chrono::seconds CSamBackend::ReadsStayFor()
         return std::chrono::seconds(0);
     // The clock counts whole seconds: "now" may be nearly one second behind,
     // so one second less is all that is sure.
-    constexpr std::int64_t kLongest = 24 * 3600;
+    constexpr std::int64_t kLongest = std::int64_t{24} * 3600;
     const std::int64_t stays = ends ? *ends - now - 1 : kLongest;
     return std::chrono::seconds(std::clamp<std::int64_t>(stays, 0, kLongest));
 }
