@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Through the ANSI code page: a unit above 0xFF becomes '?'. A null pointer
+// Through the ANSI code page (WideToAnsi). A null pointer
 // (a field the store left unset) becomes the empty string. Throws
 // std::bad_alloc when memory is exhausted.
 std::string StoreTextToAnsi(LPCWSTR text);

@@ -1,6 +1,7 @@
-// The 16-bit copy of a byte string that an account-store call takes: each
-// byte becomes the unit of the same value (the ANSI code page), then a zero
-// unit. Make it right before the call; it is released with its scope.
+// The 16-bit copy of a byte string that an account-store call takes,
+// through the ANSI code page (AnsiToWide), then a zero unit. Ill-formed
+// bytes leave marks in it that the store refuses. Make it right before the call; it is released
+// with its scope.
 #pragma once
 
 #include "platform/netapi/NetApi.h"

@@ -2,6 +2,7 @@
 
 #include "apache/ApacheModule.h"
 #include "apache/ChildLife.h"
+#include "apache/Handler.h"
 #include "apache/RequestState.h"
 #include "host/HostResponses.h"
 #include "logon/BasicCredentials.h"
@@ -72,6 +73,10 @@ authn_status CheckPassword(request_rec* r, const char* user, const char* passwor
     // a logon the cache does not know runs here.
     host::CAdmission admission = host::SettledHere(
         child->Gate().AdmitCredentials(r->useragent_ip ? r->useragent_ip : "", credentials));
+    // The page that changes a password that must change belongs to the
+    // module's location; every other location the provider guards refuses.
+    if (admission.answer && !IsForTheModule(r))
+        return Refused(r, user, host::RefusePasswordMustChange());
     if (admission.refusal)
         return Refused(r, user, admission);
     CRequestState& state = StateOf(r);

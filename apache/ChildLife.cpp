@@ -34,7 +34,8 @@ void StartChild(apr_pool_t* childPool, server_rec* server)
     try
     {
         std::ostringstream notes;
-        g_child = std::make_unique<CChildState>(settings, notes, ServerThrottleStore());
+        g_child =
+            std::make_unique<CChildState>(settings, notes, ServerThrottleStore(), ServerAuditLog());
         if (!notes.str().empty())
             ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server, "%s", LogEntry(notes.str()).c_str());
         apr_pool_cleanup_register(childPool, nullptr, EndChild, apr_pool_cleanup_null);

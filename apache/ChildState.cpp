@@ -16,9 +16,12 @@ host::CLogonGateConfig GateConfig(std::shared_ptr<host::CThrottleStore> throttle
 } // namespace
 
 CChildState::CChildState(const CSettings& settings, std::ostream& notes,
-                         std::shared_ptr<host::CThrottleStore> throttleStore)
+                         std::shared_ptr<host::CThrottleStore> throttleStore,
+                         std::shared_ptr<host::CAuditLog> auditLog)
     : m_gate(GateConfig(std::move(throttleStore))), m_pages(settings.store.pageCacheBytes)
 {
+    if (auditLog)
+        m_audit.emplace(std::move(auditLog));
     m_store.emplace(settings.StoreToInstall(), host::CInstalledAccountStore::EMissing::Refuse,
                     notes);
     m_module = std::make_unique<host::CExtensionModule>(settings.ModuleToLoad());

@@ -7,6 +7,7 @@
 
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
+#include "host/ChangeAudit.h"
 #include "host/PageCache.h"
 #include "host/RequestRouter.h"
 #include "logon/LogonGate.h"
@@ -31,9 +32,11 @@ public:
     // std::exception with the operator's message when either fails; nothing
     // stays started then.
     // throttleStore: the counts of wrong passwords that every child of the
-    // server shares (made by the parent before the first child).
+    // server shares (made by the parent before the first child). auditLog:
+    // the parent's, which records this child's changes (null: none).
     CChildState(const CSettings& settings, std::ostream& notes,
-                std::shared_ptr<host::CThrottleStore> throttleStore);
+                std::shared_ptr<host::CThrottleStore> throttleStore,
+                std::shared_ptr<host::CAuditLog> auditLog);
     ~CChildState();
 
     CChildState(const CChildState&) = delete;
@@ -47,6 +50,7 @@ public:
 
 private:
     std::optional<host::CInstalledAccountStore> m_store;
+    std::optional<host::CInstalledAuditLog> m_audit;
     host::CLogonGate m_gate;
     std::unique_ptr<host::CExtensionModule> m_module;
     // Built by this child's module, so destroyed before it unloads.

@@ -24,6 +24,8 @@ namespace varnholt::apache
 namespace
 {
 
+} // namespace
+
 // The core sets the handler from SetHandler only after authentication; the
 // checks before it evaluate SetHandler the same way.
 bool IsForTheModule(request_rec* r)
@@ -36,6 +38,9 @@ bool IsForTheModule(request_rec* r)
     const char* handler = ap_expr_str_exec(r, core->expr_handler, &error);
     return !error && handler && strcasecmp(handler, kHandlerName) == 0;
 }
+
+namespace
+{
 
 // The request's path as the error log may hold it: the client chose it.
 const char* LoggedPath(request_rec* r)
@@ -91,7 +96,9 @@ host::CAdmission AdmitApacheUser(request_rec* r, const host::CHttpRequest& reque
         return Refusal("Nobody is logged on, and this server lets nobody in without a logon.");
     }
     const CRequestState& state = StateOf(r);
-    if (state.logon.identity && state.logonUser == r->user)
+    // The provider's logon, or its first logon of an account whose password
+    // must change, which the host's page answers.
+    if ((state.logon.identity || state.logon.answer) && state.logonUser == r->user)
         return state.logon;
     const auto credentials = host::RequestCredentials(request);
     if (!credentials || credentials->userName != r->user)

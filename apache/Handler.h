@@ -12,6 +12,10 @@
 namespace varnholt::apache
 {
 
+// Whether the request is for the module's location (SetHandler varnholt),
+// also before Apache has set the handler.
+bool IsForTheModule(request_rec* r);
+
 // The check_access hook (before authentication).
 int CheckBeforeLogon(request_rec* r);
 

@@ -37,7 +37,29 @@ void GiveToChildren(const std::string& path)
                                        std::strerror(errno));
 }
 
+std::shared_ptr<host::CAuditLog> g_auditLog;
+
+apr_status_t CloseAuditLog(void* /*unused*/)
+{
+    g_auditLog.reset();
+    return APR_SUCCESS;
+}
+
+// Before the first child: each inherits the open file.
+void OpenAuditLog(apr_pool_t* configPool, const host::CStoreOptions& store)
+{
+    g_auditLog =
+        std::make_shared<host::CAuditLog>(host::CAuditLogConfig{store.auditLog, store.auditSyslog});
+    // The configuration's pool ends at a restart, before the next reading.
+    apr_pool_cleanup_register(configPool, nullptr, CloseAuditLog, apr_pool_cleanup_null);
+}
+
 } // namespace
+
+std::shared_ptr<host::CAuditLog> ServerAuditLog()
+{
+    return g_auditLog;
+}
 
 host::CCreationRecord& ServerCreations()
 {
@@ -52,7 +74,7 @@ std::shared_ptr<host::CThrottleStore> ServerThrottleStore()
     return store;
 }
 
-int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
+int PrepareServer(apr_pool_t* configPool, apr_pool_t* /*logPool*/, apr_pool_t* /*tempPool*/,
                   server_rec* server)
 {
     const CSettings& settings = Settings();
@@ -70,6 +92,7 @@ int PrepareServer(apr_pool_t* /*configPool*/, apr_pool_t* /*logPool*/, apr_pool_
                          "VarnholtModule: cannot read " + module + ": " + std::strerror(errno));
     try
     {
+        OpenAuditLog(configPool, settings.store);
         std::ostringstream notes;
         if (host::CreateMissingAccountDatabase(settings.store, notes))
             GiveToChildren(settings.store.path);

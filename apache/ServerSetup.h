@@ -3,6 +3,7 @@
 // here, once, rather than by children racing each other.
 #pragma once
 
+#include "host/AuditLog.h"
 #include "host/CreationRecord.h"
 #include "logon/ThrottleStore.h"
 
@@ -29,5 +30,11 @@ host::CCreationRecord& ServerCreations();
 // The counts of wrong passwords that every child of the server shares, made
 // the same way.
 std::shared_ptr<host::CThrottleStore> ServerThrottleStore();
+
+// The audit log of this reading of the configuration, opened by the parent
+// (as root, before the children give it up) and inherited by every child it
+// starts; a restart opens it anew, which is how logrotate's graceful
+// restart moves it to a new file. Null before PrepareServer.
+std::shared_ptr<host::CAuditLog> ServerAuditLog();
 
 } // namespace varnholt::apache

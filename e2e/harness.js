@@ -40,6 +40,7 @@ const browserArgs = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  ...(process.env.VARNHOLT_E2E_HOST === 'nginx' ? ['--ignore-certificate-errors'] : []),
 ];
 
 // How the flows' browser is set up. Playwright starts Chromium with its
@@ -100,10 +101,15 @@ export function scratchFolder(stem = 'varnholt-e2e-') {
 // The host that runs the module in this run, chosen by $VARNHOLT_E2E_HOST:
 // "varnholt", our own `varnholt serve` (the default), or "apache", Debian's
 // apache2 with mod_varnholt and the example configuration apache/varnholt.conf.
+// "nginx" is our own host behind Debian's nginx, which ends TLS, with the
+// server block of the README's "Behind a proxy".
 export const e2eHost = process.env.VARNHOLT_E2E_HOST || 'varnholt';
-if (!['varnholt', 'apache'].includes(e2eHost)) {
-  throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt or apache`);
+if (!['varnholt', 'apache', 'nginx'].includes(e2eHost)) {
+  throw new Error(`VARNHOLT_E2E_HOST=${e2eHost}: want varnholt, apache or nginx`);
 }
+// nginx answers with a self-signed certificate made for the run: the browser
+// and the tests' own requests accept it.
+if (e2eHost === 'nginx') process.env.NODE_TLS_REJECT_UNAUTHORIZED = '0';
 
 // The status of a logon that asking again cannot fix (a disabled or
 // locked-out account): our host answers 403 with the page that says why;
@@ -116,7 +122,16 @@ const storeSettings = {
   minPasswordLength: { option: '--min-password-length', directive: 'VarnholtMinPasswordLength' },
   lockoutThreshold: { option: '--lockout-threshold', directive: 'VarnholtLockoutThreshold' },
   lockoutMinutes: { option: '--lockout-minutes', directive: 'VarnholtLockoutMinutes' },
+  codePage: { option: '--code-page', directive: 'VarnholtCodePage' },
 };
+
+// The pages' code page of every server of this run that does not choose its
+// own, from $VARNHOLT_E2E_CODE_PAGE: the host's default (utf-8) when unset,
+// or windows-1252.
+export const e2eCodePage = process.env.VARNHOLT_E2E_CODE_PAGE || 'utf-8';
+if (!['utf-8', 'windows-1252'].includes(e2eCodePage)) {
+  throw new Error(`VARNHOLT_E2E_CODE_PAGE=${e2eCodePage}: want utf-8 or windows-1252`);
+}
 
 function settingRows(settings) {
   return Object.entries(settings).map(([name, value]) => {
@@ -126,11 +141,18 @@ function settingRows(settings) {
 }
 
 // A new server with a new database in a scratch folder, on the host of this
-// run; settings such as { lockoutThreshold: 3 } set the store's policy.
-// Returns { url, adminPassword, storePath, folder, log, passwd, stop }: url
-// is the site's root, which shows the main menu.
+// run; settings such as { lockoutThreshold: 3 } set the store's policy, and
+// { codePage: 'windows-1252' } the pages' code page (else the run's).
+// Returns { url, adminPassword, storePath, folder, log, passwd, stop }:
+// url is the site's root, which shows the main menu.
 export function startServer({ settings = {} } = {}) {
-  return e2eHost === 'apache' ? startApacheServer(settingRows(settings)) : startOwnHost(settingRows(settings));
+  const rows = settingRows({
+    ...(process.env.VARNHOLT_E2E_CODE_PAGE ? { codePage: e2eCodePage } : {}),
+    ...settings,
+  });
+  if (e2eHost === 'apache') return startApacheServer(rows);
+  if (e2eHost === 'nginx') return startBehindNginx(rows);
+  return startOwnHost(rows);
 }
 
 // What every host's server has: `varnholt passwd NAME` on its database, and
@@ -195,12 +217,12 @@ function waitForUrl(child, stderr) {
 }
 
 // `varnholt serve` on 127.0.0.1, on a port it chooses.
-async function startOwnHost(settings) {
+async function startOwnHost(settings, extraOptions = []) {
   const folder = scratchFolder();
   const storePath = join(folder, 'varnholt.db');
   const options = settings.flatMap(({ option, value }) => [option, value]);
   const child = spawn(join(buildDir, 'varnholt'), ['serve', '--listen', '127.0.0.1:0', '--store', storePath,
-    ...options], { stdio: ['ignore', 'pipe', 'pipe'] });
+    ...options, ...extraOptions], { stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
   child.stderr.on('data', (chunk) => { err += chunk; });
   const url = await waitForUrl(child, () => err);
@@ -351,6 +373,95 @@ async function startApacheServer(settings) {
   const problem = log();
   rmSync(folder, { recursive: true, force: true });
   throw new Error(`apache2 did not start: ${problem}`);
+}
+
+// The README's nginx server block, as an administrator copies it.
+function readmeNginxBlock() {
+  const readme = readFileSync(join(here, '..', 'README.md'), 'utf8');
+  const match = /^## Behind a proxy$[\s\S]*?^```nginx\n([\s\S]*?)^```$/m.exec(readme);
+  if (!match) throw new Error('no nginx block in the README\'s "Behind a proxy"');
+  return match[1];
+}
+
+// The README's block with this run's certificate, port and server put in
+// where it names its own; every other line stays as it is.
+function nginxSiteBlock(folder, port, upstream) {
+  const replacements = [
+    ['listen 443 ssl;', `listen 127.0.0.1:${port} ssl;`],
+    ['/etc/ssl/certs/admin.example.org.pem', join(folder, 'cert.pem')],
+    ['/etc/ssl/private/admin.example.org.key', join(folder, 'key.pem')],
+    ['http://127.0.0.1:8080', upstream],
+  ];
+  let block = readmeNginxBlock();
+  for (const [from, to] of replacements) {
+    if (!block.includes(from)) throw new Error(`the README's nginx block no longer has "${from}"`);
+    block = block.replace(from, to);
+  }
+  return block;
+}
+
+// nginx's main configuration around the site: everything it writes in the
+// folder, in the foreground, one worker.
+function nginxConfiguration(folder, site) {
+  return [
+    ...(process.getuid() === 0 ? ['user nobody nogroup;'] : []),
+    'daemon off;',
+    'worker_processes 1;',
+    `pid ${join(folder, 'nginx.pid')};`,
+    `error_log ${join(folder, 'error.log')} info;`,
+    'events { worker_connections 256; }',
+    'http {',
+    `    access_log ${join(folder, 'access.log')};`,
+    ...['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(
+      (kind) => `    ${kind}_temp_path ${join(folder, 'temp', kind)};`),
+    site,
+    '}',
+    '',
+  ].join('\n');
+}
+
+function makeCertificate(folder) {
+  const run = spawnSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+    '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1', '-keyout', join(folder, 'key.pem'),
+    '-out', join(folder, 'cert.pem')], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`openssl req failed: ${run.stderr}`);
+}
+
+// `varnholt serve` on loopback, told the origin the browser sees, behind
+// nginx on a free port. Resolves once nginx answers.
+async function startBehindNginx(settings) {
+  const port = await freePort();
+  const origin = `https://127.0.0.1:${port}`;
+  const inner = await startOwnHost(settings, ['--public-origin', origin]);
+  const folder = scratchFolder('varnholt-e2e-nginx-');
+  chmodSync(folder, 0o755);
+  mkdirSync(join(folder, 'temp'));
+  if (process.getuid() === 0) chownSync(join(folder, 'temp'), idOf('nobody', '-u'), idOf('nobody', '-g'));
+  makeCertificate(folder);
+  const configPath = join(folder, 'nginx.conf');
+  writeFileSync(configPath, nginxConfiguration(folder, nginxSiteBlock(folder, port, inner.url.replace(/\/$/, ''))));
+  const out = openSync(join(folder, 'stderr.log'), 'a');
+  const child = spawn('nginx', ['-p', folder, '-c', configPath, '-e', join(folder, 'error.log')],
+    { stdio: ['ignore', out, out], detached: true });
+  closeSync(out);
+  runningGroups.add(child.pid);
+  const log = () => inner.log() + readIfThere(join(folder, 'stderr.log')) + readIfThere(join(folder, 'error.log'));
+  const stop = async () => {
+    await endProcess(child, { group: true });
+    runningGroups.delete(child.pid);
+    rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    await inner.stop();
+  };
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline && child.exitCode === null && child.signalCode === null) {
+    if (existsSync(join(folder, 'nginx.pid')) && await answers(port)) {
+      return { ...inner, url: `${origin}/`, log, stop };
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const problem = log();
+  await stop();
+  throw new Error(`nginx did not start: ${problem}`);
 }
 
 // A browser context that answers the server's logon with these credentials

@@ -1,6 +1,7 @@
 #include "extension/HtmlEscape.h"
 
 #include "extension/RequestContext.h"
+#include "platform/netapi/AnsiCodePage.h"
 
 #include <array>
 
@@ -36,6 +37,8 @@ constexpr std::array<bool, 256> kNeedsEntity = []
 }();
 
 // Hands put the runs of bytes that need no escape and the entities, in order.
+// A character reference that the code page wrote for a character it cannot
+// carry stays in its run: it stands for that character, never for markup.
 template <class Put> void ForEachEscapedPiece(std::string_view value, Put put)
 {
     std::size_t runStart = 0;
@@ -44,6 +47,11 @@ template <class Put> void ForEachEscapedPiece(std::string_view value, Put put)
         if (!kNeedsEntity[static_cast<unsigned char>(value[i])])
             continue;
         const std::string_view entity = EntityOf(value[i]);
+        if (const std::size_t reference = AnsiCharacterReferenceLength(value.substr(i)))
+        {
+            i += reference - 1;
+            continue;
+        }
         if (i > runStart)
             put(value.substr(runStart, i - runStart));
         put(entity);

@@ -7,7 +7,9 @@ class CRequestContext;
 
 // Returns the value safe for page markup and for attribute values in single
 // or double quotes. One pass over the input, so the entities it writes are
-// never escaped again.
+// never escaped again. A reference the ANSI code page writes for a character
+// it cannot carry (AnsiCharacterReferenceLength) is kept, so that the
+// browser shows the character.
 std::string HtmlEscape(std::string_view value);
 
 // Appends what HtmlEscape returns to out, without a string of its own: runs

@@ -1,6 +1,7 @@
-// Each encoder: its output holds none of the bytes its place forbids, and a
-// script string reads back as the input.
+// Each encoder, under each code page: its output holds none of the bytes its
+// place forbids, and a script string reads back as the input.
 #include "pages/Encoders.h"
+#include "platform/netapi/AnsiCodePage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +36,14 @@ void CheckMarkup(const std::string& escaped, bool breaksAllowed)
             rest.erase(at, 4);
     }
     Require(rest.find_first_of("<>\"'") == std::string::npos);
-    // Every ampersand starts one of the entities the escaper writes.
+    // Every ampersand starts one of the entities the escaper writes, or a
+    // reference the code page writes for a character it cannot carry.
     for (std::size_t at = rest.find('&'); at != std::string::npos; at = rest.find('&', at + 1))
     {
         const std::string_view tail = std::string_view(rest).substr(at);
         Require(tail.starts_with("&amp;") || tail.starts_with("&lt;") || tail.starts_with("&gt;") ||
-                tail.starts_with("&QUOT;") || tail.starts_with("&#39;"));
+                tail.starts_with("&QUOT;") || tail.starts_with("&#39;") ||
+                AnsiCharacterReferenceLength(tail) > 0);
     }
 }
 
@@ -58,6 +61,16 @@ std::string ReadScriptString(const std::string& literal)
         }
         Require(i + 1 < literal.size());
         const char next = literal[++i];
+        if (next == 'u')
+        {
+            // Only the line and paragraph separators, and only under UTF-8.
+            const std::string_view code = std::string_view(literal).substr(i + 1, 4);
+            Require(CurrentAnsiCodePage() == EAnsiCodePage::Utf8 &&
+                    (code == "2028" || code == "2029"));
+            value += code == "2028" ? "\xE2\x80\xA8" : "\xE2\x80\xA9";
+            i += 4;
+            continue;
+        }
         Require(std::string_view("\"'\\rn/").find(next) != std::string_view::npos);
         value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
     }
@@ -68,11 +81,15 @@ std::string ReadScriptString(const std::string& literal)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    CheckUrlValue(UrlEncodeValue(input));
-    CheckMarkup(HtmlEscape(input), false);
-    CheckMarkup(HtmlEscapeMessage(input), true);
-    const std::string script = ScriptEscape(input);
-    Require(script.find("</") == std::string::npos);
-    Require(ReadScriptString(script) == input);
+    for (EAnsiCodePage codePage : {EAnsiCodePage::Utf8, EAnsiCodePage::Windows1252})
+    {
+        SetAnsiCodePage(codePage);
+        CheckUrlValue(UrlEncodeValue(input));
+        CheckMarkup(HtmlEscape(input), false);
+        CheckMarkup(HtmlEscapeMessage(input), true);
+        const std::string script = ScriptEscape(input);
+        Require(script.find("</") == std::string::npos);
+        Require(ReadScriptString(script) == input);
+    }
     return 0;
 }

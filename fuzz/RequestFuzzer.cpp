@@ -2,8 +2,9 @@
 // method, query string and body, the body split between the bytes already
 // read and those fetched through ReadClient.
 //
-// Input layout: byte 0 picks the method, byte 1 the split of the body and
-// the size of ReadClient's pieces; the rest is "query\0body".
+// Input layout: byte 0 picks the method and the ANSI code page, byte 1 the
+// split of the body and the size of ReadClient's pieces; the rest is
+// "query\0body".
 #include "admin/AdminExtension.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const char* method = kMethods[data[0] % std::size(kMethods)];
+    SetAnsiCodePage((data[0] / std::size(kMethods)) % 2 == 0 ? EAnsiCodePage::Utf8
+                                                             : EAnsiCodePage::Windows1252);
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t zero = rest.find('\0');
     // The query string is a C string for the module, so it ends at the zero.

@@ -1,5 +1,6 @@
 #include "host/AccountStore.h"
 
+#include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamBackup.h"
 #include "platform/sam/SamDatabase.h"
@@ -261,6 +262,8 @@ bool CreateMissingAccountDatabase(const CStoreOptions& options, std::ostream& no
 CInstalledAccountStore::CInstalledAccountStore(const CStoreOptions& options, EMissing missing,
                                                std::ostream& notes)
 {
+    // The code page goes with the account API, whichever backend serves it.
+    SetAnsiCodePage(options.codePage);
     // The one place that chooses the backend. A domain has no policy of
     // ours: it is the controller's.
     if (!options.sambaServer.empty())

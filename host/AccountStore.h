@@ -56,7 +56,8 @@ void BackUpAccountDatabase(const CStoreOptions& options, const std::string& dest
 // The policy as a few lines of text for the operator.
 std::string DescribePolicy(const CSamPolicy& policy);
 
-// Installs the backend (SetAccountBackend) for the life of the object and
+// Sets the ANSI code page of the options (SetAnsiCodePage) and installs the
+// backend (SetAccountBackend) for the life of the object and
 // removes it at the end; construct it before the module is loaded and let it
 // go after the module is unloaded. Throws CAccountStoreError with a message
 // for the operator.

@@ -2,6 +2,7 @@
 
 #include "host/UrlEncoding.h"
 #include "platform/isapi/CommandKey.h"
+#include "platform/netapi/AnsiCodePage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,9 +71,6 @@ bool IsHostOwned(const std::string& name)
     return std::any_of(std::begin(kHostOwnedHeaders), std::end(kHostOwnedHeaders),
                        [&](const char* owned) { return strcasecmp(owned, name.c_str()) == 0; });
 }
-
-// The module's pages are bytes of the ANSI code page of platform/netapi.
-constexpr const char* kPageCharset = "ISO-8859-1";
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -178,11 +176,12 @@ void FinishResponse(CHttpResponse& response)
     auto type = std::find_if(response.headers.begin(), response.headers.end(),
                              [](const auto& header)
                              { return strcasecmp(header.first.c_str(), "Content-Type") == 0; });
+    // The module's pages are bytes of the ANSI code page of platform/netapi.
+    const char* charset = AnsiCodePageCharset();
     if (type == response.headers.end())
-        response.headers.emplace_back("Content-Type",
-                                      std::string("text/html; charset=") + kPageCharset);
+        response.headers.emplace_back("Content-Type", std::string("text/html; charset=") + charset);
     else if (IsHtmlWithoutCharset(type->second))
-        type->second.append("; charset=").append(kPageCharset);
+        type->second.append("; charset=").append(charset);
 }
 
 } // namespace varnholt::host

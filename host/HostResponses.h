@@ -54,8 +54,8 @@ HeaderList PageCacheHeaders(const HeaderList& moduleHeaders);
 // Connection, Keep-Alive, Date: the HTTP library writes them) and those the
 // host enforces, then adds the host's: X-Frame-Options, Content-Security-Policy,
 // Referrer-Policy, those of PageCacheHeaders, and Content-Type: text/html when
-// none is given. An HTML type without a charset gets the module's:
-// "; charset=ISO-8859-1".
+// none is given. An HTML type without a charset gets the module's, that of
+// the ANSI code page: "; charset=UTF-8" or "; charset=windows-1252".
 void FinishResponse(CHttpResponse& response);
 
 } // namespace varnholt::host

@@ -41,6 +41,11 @@ struct CAdmission
     // connections and takes what it returns as the admission. It may run
     // while the gate's other calls do; it must not throw.
     std::function<CAdmission()> deferred;
+    // Set when the gate answers the request itself once its body is in,
+    // instead of the module (the first logon of an account whose password
+    // must change): given the request and the module's mount, it returns
+    // the response, not finished. Never set beside an identity.
+    std::function<CHttpResponse(const CHttpRequest&, const std::string& mount)> answer;
 };
 
 // The admission with its deferred part, if any, run on the calling thread:

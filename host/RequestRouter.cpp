@@ -1,5 +1,6 @@
 #include "host/RequestRouter.h"
 
+#include "host/ChangeAudit.h"
 #include "host/HostResponses.h"
 #include "host/RequestBlock.h"
 #include "host/RequestShape.h"
@@ -133,6 +134,14 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         FinishResponse(refusal);
         return {std::move(refusal), 400, false};
     }
+    if (admission.answer)
+    {
+        const CClientAddressScope origin(request.remoteAddress);
+        CHttpResponse answer = admission.answer(request, m_own.mount);
+        FinishResponse(answer);
+        const unsigned status = answer.status;
+        return {std::move(answer), status, false};
+    }
     std::optional<CPageTicket> ticket;
     if (m_pages)
     {
@@ -147,6 +156,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
     CRequestBlock block(request, admission.userName, m_own.mount, collector, m_creations);
     {
         const auto scope = m_gate.Enter(admission);
+        const CClientAddressScope origin(request.remoteAddress);
         m_extensionProc(block.Block());
     }
     const unsigned moduleStatus = block.Block()->dwHttpStatusCode;

@@ -85,6 +85,42 @@ const CSharedSetting kSharedSettings[] = {
      .usage = "the domain's NetBIOS name ({default})",
      .directiveHelp = "the Samba domain's NetBIOS name (that of /etc/samba/smb.conf)",
      .defaultWords = "that of smb.conf"},
+    {.setting = EStoreSetting::CodePage,
+     .flag = "--code-page",
+     .directive = "VarnholtCodePage",
+     .argument = "NAME",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "the pages' code page, utf-8 or windows-1252 ({default});\n"
+              "utf-8 shows every name as typed, windows-1252 is one\n"
+              "byte a character, for clients that need it",
+     .directiveHelp = "the pages' code page: utf-8 or windows-1252 ({default})",
+     .defaultWords = ""},
+    {.setting = EStoreSetting::AuditLog,
+     .flag = "--audit-log",
+     .directive = "VarnholtAuditLog",
+     .argument = "FILE",
+     .isPath = true,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "append a line for every change of an account to FILE\n"
+              "(who, from where, what, to whom, the result; SIGHUP\n"
+              "opens FILE anew)",
+     .directiveHelp = "a file to append a line to for every change of an account",
+     .defaultWords = "none"},
+    {.setting = EStoreSetting::AuditSyslog,
+     .flag = "--audit-syslog",
+     .directive = "VarnholtAuditSyslog",
+     .argument = "SOCKET",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "the system log's socket that the audit lines also go\n"
+              "to, as varnholt-audit ({default}; off: none)",
+     .directiveHelp = "the system log's socket that the audit lines also go to ({default}; off: "
+                      "none)",
+     .defaultWords = ""},
     {.setting = EStoreSetting::PageCacheBytes,
      .flag = "--page-cache-bytes",
      .directive = "VarnholtPageCacheBytes",
@@ -172,6 +208,10 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
     // Apache opens the database its configuration names, or none.
     if (row.setting == EStoreSetting::Path && host == EHostNames::CommandLine)
         return CStoreOptions{}.path;
+    if (row.setting == EStoreSetting::CodePage)
+        return CodePageName(CStoreOptions{}.codePage);
+    if (row.setting == EStoreSetting::AuditSyslog)
+        return CStoreOptions{}.auditSyslog;
     if (row.setting == EStoreSetting::PageCacheBytes)
         return std::to_string(CStoreOptions{}.pageCacheBytes);
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 
 namespace varnholt::host
 {
@@ -81,6 +82,40 @@ std::optional<std::string> SetCount(CStoreOptions& store, const CCountRule& rule
     return problem;
 }
 
+const EAnsiCodePage kCodePages[] = {EAnsiCodePage::Utf8, EAnsiCodePage::Windows1252};
+
+// Charset names do not depend on case ("UTF-8" is the label pages carry).
+std::optional<std::string> SetCodePage(CStoreOptions& store, const std::string& name,
+                                       const std::string& value)
+{
+    for (EAnsiCodePage codePage : kCodePages)
+    {
+        if (strcasecmp(value.c_str(), CodePageName(codePage)) == 0)
+        {
+            store.codePage = codePage;
+            return std::nullopt;
+        }
+    }
+    return name + " wants utf-8 or windows-1252, not \"" + value + "\"";
+}
+
+// A socket's path must fit sockaddr_un's 108 bytes with its terminator.
+std::optional<std::string> SetAuditSyslog(CStoreOptions& store, const std::string& name,
+                                          const std::string& value)
+{
+    constexpr std::size_t kMaxSocketPath = 107;
+    if (value == "off")
+    {
+        store.auditSyslog.clear();
+        return std::nullopt;
+    }
+    if (value.empty() || value.front() != '/' || value.size() > kMaxSocketPath)
+        return name + " wants the absolute path of the system log's socket, such as /dev/log, " +
+               "or off, not \"" + value + "\"";
+    store.auditSyslog = value;
+    return std::nullopt;
+}
+
 // A byte count, such as 33554432; 0 turns the cache off. Beyond what the
 // address space could hold it is no setting but a typo.
 std::optional<std::string> SetPageCacheBytes(CStoreOptions& store, const std::string& name,
@@ -96,6 +131,11 @@ std::optional<std::string> SetPageCacheBytes(CStoreOptions& store, const std::st
 }
 
 } // namespace
+
+const char* CodePageName(EAnsiCodePage codePage)
+{
+    return codePage == EAnsiCodePage::Utf8 ? "utf-8" : "windows-1252";
+}
 
 std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting setting,
                                            std::string_view shownName, const std::string& value)
@@ -131,6 +171,15 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
                    "\"";
         store.sambaRealm = value;
         return std::nullopt;
+    case EStoreSetting::CodePage:
+        return SetCodePage(store, name, value);
+    case EStoreSetting::AuditLog:
+        if (value.empty())
+            return name + " wants the path of a file to append the audit log to";
+        store.auditLog = value;
+        return std::nullopt;
+    case EStoreSetting::AuditSyslog:
+        return SetAuditSyslog(store, name, value);
     case EStoreSetting::PageCacheBytes:
         return SetPageCacheBytes(store, name, value);
     case EStoreSetting::MinPasswordLength:

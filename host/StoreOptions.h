@@ -4,6 +4,8 @@
 // names the settings its own way.
 #pragma once
 
+#include "platform/netapi/AnsiCodePage.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,6 +41,15 @@ struct CStoreOptions
     // The helper program varnholt-samba-worker; "" finds it beside the
     // running program, or where the build put it.
     std::string sambaWorkerPath;
+    // The ANSI code page of the account API: the bytes of the pages and the
+    // requests, and the charset the pages are labelled with.
+    EAnsiCodePage codePage = EAnsiCodePage::Utf8;
+    // Not the store's own, but taken beside it by every program that
+    // changes it: the audit log's file ("" for none) and the system log's
+    // socket that its lines also go to ("" for none; "off" on the command
+    // line and in the directive).
+    std::string auditLog;
+    std::string auditSyslog = "/dev/log";
     // The most bytes of whole pages kept for one state of the store (see
     // CPageCache); 0 keeps none. A store without a change mark keeps none
     // whatever this says.
@@ -54,6 +65,9 @@ enum class EStoreSetting
     SambaServer,
     SambaWorkgroup,
     SambaRealm,
+    CodePage,
+    AuditLog,
+    AuditSyslog,
     PageCacheBytes,
 };
 
@@ -73,6 +87,9 @@ struct CPolicySettingFacts
 };
 // Null for the settings that are not the policy's.
 std::optional<CPolicySettingFacts> PolicySettingFacts(EStoreSetting setting);
+
+// How the operator names a code page: "utf-8", "windows-1252".
+const char* CodePageName(EAnsiCodePage codePage);
 
 // A Samba domain has its own password and lock-out policy and no database
 // file: the embedded store's settings beside it are a mistake.

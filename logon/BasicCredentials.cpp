@@ -1,7 +1,5 @@
 #include "logon/BasicCredentials.h"
 
-#include "platform/netapi/AnsiCodePage.h"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +120,16 @@ bool DecodeUtf8Sequence(std::string_view text, std::size_t& at, std::u16string& 
     return true;
 }
 
+// What HTTP headers were before UTF-8, whatever the pages' code page: one
+// unit per byte.
+std::u16string Latin1ToWide(std::string_view bytes)
+{
+    std::u16string units(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        units[i] = static_cast<unsigned char>(bytes[i]);
+    return units;
+}
+
 } // namespace
 
 std::optional<CBasicCredentials> ParseBasicAuthorization(std::string_view value)
@@ -165,7 +173,7 @@ std::u16string DecodeCredentialText(std::string_view bytes)
     for (std::size_t at = 0; at < bytes.size();)
     {
         if (!DecodeUtf8Sequence(bytes, at, units))
-            return AnsiToWide(bytes);
+            return Latin1ToWide(bytes);
     }
     return units;
 }

@@ -2,6 +2,7 @@
 
 #include "host/HostResponses.h"
 #include "logon/BasicCredentials.h"
+#include "logon/FirstLogon.h"
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/Identity.h"
 
@@ -37,6 +38,17 @@ const CLogonRefusal kLogonRefusals[] = {
      "Logon refused: the password of this account must be changed first. Ask an administrator "
      "to set a new one."},
 };
+
+// The right password of an account whose password must change: the host's
+// page asks for a new one, as that account and for nothing else.
+CAdmission FirstLogon(const std::string& userName)
+{
+    CAdmission admission;
+    admission.userName = userName;
+    admission.answer = [userName](const CHttpRequest& request, const std::string& mount)
+    { return AnswerFirstLogon(request, userName, mount); };
+    return admission;
+}
 
 constexpr const char* kChallenge = "Basic realm=\"Varnholt\"";
 
@@ -194,6 +206,8 @@ CAdmission CLogonGate::LogOn(CPendingLogon& logon)
     // Right before, wrong now: the password has changed since.
     if (result == ERROR_LOGON_FAILURE && logon.succeededBefore)
         m_cache.Forget(credentials.userName, credentials.password);
+    if (result == ERROR_PASSWORD_MUST_CHANGE)
+        return FirstLogon(credentials.userName);
     if (result != NERR_Success)
         return RefuseLogon(result);
     m_cache.Remember(credentials.userName, credentials.password, token);
@@ -205,6 +219,11 @@ std::unique_ptr<CCallScope> CLogonGate::Enter(const CAdmission& admission)
     if (!admission.identity)
         return std::make_unique<CCallScope>();
     return std::make_unique<CImpersonatingScope>(admission.identity);
+}
+
+CAdmission RefusePasswordMustChange()
+{
+    return RefuseLogon(ERROR_PASSWORD_MUST_CHANGE);
 }
 
 std::optional<CBasicCredentials> RequestCredentials(const CHttpRequest& request)

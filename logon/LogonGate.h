@@ -36,8 +36,10 @@ public:
 
     // Refuses with 401 (and WWW-Authenticate) without credentials, with
     // malformed ones or a wrong password; with 403 and a page that says why
-    // for an account that is disabled, locked out or must change its
-    // password; with 500 when the store fails. Credentials that the cache
+    // for an account that is disabled or locked out; with 500 when the store
+    // fails. An account whose password must change is admitted with no
+    // identity to the host's page that changes it (the admission's answer:
+    // FirstLogon.h). Credentials that the cache
     // does not know are checked in the admission's deferred part.
     CAdmission Admit(const CHttpRequest& request) override;
     // The same for credentials that a web server has already taken from the
@@ -56,6 +58,11 @@ private:
     CLogonCache m_cache;
     CLogonThrottle m_throttle;
 };
+
+// The refusal of an account whose password must change, where the host's
+// page cannot help: another location of a web server that checks its
+// passwords with this logon.
+CAdmission RefusePasswordMustChange();
 
 // The credentials of the request's one Authorization header; null when it
 // has none, two, or one that is not well-formed Basic.

@@ -1,7 +1,20 @@
 #include "pages/Encoders.h"
 
+#include "platform/netapi/AnsiCodePage.h"
+
 namespace
 {
+// U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR in UTF-8: E2 80 A8 and
+// E2 80 A9. Scripts of engines older than ES2019 end a string literal at
+// either, so the page's script would fail to run.
+constexpr char kLineSeparatorLast = '\xA8';
+
+bool IsScriptLineBreak(std::string_view text)
+{
+    return text.size() >= 3 && text[0] == '\xE2' && text[1] == '\x80' &&
+           (text[2] == kLineSeparatorLast || text[2] == '\xA9');
+}
+
 bool StaysInUrl(unsigned char byte)
 {
     return byte == ' ' || byte == '*' || byte == '-' || byte == '.' ||
@@ -55,9 +68,18 @@ std::string ScriptEscape(std::string_view value)
 {
     std::string escaped;
     escaped.reserve(value.size());
+    const bool utf8 = CurrentAnsiCodePage() == EAnsiCodePage::Utf8;
     char previous = '\0';
-    for (char c : value)
+    for (std::size_t i = 0; i < value.size(); ++i)
     {
+        const char c = value[i];
+        if (utf8 && IsScriptLineBreak(value.substr(i)))
+        {
+            escaped += value[i + 2] == kLineSeparatorLast ? "\\u2028" : "\\u2029";
+            i += 2;
+            previous = '\0';
+            continue;
+        }
         switch (c)
         {
         case '"':

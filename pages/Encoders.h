@@ -16,5 +16,8 @@ std::string UrlEncodeValue(std::string_view value);
 std::string HtmlEscapeMessage(std::string_view value);
 
 // Safe inside a script string in single or double quotes; "</" is written
-// "<\/" so a value never ends the script block.
+// "<\/" so a value never ends the script block. Under UTF-8 the line and
+// paragraph separators (U+2028, U+2029) are written "\u2028" and "\u2029".
+// The bytes of other characters are copied: no byte of a UTF-8 sequence is
+// one of those escaped.
 std::string ScriptEscape(std::string_view value);

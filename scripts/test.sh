@@ -11,3 +11,13 @@ ctest --test-dir "${VARNHOLT_BUILD_DIR:-$root/build}" --output-on-failure -j "$(
 # apache2 with mod_varnholt (about 90 s each on two cores).
 (cd "$root/e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund && node --test)
 (cd "$root/e2e" && VARNHOLT_E2E_HOST=apache node --test)
+# Behind nginx, which ends TLS (the README's "Behind a proxy"): the flows that
+# cross it in every way (logon, the password form's POST, the origin
+# checks, the public origin), about 45 s on two cores.
+(cd "$root/e2e" && VARNHOLT_E2E_HOST=nginx node --test main-menu.test.js request-origin.test.js \
+    users-password.test.js proxy.test.js)
+# The flows with Latin-1 names once more with pages in windows-1252 (about
+# 12 s on two cores); the whole suite passes under it too
+# (VARNHOLT_E2E_CODE_PAGE=windows-1252 node --test).
+(cd "$root/e2e" && VARNHOLT_E2E_CODE_PAGE=windows-1252 node --test --test-name-pattern='Latin-1' \
+  users-create.test.js users-password.test.js)

@@ -4,6 +4,7 @@
 #include "host/NumberText.h"
 #include "host/RequestRouter.h"
 #include "host/SettingTable.h"
+#include "serve/ConfigFile.h"
 #include "serve/UsableCpus.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 #include <optional>
 #include <span>
 #include <thread>
+
+#ifndef VARNHOLT_LIBRARY_FROM_PROGRAM
+#define VARNHOLT_LIBRARY_FROM_PROGRAM "."
+#endif
 
 namespace varnholt::host
 {
@@ -144,6 +149,14 @@ std::optional<std::string> SetPublicOrigin(CServeOptions& options, const std::st
     return host::SetPublicOrigin(options.publicOrigin, "--public-origin", value);
 }
 
+std::optional<std::string> SetConfigFile(CServeOptions& options, const std::string& value)
+{
+    if (value.empty())
+        return std::string("--config wants the path of a configuration file");
+    options.configFile = value;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetAllowInsecureHttp(CServeOptions& options, const std::string&)
 {
     options.allowInsecureHttp = true;
@@ -194,6 +207,7 @@ const COption<CServeOptions> kServeOptions[] = {
     {"--tls-key", SetTlsKey},
     {"--public-origin", SetPublicOrigin},
     {"--allow-insecure-http", SetAllowInsecureHttp, true},
+    {"--config", SetConfigFile},
 };
 
 template <typename Options>
@@ -276,17 +290,84 @@ bool WantsHelp(const std::vector<std::string>& args)
                        [](const std::string& word) { return word == "--help" || word == "-h"; });
 }
 
+// A flag in the configuration file says whether it is on.
+std::optional<bool> FlagValue(const std::string& value)
+{
+    for (const char* yes : {"yes", "true", "on"})
+    {
+        if (value == yes)
+            return true;
+    }
+    for (const char* no : {"no", "false", "off"})
+    {
+        if (value == no)
+            return false;
+    }
+    return std::nullopt;
+}
+
+// One entry of the configuration file, through the option of its key.
+std::optional<std::string> ApplyConfigEntry(const CConfigEntry& entry, CServeOptions& options)
+{
+    const std::string name = "--" + entry.key;
+    const COptionParser<CServeOptions> found =
+        FindAnyOption(std::span<const COption<CServeOptions>>(kServeOptions), name);
+    if (name == "--config")
+        return std::string("config names no further file inside one");
+    if (!found.own && !found.store)
+        return "unknown key \"" + entry.key + "\" (the keys are the long options of varnholt " +
+               "serve, without --)";
+    if (found.own && found.own->isFlag)
+    {
+        const auto on = FlagValue(entry.value);
+        if (!on)
+            return entry.key + " wants yes or no, not \"" + entry.value + "\"";
+        return *on ? found.own->set(options, "") : std::nullopt;
+    }
+    return found.own ? found.own->set(options, entry.value)
+                     : found.store->set(options.store, entry.value);
+}
+
+std::optional<std::string> ApplyConfigFile(const std::string& path, CServeOptions& options)
+{
+    const CConfigFile file = ReadConfigFile(path);
+    if (const auto* problem = std::get_if<CConfigProblem>(&file))
+        return problem->message;
+    for (const CConfigEntry& entry : std::get<std::vector<CConfigEntry>>(file))
+    {
+        if (auto problem = ApplyConfigEntry(entry, options))
+            return ConfigProblemAt(path, entry.line, *problem);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ParseServeWords(const std::vector<std::string>& args,
+                                           CServeOptions& options)
+{
+    return ParseOptions(args, 1, options, options.store,
+                        std::span<const COption<CServeOptions>>(kServeOptions),
+                        [](const std::string& word) -> std::optional<std::string>
+                        { return "unknown option \"" + word + "\""; });
+}
+
 CCommandLine ParseServe(const std::vector<std::string>& args)
 {
     if (WantsHelp(args))
         return CHelpRequest{};
     CServeOptions options = DefaultServeOptions();
-    auto problem = ParseOptions(args, 1, options, options.store,
-                                std::span<const COption<CServeOptions>>(kServeOptions),
-                                [](const std::string& word) -> std::optional<std::string>
-                                { return "unknown option \"" + word + "\""; });
-    if (problem)
+    if (auto problem = ParseServeWords(args, options))
         return CCommandLineError{*problem};
+    // The file's settings go under the command line's: the words are read
+    // once to find the file, and again over what it set.
+    if (!options.configFile.empty())
+    {
+        const std::string configFile = options.configFile;
+        options = DefaultServeOptions();
+        if (auto problem = ApplyConfigFile(configFile, options))
+            return CCommandLineError{*problem};
+        if (auto problem = ParseServeWords(args, options))
+            return CCommandLineError{*problem};
+    }
     if (options.tlsCertificate.empty() != options.tlsKey.empty())
         return CCommandLineError{"--tls-cert and --tls-key go together"};
     if (auto storeProblem = CheckStoreOptions(options.store))
@@ -420,7 +501,7 @@ std::string UsageText()
            "                      [--threads N] [--access-log FILE] [--max-body BYTES]\n"
            "                      [--idle-timeout SECONDS] [--max-connections-per-address N]\n"
            "                      [--tls-cert FILE --tls-key FILE] [--public-origin URL]\n"
-           "                      [--allow-insecure-http] [STORE OPTIONS]\n"
+           "                      [--allow-insecure-http] [--config FILE] [STORE OPTIONS]\n"
            "       varnholt passwd NAME [STORE OPTIONS]   (the password from standard input;\n"
            "                        also clears \"must change\" and a lock-out)\n"
            "       varnholt policy show [--store PATH]\n"
@@ -434,7 +515,8 @@ std::string UsageText()
            "                        picks a free port. Other than loopback only with TLS\n"
            "                        or --allow-insecure-http\n"
            "  --mount PATH          URL path of the module (/varnholt)\n"
-           "  --module PATH         the module to load (varnholt.so beside this program)\n"
+           "  --module PATH         the module to load (varnholt.so beside this program, or\n"
+           "                        installed in ../lib/varnholt)\n"
            "  --threads N           worker threads (the CPUs it may use)\n"
            "  --access-log FILE     Combined Log Format access log; - for standard output\n"
            "  --max-body BYTES      largest request body accepted (" +
@@ -459,6 +541,8 @@ std::string UsageText()
            "                        https://admin.example.org): only pages of that origin\n"
            "                        may send requests\n"
            "  --allow-insecure-http let passwords cross the network unencrypted\n"
+           "  --config FILE         read settings from FILE, one \"key = value\" a line, the\n"
+           "                        keys these options without --; the command line wins\n"
            "\n"
            "store options:\n" +
            UsageLines() +
@@ -471,7 +555,13 @@ std::string DefaultModulePath()
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return "varnholt.so";
-    return (executable.parent_path() / "varnholt.so").string();
+    const std::filesystem::path beside = executable.parent_path() / "varnholt.so";
+    // An installed PREFIX/bin/varnholt loads PREFIX/lib/varnholt/varnholt.so.
+    const std::filesystem::path installed =
+        executable.parent_path() / VARNHOLT_LIBRARY_FROM_PROGRAM / "varnholt.so";
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed.lexically_normal().string();
+    return beside.string();
 }
 
 } // namespace varnholt::host

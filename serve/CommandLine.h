@@ -41,6 +41,9 @@ struct CServeOptions
     // The origin browsers see when a proxy in front of the server ends TLS
     // or renames it ("https://admin.example.org"); "" for the server's own.
     std::string publicOrigin;
+    // The configuration file the options came from as well ("" for none):
+    // its settings count where the command line gives none.
+    std::string configFile;
 };
 
 // `varnholt passwd NAME`: the new password comes from standard input.

@@ -56,6 +56,8 @@ public:
     unsigned loggedStatus = 0;
     bool moduleAnswered = false; // the answer is the module's, not the host's
     std::size_t bodyBytes = 0;
+    // 414 or 431 when the head is over the server's limit, else 0.
+    unsigned oversizedHead = 0;
 };
 
 namespace
@@ -220,6 +222,19 @@ bool TailHidesBytes(const char* lineEnd, const char* method, const MHD_Connectio
             return true;
     }
     return false;
+}
+
+// Over the limit, a request line alone gets 414, a head 431. The line runs
+// from the method to the version's end, in the library's read buffer as the
+// head does.
+unsigned OversizedHeadStatus(const char* method, const char* version,
+                             const MHD_ConnectionInfo* head, std::size_t limit)
+{
+    if (!method || !version || version < method)
+        return 0;
+    if (static_cast<std::size_t>(version - method) + std::strlen(version) > limit)
+        return 414;
+    return head && head->header_size > limit ? 431 : 0;
 }
 
 } // namespace
@@ -425,7 +440,9 @@ private:
                 ReadHead(pending, connection, url, method, version);
                 pending.server.m_headDeadlines.HeadReceived(DeadlineOf(connection),
                                                             DeclaresBody(pending.request));
-                decision = router.Route(pending.request);
+                decision = pending.oversizedHead
+                               ? CHeadDecision{HostErrorResponse(pending.oversizedHead), {}}
+                               : router.Route(pending.request);
                 if (decision.admission.deferred)
                     return Defer(pending, connection, std::move(decision.admission.deferred));
             }
@@ -543,6 +560,8 @@ private:
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         request.hiddenBytes = walk.hidden || MethodHidesBytes(method, pending.rawUri) ||
                               TailHidesBytes(walk.lineEnd, method, head);
+        pending.oversizedHead =
+            OversizedHeadStatus(method, version, head, pending.server.m_maxHeadBytes);
         const MHD_ConnectionInfo* client =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         request.remoteAddress = NumericAddress(client ? client->client_addr : nullptr);
@@ -619,8 +638,8 @@ CHttpServer::CHttpServer(const CHttpServerConfig& config, const CRequestRouter& 
                          CAccessLog* accessLog)
     : m_router(router), m_accessLog(accessLog), m_address(config.listen),
       m_serverAddress(m_address.Host()), m_drainTimeout(config.drainTimeout),
-      m_secure(!config.tlsCertificatePem.empty()), m_tlsCertificatePem(config.tlsCertificatePem),
-      m_tlsKeyPem(config.tlsKeyPem),
+      m_maxHeadBytes(config.maxHeadBytes), m_secure(!config.tlsCertificatePem.empty()),
+      m_tlsCertificatePem(config.tlsCertificatePem), m_tlsKeyPem(config.tlsKeyPem),
       m_headDeadlines(config.headTimeout, std::chrono::seconds(config.idleTimeoutSeconds)),
       m_slowWork(config.slowThreads, config.maxWaitingSlowWork)
 {

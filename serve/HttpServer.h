@@ -40,9 +40,14 @@ struct CHttpServerConfig
     // them a new connection is closed at once.
     unsigned maxConnections = 4096;
     unsigned maxConnectionsPerAddress = 64;
-    // Room per connection for the request line and headers (and the read
-    // buffer); a head that does not fit gets 414 or 431 from the library.
-    std::size_t connectionMemory = std::size_t{64} * 1024;
+    // The request line and the headers together, the blank line included:
+    // beyond it a request gets 414 (its line alone is longer) or 431.
+    std::size_t maxHeadBytes = std::size_t{16} * 1024;
+    // Room per connection for the head, the library's record of each header
+    // and the read buffer; a head that does not fit even there gets 414 or
+    // 431 from the library itself. Up to 32 KiB the library takes the room
+    // from the heap; above, it maps pages for every connection anew.
+    std::size_t connectionMemory = std::size_t{32} * 1024;
     // How long Shutdown waits for running requests before it closes anyway.
     std::chrono::seconds drainTimeout{30};
     // Threads for the slow part of admissions (password hashes), and how
@@ -102,6 +107,7 @@ private:
     // threads start.
     const std::string m_serverAddress;
     std::chrono::seconds m_drainTimeout;
+    std::size_t m_maxHeadBytes;
     bool m_secure;
     std::string m_tlsCertificatePem;
     std::string m_tlsKeyPem;

@@ -9,6 +9,7 @@
 #include <gnutls/gnutls.h>
 #include <linux/sockios.h>
 #include <string>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -19,6 +20,8 @@ namespace
 {
 
 using QueueFunction = MHD_Result (*)(MHD_Connection*, unsigned, MHD_Response*);
+using LookupFunction = MHD_Result (*)(MHD_Connection*, MHD_ValueKind, const char*, std::size_t,
+                                      const char**, std::size_t*);
 
 std::atomic<LibraryAnswerObserver> g_observer{nullptr};
 
@@ -28,6 +31,18 @@ QueueFunction LibraryQueue()
     static const auto queue =
         reinterpret_cast<QueueFunction>(dlsym(RTLD_NEXT, "MHD_queue_response"));
     return queue;
+}
+
+LookupFunction LibraryLookup()
+{
+    static const auto lookup =
+        reinterpret_cast<LookupFunction>(dlsym(RTLD_NEXT, "MHD_lookup_connection_value_n"));
+    return lookup;
+}
+
+bool NamesCookieHeader(MHD_ValueKind kind, const char* key, std::size_t size)
+{
+    return (kind & MHD_HEADER_KIND) != 0 && key && size == 6 && strncasecmp(key, "Cookie", 6) == 0;
 }
 
 std::string HttpDate()
@@ -158,4 +173,23 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
         // Out of memory: the library's answer goes out as it is.
         return QueueHostResponse(connection, statusCode, libraryAnswer);
     }
+}
+
+// The library looks up the Cookie header once the whole head is in, to take
+// the cookies apart into a copy in the connection's room; with no room left
+// for the copy it answers 431 and then goes on with the request as if it had
+// not, writing that answer's head twice. The host reads cookies from the
+// header list itself and never asks the library for them, so the library is
+// told there is no such header, and keeps no copy. Every other lookup goes
+// to the library's definition.
+extern "C" MHD_Result MHD_lookup_connection_value_n(MHD_Connection* connection,
+                                                    enum MHD_ValueKind kind, const char* key,
+                                                    std::size_t key_size, const char** value_ptr,
+                                                    std::size_t* value_size_ptr)
+{
+    using namespace varnholt::host;
+    if (NamesCookieHeader(kind, key, key_size))
+        return MHD_NO;
+    const LookupFunction lookup = LibraryLookup();
+    return lookup ? lookup(connection, kind, key, key_size, value_ptr, value_size_ptr) : MHD_NO;
 }

@@ -6,14 +6,16 @@
 // series) writes the status line and headers twice for some of them. The
 // host's own page, with the headers it puts on every response and
 // "Connection: close", goes out in their place, once; the library then
-// closes the connection. (One case keeps the doubled head, with the host's
-// headers in both: a Cookie header too large for the library to copy.)
+// closes the connection.
 //
 // The library queues its answers through MHD_queue_response, an exported
 // function it calls through the dynamic linker; this unit defines that
 // function for the program, so that the library's call comes here, while the
 // host's own responses go to the library's definition by
-// QueueHostResponse().
+// QueueHostResponse(). The same way, the library's cookie parser (whose
+// answer to cookies too large to copy is written twice) is given nothing to
+// parse: in this program MHD_lookup_connection_value_n finds no Cookie
+// header; the host reads it from the connection's header list.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "serve/ServeCommand.h"
 
 #include "host/AccountStore.h"
+#include "host/ChangeAudit.h"
 #include "host/ExtensionModule.h"
 #include "host/RequestGate.h"
 #include "host/RequestRouter.h"
@@ -90,6 +91,9 @@ int RunServe(const CServeOptions& options)
         std::unique_ptr<CAccessLog> accessLog;
         if (!options.accessLog.empty())
             accessLog = std::make_unique<CAccessLog>(options.accessLog);
+        const auto auditLog = std::make_shared<CAuditLog>(
+            CAuditLogConfig{options.store.auditLog, options.store.auditSyslog});
+        const CInstalledAuditLog audit(auditLog);
         const CExtensionModule module(options.modulePath);
         CLogonGateConfig gateConfig;
         gateConfig.throttle.freeFailures = options.logonFreeFailures;
@@ -108,6 +112,7 @@ int RunServe(const CServeOptions& options)
         {
             if (accessLog)
                 accessLog->Reopen(std::cerr);
+            auditLog->Reopen(std::cerr);
         }
         server.Shutdown();
         return 0;

@@ -45,6 +45,16 @@ public:
     virtual NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                                  CLogonResult& result) = 0;
 
+    // An account's own change of its password, proved by the old one, with
+    // no logged-on identity: see NetUserChangePassword for the answers. A
+    // backend that cannot answers ERROR_NOT_SUPPORTED.
+    virtual NET_API_STATUS ChangePassword(std::u16string_view /*name*/,
+                                          const CSecret& /*oldPassword*/,
+                                          const CSecret& /*newPassword*/)
+    {
+        return ERROR_NOT_SUPPORTED;
+    }
+
     // Sets a password with the rights of whoever may open the store itself
     // (the operator's command line), not of a logged-on account. The
     // password rules still apply; a lock-out is lifted.

@@ -1,34 +1,34 @@
 #include "platform/netapi/NameRules.h"
 
-#include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/Utf16Units.h"
 
 namespace
 {
 constexpr std::u16string_view kForbiddenUnits = u"\"/\\[]:;|=,+*?<>";
 
-bool IsHighSurrogate(char16_t unit)
+// The length in 16-bit units, as NT counts a name and as a browser's
+// maxlength counts a field (a surrogate pair is two); -1 for a lone
+// surrogate, which could not be stored and read back unchanged.
+long UnitCount(std::u16string_view name)
 {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Counts characters, a surrogate pair as one; -1 for a lone surrogate, which
-// could not be stored and read back unchanged.
-long CharacterCount(std::u16string_view name)
-{
-    long count = 0;
-    for (std::size_t i = 0; i < name.size(); ++i, ++count)
+    for (std::size_t i = 0; i < name.size(); ++i)
     {
         if (IsHighSurrogate(name[i]) && i + 1 < name.size() && IsLowSurrogate(name[i + 1]))
             ++i;
-        else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i]))
+        else if (IsSurrogate(name[i]))
             return -1;
     }
-    return count;
+    return static_cast<long>(name.size());
+}
+
+// The small letter of A-Z and of the accented capitals U+00C0-U+00DE (but
+// the multiplication sign U+00D7). Whatever the code page: the keys a
+// database holds must not change with the host's setting.
+char16_t FoldLatin1Letter(char16_t unit)
+{
+    if ((unit >= u'A' && unit <= u'Z') || (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7))
+        return static_cast<char16_t>(unit + 0x20);
+    return unit;
 }
 
 // Characters that show as nothing or as a blank: a name that begins or ends
@@ -53,8 +53,8 @@ bool IsControl(char16_t unit)
 
 bool IsValidAccountName(std::u16string_view name)
 {
-    long characters = CharacterCount(name);
-    if (characters < 1 || characters > static_cast<long>(kMaxAccountNameLength))
+    const long units = UnitCount(name);
+    if (units < 1 || units > static_cast<long>(kMaxAccountNameLength))
         return false;
     if (IsBlank(name.front()) || IsBlank(name.back()))
         return false;
@@ -73,9 +73,6 @@ std::u16string AccountNameKey(std::u16string_view name)
 {
     std::u16string key(name);
     for (char16_t& unit : key)
-    {
-        if (unit <= 0xFF)
-            unit = AnsiFoldCase(static_cast<unsigned char>(unit));
-    }
+        unit = FoldLatin1Letter(unit);
     return key;
 }

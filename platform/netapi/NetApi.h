@@ -27,6 +27,8 @@ inline constexpr NET_API_STATUS ERROR_ACCESS_DENIED = 5;
 inline constexpr NET_API_STATUS ERROR_NOT_ENOUGH_MEMORY = 8;
 // A change this account store cannot make (its backend says which).
 inline constexpr NET_API_STATUS ERROR_NOT_SUPPORTED = 50;
+// NetUserChangePassword: the old password is wrong (or the account unknown).
+inline constexpr NET_API_STATUS ERROR_INVALID_PASSWORD = 86;
 inline constexpr NET_API_STATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr NET_API_STATUS ERROR_INVALID_LEVEL = 124;
 inline constexpr NET_API_STATUS ERROR_MORE_DATA = 234;
@@ -187,6 +189,17 @@ extern "C"
     VARNHOLT_NETAPI_API NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer,
                                                   LPDWORD parmErr);
     VARNHOLT_NETAPI_API NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName);
+    // An account's own change of its password, proved by the old one; needs
+    // no logged-on identity (the account may be one that must change its
+    // password before it can log on) and clears "must change". domainName
+    // as serverName elsewhere. ERROR_INVALID_PASSWORD for a wrong old
+    // password or an unknown account alike (a wrong one counts towards a
+    // lock-out), ERROR_ACCOUNT_DISABLED, ERROR_ACCOUNT_LOCKED_OUT,
+    // ERROR_ACCESS_DENIED where the account may not change its password,
+    // NERR_PasswordTooShort, ERROR_NOT_SUPPORTED where the store cannot.
+    VARNHOLT_NETAPI_API NET_API_STATUS NetUserChangePassword(LPCWSTR domainName, LPCWSTR userName,
+                                                             LPCWSTR oldPassword,
+                                                             LPCWSTR newPassword);
     VARNHOLT_NETAPI_API NET_API_STATUS NetGroupEnum(LPCWSTR serverName, DWORD level, LPBYTE* buffer,
                                                     DWORD prefMaxLen, LPDWORD entriesRead,
                                                     LPDWORD totalEntries, DWORD_PTR* resumeHandle);

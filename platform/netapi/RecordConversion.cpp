@@ -1,5 +1,6 @@
 #include "platform/netapi/RecordConversion.h"
 
+#include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/PackedBuffer.h"
 
 #include <cstring>
@@ -182,7 +183,26 @@ LPBYTE PackUsers(const CUserRecord* users, std::size_t count, DWORD level)
     }
 }
 
-NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, CUserChanges& changes)
+namespace
+{
+// Every text of the changes is one the store keeps and gives back as it is
+// (no marks of ill-formed bytes).
+bool AreStorable(const CUserChanges& changes)
+{
+    const std::optional<std::u16string>* texts[] = {
+        &changes.comment,      &changes.usrComment, &changes.fullName,
+        &changes.homeDir,      &changes.scriptPath, &changes.parms,
+        &changes.workstations, &changes.profile,    &changes.homeDirDrive,
+    };
+    for (const auto* text : texts)
+    {
+        if (*text && !IsStorableText(**text))
+            return false;
+    }
+    return !changes.password || IsStorableText(changes.password->View());
+}
+
+NET_API_STATUS ReadChanges(DWORD level, const BYTE* info, CUserChanges& changes)
 {
     switch (level)
     {
@@ -203,6 +223,14 @@ NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, CUserChanges& 
     default:
         return ERROR_INVALID_LEVEL;
     }
+}
+} // namespace
+
+NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, CUserChanges& changes)
+{
+    if (NET_API_STATUS status = ReadChanges(level, info, changes))
+        return status;
+    return AreStorable(changes) ? NERR_Success : ERROR_INVALID_PARAMETER;
 }
 
 NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, CNewUser& user)
@@ -232,7 +260,8 @@ NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, CNewUser& user)
     if (!name)
         return ERROR_INVALID_PARAMETER;
     user.name = name;
-    return NERR_Success;
+    return IsStorableText(user.name) && AreStorable(user.fields) ? NERR_Success
+                                                                 : ERROR_INVALID_PARAMETER;
 }
 
 bool IsGroupReadLevel(DWORD level)

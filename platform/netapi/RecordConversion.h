@@ -21,11 +21,13 @@ LPBYTE PackUsers(const CUserRecord* users, std::size_t count, DWORD level);
 // write never renames), the privilege (rights follow membership of
 // Administrators), the primary group, and what the store keeps itself
 // (password age, logon counts, last logon and logoff, user id). ERROR_INVALID_LEVEL for another
-// level, ERROR_INVALID_PARAMETER for a level-1003 record without a password.
+// level, ERROR_INVALID_PARAMETER for a level-1003 record without a password
+// and for a text that is not IsStorableText (ill-formed bytes of the ANSI
+// code page leave such marks).
 NET_API_STATUS UserChangesFromInfo(DWORD level, const BYTE* info, CUserChanges& changes);
 // The new account a NetUserAdd record describes at level 1 or 3.
 // ERROR_INVALID_LEVEL for another level, ERROR_INVALID_PARAMETER for a
-// record without a name.
+// record without a name or with a text that is not IsStorableText.
 NET_API_STATUS NewUserFromInfo(DWORD level, const BYTE* info, CNewUser& user);
 
 // Levels NetGroupEnum and NetLocalGroupEnum answer: 0 and 1.

@@ -37,6 +37,8 @@ public:
                                    CRecordPage<CGroupRecord>& page) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override;
+    NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
+                                  const CSecret& newPassword) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;

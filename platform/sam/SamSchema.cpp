@@ -3,6 +3,9 @@
 #include "platform/netapi/NameRules.h"
 #include "platform/netapi/NetApi.h"
 
+#include <iterator>
+#include <string>
+
 namespace
 {
 // principals holds every name of the one name space of users and groups;
@@ -160,6 +163,53 @@ void SetMeta(CConnection& connection, std::string_view key, std::int64_t value)
 {
     CQuery(connection, "UPDATE meta SET value = ? WHERE key = ?").Bind(1, value).Bind(2, key).Run();
 }
+
+// One step from a version to the next, inside the write transaction that
+// takes the file from its version to this program's.
+struct CSchemaStep
+{
+    std::int64_t from;
+    void (*apply)(CConnection& connection, const CSamPolicy& policyForOlder);
+};
+
+// Version 2 keeps the policy in the database; a file of version 1 takes the
+// policy of the program that opens it first.
+void AddPolicyTable(CConnection& connection, const CSamPolicy& policyForOlder)
+{
+    CreatePolicyTable(connection, policyForOlder);
+}
+
+// Every version since the first has its step, in order; a change of the
+// tables adds a row here and raises kSchemaVersion.
+constexpr CSchemaStep kSchemaSteps[] = {
+    {1, AddPolicyTable},
+};
+static_assert(std::size(kSchemaSteps) == kSchemaVersion - 1);
+
+const CSchemaStep* FindSchemaStep(std::int64_t version)
+{
+    for (const CSchemaStep& step : kSchemaSteps)
+    {
+        if (step.from == version)
+            return &step;
+    }
+    return nullptr;
+}
+
+// A file of a newer version may hold what this program would lose or
+// misread: it is left alone, whole.
+void CheckSchemaCanBeBroughtUp(std::int64_t version)
+{
+    if (version > kSchemaVersion)
+        throw CSqliteError(SQLITE_MISMATCH,
+                           "the database was left by a newer version of Varnholt (schema version " +
+                               std::to_string(version) + "; this program knows up to " +
+                               std::to_string(kSchemaVersion) +
+                               "), and is not opened so that nothing of it is lost: use that "
+                               "version, or a backup made before it");
+    if (!FindSchemaStep(version))
+        throw CSqliteError(SQLITE_MISMATCH, "not an account database of this version");
+}
 } // namespace
 
 void CreateSamSchema(CConnection& connection, std::int64_t now, const std::string& adminHash,
@@ -183,15 +233,17 @@ void PrepareSamSchema(CConnection& connection, const CSamPolicy& policyForOlder)
         const std::int64_t version = ReadSchemaVersion(connection);
         if (version == kSchemaVersion)
             return;
-        if (version != 1)
-            throw CSqliteError(SQLITE_MISMATCH, "not an account database of this version");
+        CheckSchemaCanBeBroughtUp(version);
     }
     // The version is read again under the write lock: another process may
-    // have brought the file up to date in between.
+    // have brought the file up to date in between. All steps are one
+    // transaction: a failure leaves the file at the version it had.
     CTransaction write(connection, CTransaction::EKind::Write);
-    if (ReadSchemaVersion(connection) == kSchemaVersion)
-        return;
-    CreatePolicyTable(connection, policyForOlder);
+    for (std::int64_t version = ReadSchemaVersion(connection); version != kSchemaVersion; ++version)
+    {
+        CheckSchemaCanBeBroughtUp(version);
+        FindSchemaStep(version)->apply(connection, policyForOlder);
+    }
     SetMeta(connection, "schema_version", kSchemaVersion);
     write.Commit();
 }

@@ -36,7 +36,8 @@ void CreateSamSchema(CConnection& connection, std::int64_t now, const std::strin
 
 // Makes sure the file is a database of this schema, bringing one of an
 // older version up to it first (in a write transaction of its own, which
-// also settles a race with another process doing the same): a database
-// without a policy takes the given one. Throws CSqliteError when the file
-// is no account database, or one of a newer version.
+// also settles a race with another process doing the same), one step per
+// version; a database without a policy takes the given one. Throws
+// CSqliteError when the file is no account database, or one of a newer
+// version, which it leaves as it is (the message says which).
 void PrepareSamSchema(CConnection& connection, const CSamPolicy& policyForOlder);

@@ -163,6 +163,8 @@ public:
                                    CRecordPage<CGroupRecord>& page) override;
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override;
+    NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
+                                  const CSecret& newPassword) override;
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override;
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
@@ -610,6 +612,32 @@ NET_API_STATUS CSambaBackend::Logon(std::u16string_view name, const CSecret& pas
     m_logons.insert_or_assign(AccountNameKey(result.name),
                               std::make_pair(std::u16string(name), password));
     return NERR_Success;
+}
+
+NET_API_STATUS CSambaBackend::ChangePassword(std::u16string_view name, const CSecret& oldPassword,
+                                             const CSecret& newPassword)
+{
+    std::string oldText = Utf8FromWide(oldPassword.View());
+    std::string newText = Utf8FromWide(newPassword.View());
+    CWorkerAnswer answer;
+    // A worker of the account's own (old) credential: the controller takes
+    // the change from the account itself.
+    const NET_API_STATUS status =
+        Call(name, oldPassword,
+             Request(EWorkerOp::ChangePassword).Str(Utf8FromWide(name)).Str(oldText).Str(newText),
+             answer);
+    std::fill(oldText.begin(), oldText.end(), '\0');
+    std::fill(newText.begin(), newText.end(), '\0');
+    if (status == NERR_Success)
+        AccountChanged(name);
+    // The controller's wrong password, in the answer of the account API.
+    if (status == samba_status::kLogonFailed || status == ERROR_INVALID_PASSWORD)
+        return ERROR_INVALID_PASSWORD;
+    // Samba's libnetapi (4.17) answers every NetUserChangePassword so: the
+    // account's own change needs a password that an administrator sets.
+    if (status == ERROR_NOT_SUPPORTED)
+        return ERROR_NOT_SUPPORTED;
+    return MapSambaStatus(status);
 }
 
 NET_API_STATUS CSambaBackend::SetPasswordByName(std::u16string_view, const CSecret&)

@@ -198,6 +198,7 @@ private:
     Status AddToGroup(CWireReader& in);
     Status NameIsGroup(CWireReader& in, CWireWriter& out);
     Status GroupUsers(CWireReader& in, CWireWriter& out);
+    Status ChangePassword(CWireReader& in);
 
     const char* Server() const { return m_server.c_str(); }
 
@@ -255,6 +256,9 @@ bool CWorker::Handle(std::string_view request, CWireWriter& answer)
         break;
     case EWorkerOp::GroupUsers:
         status = GroupUsers(in, payload);
+        break;
+    case EWorkerOp::ChangePassword:
+        status = ChangePassword(in);
         break;
     default:
         return false;
@@ -507,6 +511,23 @@ Status CWorker::SetPassword(CWireReader& in)
     Status status =
         NetUserSetInfo(Server(), name.c_str(), 1003, reinterpret_cast<uint8_t*>(&info), nullptr);
     std::fill(password.begin(), password.end(), '\0');
+    return status;
+}
+
+// The controller checks the old password itself: the account need not be
+// able to log on (its password may be one that must change).
+Status CWorker::ChangePassword(CWireReader& in)
+{
+    std::string name, oldPassword, newPassword;
+    in.Str(name);
+    in.Str(oldPassword);
+    in.Str(newPassword);
+    if (!in.Ok())
+        return kInternal;
+    Status status =
+        NetUserChangePassword(Server(), name.c_str(), oldPassword.c_str(), newPassword.c_str());
+    std::fill(oldPassword.begin(), oldPassword.end(), '\0');
+    std::fill(newPassword.begin(), newPassword.end(), '\0');
     return status;
 }
 

@@ -10,6 +10,9 @@
 #ifndef VARNHOLT_SAMBA_WORKER_BUILD_PATH
 #define VARNHOLT_SAMBA_WORKER_BUILD_PATH ""
 #endif
+#ifndef VARNHOLT_LIBRARY_FROM_PROGRAM
+#define VARNHOLT_LIBRARY_FROM_PROGRAM "."
+#endif
 
 namespace
 {
@@ -33,9 +36,15 @@ std::string FindWorkerProgram(const std::string& configured)
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error)
     {
-        std::filesystem::path beside = self.parent_path() / kWorkerProgram;
-        if (::access(beside.c_str(), X_OK) == 0)
-            return beside;
+        // Beside the program in the build and in lib/varnholt; an installed
+        // PREFIX/bin/varnholt finds it in PREFIX/lib/varnholt.
+        for (const std::filesystem::path& folder :
+             {self.parent_path(), self.parent_path() / VARNHOLT_LIBRARY_FROM_PROGRAM})
+        {
+            const std::filesystem::path candidate = folder / kWorkerProgram;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate.lexically_normal();
+        }
     }
     return VARNHOLT_SAMBA_WORKER_BUILD_PATH;
 }

@@ -21,18 +21,19 @@
 
 enum class EWorkerOp : std::uint32_t
 {
-    Hello = 1,        // server, workgroup, user, password -> status
-    GetUser = 2,      // name -> status, CWireUser
-    SetUser = 3,      // name, CWireUserChanges -> status
-    AddUser = 4,      // name, password present, password, account-control flags -> status
-    DeleteUser = 5,   // name -> status
-    ListAccounts = 6, // display level (1 users, 2 machines) -> status, count, CWireAccount...
-    ListGroups = 7,   // 1 local, 0 global -> status, count, (name, comment)...
-    SetPassword = 8,  // name, password -> status
-    GroupsOf = 9,     // name -> status, count, names... (global and local, nesting resolved)
-    AddToGroup = 10,  // global group, user -> status
-    NameIsGroup = 11, // name -> status, 1 when a local or global group has that name
-    GroupUsers = 12,  // global group -> status, count, user names...
+    Hello = 1,           // server, workgroup, user, password -> status
+    GetUser = 2,         // name -> status, CWireUser
+    SetUser = 3,         // name, CWireUserChanges -> status
+    AddUser = 4,         // name, password present, password, account-control flags -> status
+    DeleteUser = 5,      // name -> status
+    ListAccounts = 6,    // display level (1 users, 2 machines) -> status, count, CWireAccount...
+    ListGroups = 7,      // 1 local, 0 global -> status, count, (name, comment)...
+    SetPassword = 8,     // name, password -> status
+    GroupsOf = 9,        // name -> status, count, names... (global and local, nesting resolved)
+    AddToGroup = 10,     // global group, user -> status
+    NameIsGroup = 11,    // name -> status, 1 when a local or global group has that name
+    GroupUsers = 12,     // global group -> status, count, user names...
+    ChangePassword = 13, // name, old password, new password -> status
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.

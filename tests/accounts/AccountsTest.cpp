@@ -3,6 +3,7 @@
 #include "accounts/NetBuffer.h"
 #include "accounts/StoreText.h"
 #include "accounts/WideString.h"
+#include "tests/support/CodePageScope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +11,27 @@
 
 namespace
 {
-TEST(CWideStringTest, EveryByteBecomesTheUnitOfItsValueThenAZero)
+// The copy for the store is the code page's reading of the bytes, then a
+// zero unit.
+TEST(CWideStringTest, HoldsTheCodePagesUnitsThenAZero)
 {
-    const char bytes[] = {'a', '\x7f', '\x80', '\xe9', '\xff'};
-    CWideString wide(std::string_view(bytes, sizeof bytes));
-    LPCWSTR units = static_cast<const CWideString&>(wide).Get();
-    const char16_t expected[] = {u'a', 0x7F, 0x80, 0xE9, 0xFF, 0};
-    EXPECT_EQ(std::memcmp(units, expected, sizeof expected), 0);
+    struct CCase
+    {
+        EAnsiCodePage codePage;
+        std::string bytes;
+        std::u16string units;
+    };
+    const CCase cases[] = {
+        {EAnsiCodePage::Utf8, "a\x7f\xc3\xa9\xe2\x80\x93", u"a\x7f\u00e9\u2013"},
+        {EAnsiCodePage::Utf8, "\xe9", std::u16string(1, char16_t(0xDCE9))}, // not UTF-8
+        {EAnsiCodePage::Windows1252, "a\x7f\x80\x96\xe9\xff", u"a\x7f\u20ac\u2013\u00e9\u00ff"},
+    };
+    for (const CCase& c : cases)
+    {
+        CCodePageScope codePage(c.codePage);
+        const CWideString wide(c.bytes);
+        EXPECT_EQ(std::u16string(wide.Get()), c.units) << c.bytes;
+    }
 }
 
 TEST(CWideStringTest, EmptyTextIsAZeroUnit)
@@ -30,15 +45,30 @@ TEST(StoreTextTest, ConvertsThroughTheAnsiCodePage)
 {
     struct CCase
     {
+        EAnsiCodePage codePage;
         LPCWSTR text;
         std::string expected;
     };
     const CCase cases[] = {
-        {nullptr, ""},      {u"", ""}, {u"Smith", "Smith"}, {u"\u00e9t\u00e9", "\xe9t\xe9"},
-        {u"\u20ac5", "?5"}, // no byte in ISO-8859-1
+        {EAnsiCodePage::Utf8, nullptr, ""},
+        {EAnsiCodePage::Utf8, u"Smith", "Smith"},
+        {EAnsiCodePage::Utf8, u"\u00e9t\u00e9 \u20ac", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},
+        {EAnsiCodePage::Windows1252, nullptr, ""},
+        {EAnsiCodePage::Windows1252, u"", ""},
+        {EAnsiCodePage::Windows1252, u"\u00e9t\u00e9 \u20ac", "\xe9t\xe9 \x80"},
+        // No byte in windows-1252: the reference a browser sends for it.
+        {EAnsiCodePage::Windows1252, u"\u0418\u20ac5",
+         "&#1048;\x80"
+         "5"},
     };
     for (const CCase& c : cases)
+    {
+        CCodePageScope codePage(c.codePage);
         EXPECT_EQ(StoreTextToAnsi(c.text), c.expected);
+        std::string reused = "left over";
+        StoreTextToAnsi(c.text, reused);
+        EXPECT_EQ(reused, c.expected);
+    }
 }
 
 TEST(CNetBufferTest, ReleasesWhatTheStoreReturnedOnceAndNothingOtherwise)
@@ -69,12 +99,14 @@ TEST(StoreTextTest, ConvertingIntoAReusedStringGivesWhatTheReturnedStringHolds)
     std::u16string every;
     for (char32_t unit = 1; unit <= 0xFFFF; ++unit)
         every.push_back(static_cast<char16_t>(unit));
-    std::string reused = "left over from the last value";
-    StoreTextToAnsi(every.c_str(), reused);
-    EXPECT_EQ(reused, StoreTextToAnsi(every.c_str()));
-    StoreTextToAnsi(u"ab\u00E9\u20AC", reused);
-    EXPECT_EQ(reused, "ab\xE9?");
-    StoreTextToAnsi(nullptr, reused);
-    EXPECT_EQ(reused, "");
+    for (EAnsiCodePage page : {EAnsiCodePage::Utf8, EAnsiCodePage::Windows1252})
+    {
+        CCodePageScope codePage(page);
+        std::string reused = "left over from the last value";
+        StoreTextToAnsi(every.c_str(), reused);
+        EXPECT_EQ(reused, StoreTextToAnsi(every.c_str()));
+        StoreTextToAnsi(nullptr, reused);
+        EXPECT_EQ(reused, "");
+    }
 }
 } // namespace

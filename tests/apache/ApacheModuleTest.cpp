@@ -27,7 +27,7 @@ using host::test::kMainMenu;
 using host::test::kMenuTarget;
 using host::test::kNotImplemented;
 
-constexpr const char* kHtml = "text/html; charset=ISO-8859-1";
+constexpr const char* kHtml = "text/html; charset=UTF-8";
 
 class ApacheModuleTest : public ::testing::Test
 {

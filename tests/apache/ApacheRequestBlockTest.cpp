@@ -85,11 +85,11 @@ TEST_F(ApacheRequestBlockTest, TheModulesStatusAndHeadersGoOutUnderTheHostsPolic
         const char* contentType;
         const char* body; // null: the host's page of that status
     } const cases[] = {
-        {"bare", 200, "text/html; charset=ISO-8859-1", "<p>bare</p>"},
+        {"bare", 200, "text/html; charset=UTF-8", "<p>bare</p>"},
         {"override", 200, "text/plain", "override"},
-        {"status", 404, "text/html; charset=ISO-8859-1", "<p>missing</p>"},
+        {"status", 404, "text/html; charset=UTF-8", "<p>missing</p>"},
         {"unknown", 501, "text/plain", "unknown unknown"},
-        {"nothing", 500, "text/html; charset=ISO-8859-1", nullptr},
+        {"nothing", 500, "text/html; charset=UTF-8", nullptr},
     };
     for (const auto& c : cases)
     {

@@ -265,6 +265,12 @@ bool CApacheServer::Start(const CApacheOptions& options)
     return false;
 }
 
+void CApacheServer::Signal(int signal) const
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
 void CApacheServer::Stop()
 {
     if (m_pid <= 0)

@@ -56,6 +56,9 @@ public:
     // Stops the server and its children (SIGTERM, as `apache2ctl stop`);
     // the folder stays until the object goes.
     void Stop();
+    // Sends a signal to the server's parent process (SIGUSR1: a graceful
+    // restart, as `apache2ctl graceful` and logrotate do).
+    void Signal(int signal) const;
 
     CApacheServer(const CApacheServer&) = delete;
     CApacheServer& operator=(const CApacheServer&) = delete;

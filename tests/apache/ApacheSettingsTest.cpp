@@ -54,6 +54,10 @@ const std::map<EStoreSetting, CValues> kValues = {
       "127.0.0.1",
       "EXAMPLE",
       {"A-NAME-OF-16-CHR", "EX AMPLE"}}},
+    {EStoreSetting::CodePage, {nullptr, nullptr, "windows-1252", {"iso-8859-1", "utf8", "1252"}}},
+    {EStoreSetting::AuditLog, {nullptr, nullptr, "audit.log", {}}},
+    {EStoreSetting::AuditSyslog,
+     {nullptr, nullptr, "/run/systemd/journal/dev-log", {"dev/log", "syslog off"}}},
     {EStoreSetting::PageCacheBytes, {nullptr, nullptr, "0", {"-1", "1099511627777", "32M"}}},
 };
 

@@ -3,6 +3,7 @@
 #include "platform/netapi/Identity.h"
 #include "tests/groups/ChosenGroupsBackend.h"
 #include "tests/groups/GroupPages.h"
+#include "tests/support/CodePageScope.h"
 #include "tests/support/PageRequest.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ struct CListCase
     std::vector<CChosenGroup> Global;
     std::string Rows;
     std::string Variables;
+    EAnsiCodePage CodePage = EAnsiCodePage::Utf8;
 };
 
 const CListCase kListCases[] = {
@@ -68,15 +70,23 @@ const CListCase kListCases[] = {
      GroupRow("Say &QUOT;hi&QUOT;", "a &amp; b", "Local", 0) +
          GroupRow("Back\\slash", "&lt;i&gt;x&lt;/i&gt;", "Local", 1) +
          GroupRow("&lt;/SCRIPT&gt;&lt;b&gt;", "it&#39;s", "Global", 2) +
-         GroupRow("caf\xe9 ?", "\xe9", "Global", 3),
+         GroupRow("caf\xc3\xa9 \xc4\x80", "\xc3\xa9", "Global", 3),
      GroupVariables("Say \\\"hi\\\"", "Local", 0) + GroupVariables("Back\\\\slash", "Local", 1) +
-         GroupVariables("<\\/SCRIPT><b>", "Global", 2) + GroupVariables("caf\xe9 ?", "Global", 3)},
+         GroupVariables("<\\/SCRIPT><b>", "Global", 2) +
+         GroupVariables("caf\xc3\xa9 \xc4\x80", "Global", 3)},
+    {"under windows-1252 a character beyond the code page is its reference",
+     {},
+     {{u"caf\u00e9 \u0100", u"\u20ac"}},
+     GroupRow("caf\xe9 &#256;", "\x80", "Global", 0),
+     GroupVariables("caf\xe9 &#256;", "Global", 0),
+     EAnsiCodePage::Windows1252},
 };
 
 TEST_F(GroupListTest, ListsTheLocalGroupsThenTheGlobalOnes)
 {
     for (const CListCase& c : kListCases)
     {
+        CCodePageScope codePage(c.CodePage);
         store->Local.Groups = c.Local;
         store->Global.Groups = c.Global;
         const PageResponse page = ListGroups();

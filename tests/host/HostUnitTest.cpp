@@ -10,6 +10,7 @@
 #include "platform/isapi/LastError.h"
 #include "serve/AccessLog.h"
 #include "serve/CommandLine.h"
+#include "tests/support/CodePageScope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -347,7 +348,7 @@ TEST(HostResponses, FinishResponseEnforcesTheHostsHeaders)
                                  {"X-Frame-Options", "DENY"},
                                  {"Content-Security-Policy", "frame-ancestors 'none'"},
                                  {"Referrer-Policy", "same-origin"},
-                                 {"Content-Type", "text/html; charset=ISO-8859-1"}};
+                                 {"Content-Type", "text/html; charset=UTF-8"}};
     EXPECT_EQ(response.headers, expected);
 
     CHttpResponse typed;
@@ -407,21 +408,29 @@ TEST(HostResponses, HtmlIsDeclaredInTheAnsiCodePage)
 {
     struct
     {
+        EAnsiCodePage codePage;
         const char* given; // null: no Content-Type
         const char* sent;
     } const cases[] = {
-        {nullptr, "text/html; charset=ISO-8859-1"},
-        {"text/html", "text/html; charset=ISO-8859-1"},
-        {"TEXT/HTML", "TEXT/HTML; charset=ISO-8859-1"},
-        {" text/html ; level=1", " text/html ; level=1; charset=ISO-8859-1"},
-        {"text/html; charset=UTF-8", "text/html; charset=UTF-8"},
-        {"text/html;CHARSET=\"utf-8\"", "text/html;CHARSET=\"utf-8\""},
-        {"text/plain", "text/plain"},
-        {"text/htmlx", "text/htmlx"},
+        {EAnsiCodePage::Utf8, nullptr, "text/html; charset=UTF-8"},
+        {EAnsiCodePage::Utf8, "text/html", "text/html; charset=UTF-8"},
+        {EAnsiCodePage::Utf8, "TEXT/HTML", "TEXT/HTML; charset=UTF-8"},
+        {EAnsiCodePage::Utf8, " text/html ; level=1", " text/html ; level=1; charset=UTF-8"},
+        {EAnsiCodePage::Utf8, "text/html; charset=UTF-8", "text/html; charset=UTF-8"},
+        {EAnsiCodePage::Utf8, "text/html;CHARSET=\"utf-8\"", "text/html;CHARSET=\"utf-8\""},
+        {EAnsiCodePage::Utf8, "text/plain", "text/plain"},
+        {EAnsiCodePage::Utf8, "text/htmlx", "text/htmlx"},
+        // Browsers read the label ISO-8859-1 as windows-1252 anyway: the
+        // label says what the bytes are.
+        {EAnsiCodePage::Windows1252, nullptr, "text/html; charset=windows-1252"},
+        {EAnsiCodePage::Windows1252, "text/html", "text/html; charset=windows-1252"},
+        {EAnsiCodePage::Windows1252, "text/html; charset=UTF-8", "text/html; charset=UTF-8"},
+        {EAnsiCodePage::Windows1252, "text/plain", "text/plain"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.given ? c.given : "(none)");
+        CCodePageScope codePage(c.codePage);
         CHttpResponse response;
         if (c.given)
             response.headers.emplace_back("Content-Type", c.given);
@@ -675,8 +684,7 @@ TEST(RequestRouter, ModuleThatSendsNothingGetsTheHostsPage)
         const CModuleAnswer answer = router.Dispatch(request, CAdmission{});
         EXPECT_EQ(answer.response.status, 500u);
         EXPECT_EQ(answer.loggedStatus, c.logged);
-        EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"),
-                  "text/html; charset=ISO-8859-1");
+        EXPECT_EQ(*FindHeader(answer.response.headers, "Content-Type"), "text/html; charset=UTF-8");
     }
 }
 

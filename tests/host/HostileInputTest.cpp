@@ -105,6 +105,17 @@ std::string Chunked(std::size_t total, std::size_t chunk)
     return body + "0\r\n\r\n";
 }
 
+constexpr std::size_t kHeadLimit = 16 * 1024;
+
+// head (lines ending in CRLF) filled up with one more header and the blank
+// line to exactly size bytes.
+std::string HeadOfSize(const std::string& head, std::size_t size)
+{
+    const std::string name = "X-Fill: ";
+    const std::size_t fixed = head.size() + name.size() + 4;
+    return head + name + std::string(size > fixed ? size - fixed : 0, 'f') + "\r\n\r\n";
+}
+
 std::string ManyHeaders(int count)
 {
     std::string headers;
@@ -146,10 +157,21 @@ TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
         {"header over its limit",
          Head("GET", kMenuTarget) + "X-Big: " + std::string(70 * 1024, 'h') + "\r\n\r\n", 431},
         {"too many headers", Head("GET", kMenuTarget) + ManyHeaders(2000) + "\r\n", 431},
-        // No room left to take the cookies apart, after the whole head is read:
-        // the one answer whose head the library still writes twice (the host's
-        // headers in both), checked below.
-        {"cookies that fill the room",
+        // The head limit, 16 KiB with the blank line, at its edge.
+        {"head at the limit", HeadOfSize(Head("GET", kMenuTarget), kHeadLimit), 200},
+        {"head one byte over the limit", HeadOfSize(Head("GET", kMenuTarget), kHeadLimit + 1), 431},
+        {"request line over the limit",
+         Head("GET", kMenuTarget + "&Filler=" + std::string(kHeadLimit, 'u')) + "\r\n", 414},
+        // Cookies take no room of their own to be read: the library once
+        // answered these 431 with its head written twice.
+        {"cookies that fill most of the head",
+         HeadOfSize(Head("GET", kMenuTarget) + "Cookie: " + std::string(kHeadLimit - 2048, 'c') +
+                        "\r\n",
+                    kHeadLimit),
+         200},
+        {"cookies over the limit",
+         Head("GET", kMenuTarget) + "Cookie: " + std::string(20000, 'c') + "\r\n\r\n", 431},
+        {"cookies past the connection's room",
          Head("GET", kMenuTarget) + "Cookie: " + std::string(30000, 'c') +
              "\r\nX-Fill: " + std::string(25000, 'f') + "\r\n\r\n",
          431},
@@ -189,10 +211,7 @@ TEST_F(HostileInputTest, MalformedAndOversizedRequestsGetTheirAnswer)
         EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 300);
         ExpectFramingHeaders(reply);
         // One response: nothing follows it, the close does.
-        if (std::string_view(c.name) != "cookies that fill the room")
-        {
-            EXPECT_TRUE(connection.ClosedWithin(5000));
-        }
+        EXPECT_TRUE(connection.ClosedWithin(5000));
     }
     EXPECT_EQ(store->Snapshot(), before);
     ExpectStillServing();

@@ -136,6 +136,9 @@ CReply CConnection::Read(bool headOnly)
 
 bool CConnection::ClosedWithin(int timeoutMs)
 {
+    // Bytes already read past the last reply came before the close.
+    if (!m_buffer.empty())
+        return false;
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0)
         return false;

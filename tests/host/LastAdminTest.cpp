@@ -77,7 +77,7 @@ TEST(HostLastAdmin, TheDetailPageCannotMakeTheLastAdministratorUnusable)
     const CReply refused =
         Request(server.Port(), "GET", kMenu, "", {BasicAuthorization("Administrator", admin)});
     EXPECT_EQ(refused.status, 403);
-    EXPECT_TRUE(Has(refused.body, "must be changed first")) << refused.body;
+    EXPECT_TRUE(Has(refused.body, "must be changed before it can be used here")) << refused.body;
     // Now the deputy is the last one.
     const CReply last =
         Save(server, "deputy", kDeputyPassword, "deputy", "&MustChangePass=on&NeverExpires=on");

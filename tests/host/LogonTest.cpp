@@ -69,7 +69,7 @@ void ExpectChallenge(const CReply& reply)
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"Varnholt\"");
     EXPECT_NE(reply.body.find("401 Unauthorized"), std::string::npos);
-    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_EQ(reply.Header("X-Test-Module"), "");
 }
 
@@ -151,8 +151,9 @@ TEST_F(LogonTest, AccountsThatMayNotLogOnAreRefusedWithTheReason)
     } const cases[] = {
         {"disabled-one", [](USER_INFO_3& u) { u.usri3_flags |= UF_ACCOUNTDISABLE; },
          "this account is disabled"},
+        // The host's own page, which asks for a new password.
         {"expired-one", [](USER_INFO_3& u) { u.usri3_password_expired = 1; },
-         "must be changed first"},
+         "must be changed before it can be used here"},
         {"locked-one", nullptr, "locked out after too many wrong passwords"},
     };
     for (const auto& c : cases)

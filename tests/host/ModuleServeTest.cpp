@@ -68,7 +68,7 @@ TEST_F(ModuleServeTest, TheModuleAnswersALoggedOnBrowser)
         const CReply reply = Ask(c.method, c.target, c.body);
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status);
-        EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+        EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=UTF-8");
         EXPECT_EQ(reply.body, c.page);
         ExpectHostHeaders(reply);
     }

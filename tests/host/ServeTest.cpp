@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,7 +74,7 @@ TEST_F(ServeTest, HostHeadersWinOverTheModulesAndContentTypeDefaultsToHtml)
         const char* contentType;
         const char* body;
     } const cases[] = {
-        {"bare", "text/html; charset=ISO-8859-1", "<p>bare</p>"},
+        {"bare", "text/html; charset=UTF-8", "<p>bare</p>"},
         {"override", "text/plain", "override"},
     };
     for (const auto& c : cases)
@@ -101,7 +103,7 @@ TEST_F(ServeTest, ModuleThatSendsNothingGets500)
     const CReply reply = Ask("POST", "/varnholt?nothing", "a=b");
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=UTF-8");
     EXPECT_NE(reply.body.find("500 Internal Server Error"), std::string::npos);
     ExpectHostHeaders(reply);
 }
@@ -679,6 +681,36 @@ TEST(ServeStart, PrintsTheUrlToOpen)
     EXPECT_EQ(
         Request(server.Port(), "GET", "/admin?echo", "", {server.AdminAuthorization()}).status,
         200);
+}
+
+TEST(ServeStart, TakesItsSettingsFromTheConfigurationFileUnderTheCommandLine)
+{
+    const std::string config = TemporaryPath("varnholt.conf");
+    std::ofstream(config) << "# the pages elsewhere\nmount = /fromfile\nthreads = 2\n";
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* mount;
+    } cases[] = {
+        {{"--config", config}, "/fromfile"},
+        {{"--mount", "/fromline", "--config", config}, "/fromline"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mount);
+        CServerProcess server(c.args);
+        ASSERT_TRUE(server.Started());
+        EXPECT_EQ(Request(server.Port(), "GET", "/").Header("Location"),
+                  std::string(c.mount) + "?MfcISAPICommand=Display&DllName=%2F" + (c.mount + 1));
+    }
+
+    std::ofstream(config, std::ios::trunc) << "mount = /fromfile\n\nthreads = many\n";
+    const CExit exit = RunProgram({"serve", "--config", config}, kExitTimeoutMs);
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_EQ(exit.err.rfind("varnholt: " + config + ":3: --threads wants", 0), 0u) << exit.err;
+    EXPECT_EQ(exit.out, "");
+    std::remove(config.c_str());
 }
 
 } // namespace

@@ -38,6 +38,10 @@ struct CBackendLimits
     // with UF_DONT_EXPIRE_PASSWD reads back as not expired, and the logon
     // succeeds.
     bool neverExpiringPasswordIsNeverDue = false;
+    // An account cannot change its own password with the old one
+    // (NetUserChangePassword answers ERROR_NOT_SUPPORTED, and nothing
+    // changes).
+    bool ownPasswordChangeUnsupported = false;
 };
 
 struct CBackendFactory

@@ -1,10 +1,12 @@
 // The dispatcher on its own, over a backend that records what reaches it:
 // conversions, packing, paging arithmetic, identity and failure handling.
 #include "platform/netapi/Backend.h"
+#include "platform/netapi/ChangeReport.h"
 #include "platform/netapi/Identity.h"
 #include "platform/netapi/NetApi.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
@@ -262,6 +264,55 @@ TEST_F(CDispatcherTest, WritesPassOnlyWhatTheRecordGives)
     EXPECT_FALSE(m_backend->lastNew.fields.logonHours);
 }
 
+// Marks of ill-formed bytes (lone surrogates) and the noncharacters the store
+// would not give back are an invalid parameter, refused before the backend.
+TEST_F(CDispatcherTest, TextTheStoreCannotKeepIsAnInvalidParameter)
+{
+    m_backend->users = {MakeUser(1, u"x")};
+    const std::u16string bad = std::u16string(u"caf") + char16_t(0xDCE9);
+    const std::u16string noncharacter = u"a\uFFFF";
+    for (const std::u16string& text : {bad, noncharacter})
+    {
+        LPBYTE buffer = nullptr;
+        EXPECT_EQ(NetUserGetInfo(nullptr, text.c_str(), 3, &buffer), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(NetUserDel(nullptr, text.c_str()), ERROR_INVALID_PARAMETER);
+
+        std::u16string field = text;
+        USER_INFO_3 three{};
+        three.usri3_full_name = field.data();
+        m_backend->lastChanges = {};
+        EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_FALSE(m_backend->lastChanges.fullName);
+        EXPECT_EQ(
+            NetUserSetInfo(nullptr, text.c_str(), 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+            ERROR_INVALID_PARAMETER);
+
+        USER_INFO_1003 password{field.data()};
+        EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 1003, reinterpret_cast<LPBYTE>(&password), nullptr),
+                  ERROR_INVALID_PARAMETER);
+
+        std::u16string name = u"newbie";
+        three.usri3_name = name.data();
+        m_backend->lastNew = {};
+        EXPECT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        three.usri3_name = field.data();
+        three.usri3_full_name = nullptr;
+        EXPECT_EQ(NetUserAdd(nullptr, 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_TRUE(m_backend->lastNew.name.empty());
+    }
+    // Astral characters and the other noncharacters are kept.
+    std::u16string good = u"\U0001F511\uFDD0";
+    USER_INFO_3 three{};
+    three.usri3_full_name = good.data();
+    EXPECT_EQ(NetUserSetInfo(nullptr, u"x", 3, reinterpret_cast<LPBYTE>(&three), nullptr),
+              NERR_Success);
+    EXPECT_EQ(m_backend->lastChanges.fullName, good);
+}
+
 TEST_F(CDispatcherTest, ExceptionsNeverCrossTheApi)
 {
     m_backend->users = {MakeUser(1, u"a")};
@@ -290,6 +341,97 @@ TEST_F(CDispatcherTest, ScopesNestAndRestoreTheOuterIdentity)
     ASSERT_EQ(NetUserGetInfo(nullptr, u"a", 0, &buffer), NERR_Success);
     EXPECT_EQ(m_backend->lastCaller, u"tester");
     NetApiBufferFree(buffer);
+}
+
+// What an observer of changes saw, one line per report.
+class CChangeLog final : public IAccountChangeObserver
+{
+public:
+    void AccountChanged(const CAccountChangeReport& report) noexcept override
+    {
+        lines.push_back(std::to_string(static_cast<int>(report.change)) + " " +
+                        std::string(report.actor.begin(), report.actor.end()) + " " +
+                        std::string(report.target.begin(), report.target.end()) + " " +
+                        std::to_string(report.result));
+    }
+    std::vector<std::string> lines;
+};
+
+// Every write is reported once, after it ended, with the caller, the
+// account it named and its result: also one refused before the backend.
+TEST_F(CDispatcherTest, EveryWriteIsReportedOnceWithItsResult)
+{
+    auto log = std::make_shared<CChangeLog>();
+    SetAccountChangeObserver(log);
+    std::u16string name = u"target";
+    std::u16string password = u"new-secret";
+    USER_INFO_1 withPassword{};
+    withPassword.usri1_name = name.data();
+    withPassword.usri1_password = password.data();
+    USER_INFO_3 withoutPassword{};
+    withoutPassword.usri3_name = name.data();
+    USER_INFO_1003 passwordOnly{password.data()};
+    const int add = static_cast<int>(EAccountChange::AddUser);
+    const int set = static_cast<int>(EAccountChange::SetUser);
+    const int setPassword = static_cast<int>(EAccountChange::SetPassword);
+    const int remove = static_cast<int>(EAccountChange::DeleteUser);
+    const int change = static_cast<int>(EAccountChange::ChangePassword);
+    const struct
+    {
+        const char* what;
+        std::function<NET_API_STATUS()> call;
+        std::string line;
+    } cases[] = {
+        {"add",
+         [&] { return NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&withPassword), nullptr); },
+         std::to_string(add) + " tester target 0"},
+        {"add at a level without a name",
+         [&] { return NetUserAdd(nullptr, 2, reinterpret_cast<LPBYTE>(&withPassword), nullptr); },
+         std::to_string(add) + " tester  124"},
+        {"set without a password",
+         [&]
+         {
+             return NetUserSetInfo(nullptr, u"target", 3,
+                                   reinterpret_cast<LPBYTE>(&withoutPassword), nullptr);
+         },
+         std::to_string(set) + " tester target 0"},
+        {"set with a password",
+         [&] {
+             return NetUserSetInfo(nullptr, u"target", 1, reinterpret_cast<LPBYTE>(&withPassword),
+                                   nullptr);
+         },
+         std::to_string(setPassword) + " tester target 0"},
+        {"password only",
+         [&]
+         {
+             return NetUserSetInfo(nullptr, u"target", 1003,
+                                   reinterpret_cast<LPBYTE>(&passwordOnly), nullptr);
+         },
+         std::to_string(setPassword) + " tester target 0"},
+        {"another server", [] { return NetUserDel(u"\\\\elsewhere", u"target"); },
+         std::to_string(remove) + " tester target 2351"},
+        {"delete", [] { return NetUserDel(nullptr, u"target"); },
+         std::to_string(remove) + " tester target 0"},
+        {"own change, not supported by this backend",
+         [] { return NetUserChangePassword(nullptr, u"target", u"old", u"new"); },
+         std::to_string(change) + " target target 50"},
+    };
+    for (const auto& c : cases)
+    {
+        log->lines.clear();
+        const NET_API_STATUS result = c.call();
+        ASSERT_EQ(log->lines.size(), 1u) << c.what;
+        EXPECT_EQ(log->lines[0], c.line) << c.what;
+        EXPECT_TRUE(log->lines[0].ends_with(" " + std::to_string(result))) << c.what;
+        EXPECT_EQ(log->lines[0].find("new-secret"), std::string::npos);
+    }
+    // Reads are no changes.
+    log->lines.clear();
+    LPBYTE buffer = nullptr;
+    NetUserGetInfo(nullptr, u"target", 0, &buffer);
+    NetApiBufferFree(buffer);
+    EXPECT_TRUE(log->lines.empty());
+    SetAccountChangeObserver(nullptr);
 }
 
 TEST(DispatcherWithoutBackendTest, EverythingIsRefused)

@@ -27,15 +27,18 @@ TEST(NameRulesTest, UnitsBeyondTheCodePageAreComparedAsTheyAre)
     EXPECT_EQ(AccountNameKey(u"Z\u0391"), u"z\u0391");
 }
 
-TEST(NameRulesTest, SurrogatesCountAsOneCharacterAndMustBePaired)
+// The limit counts 16-bit units, as NT and a browser's maxlength do.
+TEST(NameRulesTest, APairCountsTwoUnitsAndMustBePaired)
 {
     std::u16string pair = u"\U0001F600"; // two units, one character
     EXPECT_TRUE(IsValidAccountName(pair));
     std::u16string twenty;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         twenty += pair;
     EXPECT_TRUE(IsValidAccountName(twenty));
     EXPECT_FALSE(IsValidAccountName(twenty + u"x"));
+    EXPECT_TRUE(IsValidAccountName(u"\u738B" + std::u16string(19, u'x')));
+    EXPECT_FALSE(IsValidAccountName(u"\u738B" + std::u16string(20, u'x')));
     EXPECT_FALSE(IsValidAccountName(std::u16string(1, char16_t(0xD800))));
     EXPECT_FALSE(IsValidAccountName(std::u16string{u'a', char16_t(0xDC00)}));
 }

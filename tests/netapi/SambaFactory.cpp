@@ -51,6 +51,8 @@ void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.passwordCantChangeReadOnly = true;
     // An Active Directory domain's rule.
     limits.neverExpiringPasswordIsNeverDue = true;
+    // Samba's libnetapi does not carry the change out.
+    limits.ownPasswordChangeUnsupported = true;
     backends.push_back({"Samba",
                         [controller]
                         { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); },

@@ -1,5 +1,7 @@
 #include "pages/Encoders.h"
 
+#include "tests/support/CodePageScope.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -53,6 +55,48 @@ TEST(HtmlEscape, Examples)
     };
     for (const EncoderCase& c : cases)
         EXPECT_EQ(HtmlEscape(c.Input), c.Expected) << c.Input;
+}
+
+// Multibyte characters pass whole: no byte of a UTF-8 sequence is one the
+// encoders replace, and a sequence cut short never takes the quote after it
+// along. Under windows-1252 the references the code page writes for
+// characters it cannot carry stay references, and nothing else does.
+TEST(Encoders, CharactersBeyondAsciiUnderEachCodePage)
+{
+    const struct
+    {
+        EAnsiCodePage codePage;
+        std::string input;
+        std::string html;
+        std::string script;
+        std::string url;
+    } cases[] = {
+        {EAnsiCodePage::Utf8, "\xD0\x98'\xE7\x8E\x8B\"", "\xD0\x98&#39;\xE7\x8E\x8B&QUOT;",
+         "\xD0\x98\\'\xE7\x8E\x8B\\\"", "%d0%98%27%e7%8e%8b%22"},
+        {EAnsiCodePage::Utf8, "\xE2\x82'<", "\xE2\x82&#39;&lt;", "\xE2\x82\\'<", "%e2%82%27%3c"},
+        {EAnsiCodePage::Utf8,
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029", "a%e2%80%a8b%e2%80%a9"},
+        {EAnsiCodePage::Utf8, "&#1048;", "&amp;#1048;", "&#1048;", "%26%231048%3b"},
+        {EAnsiCodePage::Windows1252, "&#1048;&#150;'", "&#1048;&#150;&#39;", "&#1048;&#150;\\'",
+         "%26%231048%3b%26%23150%3b%27"},
+        // References of characters with a byte, or not as the code page
+        // writes them, are text.
+        {EAnsiCodePage::Windows1252, "&#65;&#1048&#x418;", "&amp;#65;&amp;#1048&amp;#x418;",
+         "&#65;&#1048&#x418;", "%26%2365%3b%26%231048%26%23x418%3b"},
+        {EAnsiCodePage::Windows1252, "\xE2\x80\xA8\x96", "\xE2\x80\xA8\x96", "\xE2\x80\xA8\x96",
+         "%e2%80%a8%96"},
+    };
+    for (const auto& c : cases)
+    {
+        CCodePageScope codePage(c.codePage);
+        EXPECT_EQ(HtmlEscape(c.input), c.html) << c.input;
+        EXPECT_EQ(ScriptEscape(c.input), c.script) << c.input;
+        EXPECT_EQ(UrlEncodeValue(c.input), c.url) << c.input;
+    }
 }
 
 TEST(HtmlEscapeMessage, OnlyCapitalBreaksStayMarkup)

@@ -110,6 +110,26 @@ TEST_F(CLogonTest, LockedOutAfterTheThresholdUntilTheDurationPasses)
     EXPECT_EQ(Logon(u"alice", Password), NERR_Success);
 }
 
+// A wrong old password of an account's own change counts like a wrong
+// logon: changing a password is no way around the lock-out.
+TEST_F(CLogonTest, WrongOldPasswordsOfAChangeLockOutToo)
+{
+    const std::u16string fresh = u"a fresh password";
+    for (unsigned i = 0; i < Threshold; ++i)
+    {
+        EXPECT_EQ(NetUserChangePassword(nullptr, u"alice", WrongPassword.c_str(), fresh.c_str()),
+                  ERROR_INVALID_PASSWORD)
+            << i;
+    }
+    EXPECT_EQ(Logon(u"alice", Password), ERROR_ACCOUNT_LOCKED_OUT);
+    EXPECT_EQ(NetUserChangePassword(nullptr, u"alice", Password.c_str(), fresh.c_str()),
+              ERROR_ACCOUNT_LOCKED_OUT);
+    m_store.Advance(LockoutMinutes * 60);
+    EXPECT_EQ(NetUserChangePassword(nullptr, u"alice", Password.c_str(), fresh.c_str()),
+              NERR_Success);
+    EXPECT_EQ(Logon(u"alice", fresh), NERR_Success);
+}
+
 TEST_F(CLogonTest, BadPasswordsLongAgoDoNotCount)
 {
     FailLogons(u"alice", Threshold - 1);

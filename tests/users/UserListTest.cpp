@@ -1,5 +1,6 @@
 // The user list ("UserSelection") against the embedded account database.
 #include "platform/netapi/Identity.h"
+#include "tests/support/CodePageScope.h"
 #include "tests/support/ScriptedBackend.h"
 #include "tests/support/TestAccountStore.h"
 #include "tests/users/ListAndDetailPages.h"
@@ -77,15 +78,52 @@ TEST_F(UserList, EmptyCellsGetTheFillerAndValuesAreEscapedForTheirPlace)
 {
     AddAccount({"o'neil&co", "Tom \"T\" <b>", ""});
     AddAccount({"bare", "", "a&b 'c' </SCRIPT>"});
-    AddAccount({"J\xF6rg", "\xC9mile", "caf\xE9"});
     const std::string rows =
         kAdministratorRow + kGuestRow +
         ListRow("o&#39;neil&amp;co", "Tom &QUOT;T&QUOT; &lt;b&gt;", kEmptyCell, 2) +
-        ListRow("bare", kEmptyCell, "a&amp;b &#39;c&#39; &lt;/SCRIPT&gt;", 3) +
-        ListRow("J\xF6rg", "\xC9mile", "caf\xE9", 4);
-    const std::string variables = kBuiltinVariables + ListVariable(2, "o\\'neil&co") +
-                                  ListVariable(3, "bare") + ListVariable(4, "J\xF6rg");
+        ListRow("bare", kEmptyCell, "a&amp;b &#39;c&#39; &lt;/SCRIPT&gt;", 3);
+    const std::string variables =
+        kBuiltinVariables + ListVariable(2, "o\\'neil&co") + ListVariable(3, "bare");
     EXPECT_EQ(List().Body, ListPage("/varnholt", rows, variables));
+}
+
+// A value beyond ASCII is written as the code page's bytes, in the cells and
+// in the script alike; under windows-1252 a character it cannot carry is its
+// character reference, which the cells let through so the browser shows it.
+TEST_F(UserList, ValuesBeyondAsciiAreTheCodePagesBytes)
+{
+    struct CCase
+    {
+        EAnsiCodePage codePage;
+        std::string name;
+        std::string fullName;
+        std::string comment;
+    };
+    const CCase cases[] = {
+        {EAnsiCodePage::Windows1252, "J\xF6rg", "\xC9mile", "caf\xE9 \x96 \x93x\x94"},
+        {EAnsiCodePage::Windows1252, "Iwan", "&#1048;&#1074;&#1072;&#1085;", "&#29579;"},
+        {EAnsiCodePage::Utf8, "J\xC3\xB6rg", "\xC3\x89mile", "caf\xC3\xA9 \xE2\x80\x93"},
+        // A C1 control, as pages labelled ISO-8859-1 once had browsers
+        // store an en dash: shown as it is, under either code page.
+        {EAnsiCodePage::Utf8, "c1",
+         "A\xC2\x96"
+         "B",
+         "n/a"},
+        {EAnsiCodePage::Windows1252, "c1", "A&#150;B", "n/a"},
+        {EAnsiCodePage::Utf8, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xE7\x8E\x8B \xF0\x9F\x94\x91",
+         "\xE2\x80\x98x\xE2\x80\x99"},
+    };
+    for (const CCase& c : cases)
+    {
+        CCodePageScope codePage(c.codePage);
+        AddAccount({c.name, c.fullName, c.comment});
+        const std::string rows =
+            kAdministratorRow + kGuestRow + ListRow(c.name, c.fullName, c.comment, 2);
+        EXPECT_EQ(List().Body,
+                  ListPage("/varnholt", rows, kBuiltinVariables + ListVariable(2, c.name)))
+            << c.name;
+        RemoveAccount(c.name);
+    }
 }
 
 TEST_F(UserList, ThePathIsEscapedInTheFormActions)
