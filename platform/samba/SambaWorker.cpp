@@ -6,6 +6,8 @@
 // backend starts one of these per logged-on credential and never lets the
 // host's threads call libnetapi themselves. The worker exits when the socket
 // closes.
+#include "platform/samba/DirectorySession.h"
+#include "platform/samba/PasswordChangeAcl.h"
 #include "platform/samba/WorkerProtocol.h"
 
 #include <cstdint>
@@ -36,6 +38,7 @@ constexpr Status kInternal = 2140;
 constexpr Status kMoreData = 234;
 // NetUserGetLocalGroups: also the groups reached through nested membership.
 constexpr uint32_t kIncludeIndirect = 0x1;
+constexpr uint32_t kPasswdCantChange = 0x0040; // UF_PASSWD_CANT_CHANGE
 
 // libnetapi prints its messages (among them the NT status of a failed
 // session setup, which its result code does not carry) to standard output
@@ -200,9 +203,14 @@ private:
     Status GroupUsers(CWireReader& in, CWireWriter& out);
 
     const char* Server() const { return m_server.c_str(); }
+    // Sets or clears "cannot change password" in the account's security
+    // descriptor; *before holds the descriptor as it was when it changed.
+    Status WriteCannotChange(const std::string& name, bool denied, std::string* dn,
+                             std::string* before);
 
     CConsoleCapture m_console;
     CNetapiSession m_session;
+    CDirectorySession m_directory;
     std::string m_server;
 };
 
@@ -278,6 +286,10 @@ Status CWorker::Hello(CWireReader& in)
     in.Str(password);
     if (!in.Ok())
         return kInternal;
+    // The directory's settings first: making them resets Samba's one
+    // debug level, which libnetapi's session then sets to the level whose
+    // messages name a refused connection.
+    m_directory.SetCredential(m_server, workgroup, user, password);
     Status status = m_session.Open(workgroup, user, password);
     std::fill(password.begin(), password.end(), '\0');
     return status;
@@ -286,7 +298,9 @@ Status CWorker::Hello(CWireReader& in)
 Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
 {
     std::string name;
-    if (!in.Str(name))
+    std::uint32_t withCannotChange = 0;
+    in.Str(name);
+    if (!in.U32(withCannotChange))
         return kInternal;
     CNetBuffer buffer;
     if (Status status = NetUserGetInfo(Server(), name.c_str(), 3, buffer.Out()))
@@ -321,7 +335,37 @@ Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
     user.passwordExpired = u.usri3_password_expired;
     if (u.usri3_logon_hours && u.usri3_units_per_week == 168)
         user.logonHours.assign(reinterpret_cast<const char*>(u.usri3_logon_hours), 21);
+    if (withCannotChange)
+    {
+        // libnetapi's flags never carry it: the domain keeps it in the
+        // object's security descriptor.
+        std::string descriptor, dn;
+        if (Status status = m_directory.ReadUserDacl(user.name, descriptor, dn))
+            return status;
+        std::optional<bool> denied = DeniesPasswordChange(descriptor);
+        if (!denied)
+            return kInternal;
+        user.flags = *denied ? (user.flags | kPasswdCantChange) : (user.flags & ~kPasswdCantChange);
+    }
     WriteUser(out, user);
+    return 0;
+}
+
+Status CWorker::WriteCannotChange(const std::string& name, bool denied, std::string* dn,
+                                  std::string* before)
+{
+    std::string descriptor;
+    if (Status status = m_directory.ReadUserDacl(name, descriptor, *dn))
+        return status;
+    std::optional<bool> current = DeniesPasswordChange(descriptor);
+    std::optional<std::string> changed = WithPasswordChangeDenied(descriptor, denied);
+    if (!current || !changed)
+        return kInternal;
+    if (*current == denied)
+        return 0;
+    if (Status status = m_directory.WriteDacl(*dn, *changed))
+        return status;
+    *before = std::move(descriptor);
     return 0;
 }
 
@@ -363,7 +407,19 @@ Status CWorker::SetUser(CWireReader& in)
         info.usri3_password_expired = *c.passwordExpired;
         info.usri3_password_age = 1;
     }
-    return NetUserSetInfo(Server(), name.c_str(), 3, reinterpret_cast<uint8_t*>(&info), nullptr);
+    // The descriptor first, since the controller checks its own right to
+    // write it (WRITE_DAC) apart from the account's fields; should the
+    // fields then be refused, the descriptor goes back to what it was, so
+    // that a write happens whole or not at all.
+    std::string dn, before;
+    if (c.cannotChangePassword)
+        if (Status status = WriteCannotChange(name, *c.cannotChangePassword != 0, &dn, &before))
+            return status;
+    Status status =
+        NetUserSetInfo(Server(), name.c_str(), 3, reinterpret_cast<uint8_t*>(&info), nullptr);
+    if (status != 0 && !before.empty())
+        m_directory.WriteDacl(dn, before);
+    return status;
 }
 
 Status CWorker::AddUser(CWireReader& in)

@@ -117,7 +117,8 @@ void WriteUserChanges(CWireWriter& out, const CWireUserChanges& c)
           &c.workstations, &c.profile, &c.homeDirDrive, &c.logonHours})
         out.OptStr(*s);
     for (const std::optional<std::uint32_t>* v :
-         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired})
+         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired,
+          &c.cannotChangePassword})
         out.OptU32(*v);
 }
 
@@ -128,7 +129,8 @@ bool ReadUserChanges(CWireReader& in, CWireUserChanges& c)
           &c.workstations, &c.profile, &c.homeDirDrive, &c.logonHours})
         in.OptStr(*s);
     for (std::optional<std::uint32_t>* v :
-         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired})
+         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired,
+          &c.cannotChangePassword})
         in.OptU32(*v);
     return in.Ok();
 }

@@ -22,7 +22,7 @@
 enum class EWorkerOp : std::uint32_t
 {
     Hello = 1,        // server, workgroup, user, password -> status
-    GetUser = 2,      // name -> status, CWireUser
+    GetUser = 2,      // name, 1 to read "cannot change" from the directory -> status, CWireUser
     SetUser = 3,      // name, CWireUserChanges -> status
     AddUser = 4,      // name, password present, password, account-control flags -> status
     DeleteUser = 5,   // name -> status
@@ -59,13 +59,14 @@ struct CWireUser
 };
 
 // A level-3 write: absent fields are left as they are. flags here are
-// already the domain's account-control bits.
+// already the domain's account-control bits; cannotChangePassword (1 or 0)
+// is written into the user object's security descriptor.
 struct CWireUserChanges
 {
     std::optional<std::string> comment, usrComment, fullName, homeDir, scriptPath, parms,
         workstations, profile, homeDirDrive, logonHours;
     std::optional<std::uint32_t> flags, acctExpires, maxStorage, countryCode, codePage,
-        passwordExpired;
+        passwordExpired, cannotChangePassword;
 };
 
 // One entry of the display information: what the user list needs.
