@@ -27,6 +27,13 @@ constexpr unsigned kDaclOnly = 0x4; // the sd_flags control's DACL_SECURITY_INFO
 
 constexpr const char* kDescriptorAttribute = "nTSecurityDescriptor";
 
+// The account types the controller's display information lists
+// (sAMAccountType, indexed): a person's account, a machine's.
+constexpr const char* kPeopleFilter = "(sAMAccountType=805306368)";
+constexpr const char* kMachinesFilter = "(sAMAccountType=805306369)";
+// The usual limit of entries per page (an Active Directory's MaxPageSize).
+constexpr int kPageSize = 1000;
+
 std::uint32_t StatusOf(int ldbCode)
 {
     switch (ldbCode)
@@ -67,6 +74,23 @@ int Run(ldb_context* ldb, struct ldb_request* request)
     if (code == LDB_SUCCESS)
         code = ldb_wait(request->handle, LDB_WAIT_ALL);
     return code;
+}
+
+// The relative id: the last sub-authority of a binary SID; 0 when it has none.
+std::uint32_t RidOf(const ldb_val* sid)
+{
+    if (!sid || sid->length < 12 || sid->data[1] == 0 ||
+        sid->length != 8 + 4 * static_cast<std::size_t>(sid->data[1]))
+        return 0;
+    const uint8_t* last = sid->data + sid->length - 4;
+    return static_cast<std::uint32_t>(last[0]) | static_cast<std::uint32_t>(last[1]) << 8 |
+           static_cast<std::uint32_t>(last[2]) << 16 | static_cast<std::uint32_t>(last[3]) << 24;
+}
+
+std::string TextOf(const ldb_message* message, const char* attribute)
+{
+    const char* value = ldb_msg_find_attr_as_string(message, attribute, nullptr);
+    return value ? value : "";
 }
 
 bool AskForDaclOnly(struct ldb_request* request)
@@ -226,5 +250,90 @@ std::uint32_t CDirectorySession::WriteDacl(const std::string& dn, std::string_vi
             return StatusOf(code);
         s.Disconnect();
     }
+    return kInternal;
+}
+
+int CDirectorySession::SearchAccounts(const char* filter, int pageSize,
+                                      std::vector<CWireAccount>& accounts)
+{
+    CState& s = *m_state;
+    accounts.clear();
+    // What a level-10 list shows, and the relative id it is sorted and
+    // resumed by; every attribute more costs the controller a check per entry.
+    const char* attributes[] = {"sAMAccountName", "objectSid", "description", "displayName",
+                                nullptr};
+    // The cookie of the page before; empty at the start and at the end.
+    TALLOC_CTX* cookieOwner = talloc_new(s.memory);
+    char* cookie = nullptr;
+    int cookieLength = 0;
+    int code = LDB_SUCCESS;
+    do
+    {
+        TALLOC_CTX* scratch = talloc_new(s.memory);
+        auto* result = talloc_zero(scratch, struct ldb_result);
+        auto* paging = talloc_zero(scratch, struct ldb_paged_control);
+        struct ldb_request* request = nullptr;
+        code = result && paging
+                   ? ldb_build_search_req(&request, s.ldb, scratch, ldb_get_default_basedn(s.ldb),
+                                          LDB_SCOPE_SUBTREE, filter, attributes, nullptr, result,
+                                          ldb_search_default_callback, nullptr)
+                   : LDB_ERR_OPERATIONS_ERROR;
+        if (code == LDB_SUCCESS && pageSize > 0)
+        {
+            paging->size = pageSize;
+            paging->cookie = cookie;
+            paging->cookie_len = cookieLength;
+            code = ldb_request_add_control(request, LDB_CONTROL_PAGED_RESULTS_OID, true, paging);
+        }
+        if (code == LDB_SUCCESS)
+            code = Run(s.ldb, request);
+        cookieLength = 0;
+        for (unsigned i = 0; code == LDB_SUCCESS && i < result->count; ++i)
+        {
+            const ldb_message* entry = result->msgs[i];
+            CWireAccount& account = accounts.emplace_back();
+            account.rid = RidOf(ldb_msg_find_ldb_val(entry, "objectSid"));
+            account.name = TextOf(entry, "sAMAccountName");
+            account.comment = TextOf(entry, "description");
+            account.fullName = TextOf(entry, "displayName");
+        }
+        for (unsigned i = 0; code == LDB_SUCCESS && result->controls && result->controls[i]; ++i)
+            if (std::string_view(result->controls[i]->oid) == LDB_CONTROL_PAGED_RESULTS_OID)
+            {
+                auto* answer = static_cast<struct ldb_paged_control*>(result->controls[i]->data);
+                if (answer && answer->cookie_len > 0)
+                {
+                    talloc_free(cookie);
+                    cookie = static_cast<char*>(
+                        talloc_memdup(cookieOwner, answer->cookie, answer->cookie_len));
+                    cookieLength = cookie ? answer->cookie_len : 0;
+                }
+            }
+        talloc_free(scratch);
+    } while (code == LDB_SUCCESS && cookieLength > 0);
+    talloc_free(cookieOwner);
+    if (code != LDB_SUCCESS)
+        accounts.clear();
+    return code;
+}
+
+std::uint32_t CDirectorySession::ListAccounts(bool machines, std::vector<CWireAccount>& accounts)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (std::uint32_t status = Connect())
+            return status;
+        const char* filter = machines ? kMachinesFilter : kPeopleFilter;
+        // One search for all: a Samba controller answers it in one go,
+        // and its paged searches cost several times as much. A controller
+        // that holds searches to a size limit gets the paged one.
+        int code = SearchAccounts(filter, 0, accounts);
+        if (code == LDB_ERR_SIZE_LIMIT_EXCEEDED)
+            code = SearchAccounts(filter, kPageSize, accounts);
+        if (IsAnswer(code))
+            return StatusOf(code);
+        m_state->Disconnect();
+    }
+    accounts.clear();
     return kInternal;
 }

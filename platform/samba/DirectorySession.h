@@ -1,6 +1,6 @@
 // The domain's directory (LDAP on the controller) for one credential, in the
 // worker: what libnetapi cannot reach, the user objects' security
-// descriptors.
+// descriptors, and the whole account list in a few round trips.
 //
 // It binds with the worker's own name and password, through Samba's own
 // LDAP client (libldb's "ldap" backend with a Samba credential): a SASL
@@ -15,10 +15,13 @@
 // the directory unreachable among it).
 #pragma once
 
+#include "platform/samba/WorkerProtocol.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDirectorySession
 {
@@ -43,8 +46,17 @@ public:
     // (owner, group and SACL stay as they are).
     std::uint32_t WriteDacl(const std::string& dn, std::string_view descriptor);
 
+    // Every account of one kind, as the display information gives them:
+    // people's accounts (machines false) or workstations' and servers'
+    // (machines true), in one search (in pages where the controller limits
+    // a search's size).
+    std::uint32_t ListAccounts(bool machines, std::vector<CWireAccount>& accounts);
+
 private:
     struct CState;
     std::uint32_t Connect();
+    // One search of accounts, in pages of pageSize (0: unpaged); the LDB
+    // code.
+    int SearchAccounts(const char* filter, int pageSize, std::vector<CWireAccount>& accounts);
     std::unique_ptr<CState> m_state;
 };

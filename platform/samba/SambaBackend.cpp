@@ -301,10 +301,15 @@ NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD fi
     {
         CWorkerAnswer answer;
         if (NET_API_STATUS status =
-                Call(caller, Request(EWorkerOp::ListAccounts).U32(level), answer))
+                Call(caller,
+                     Request(EWorkerOp::ListAccounts)
+                         .U32(level)
+                         .U32(static_cast<std::uint32_t>(EAccountSource::Directory)),
+                     answer))
             return MapSambaStatus(status);
         CWireReader in(answer.payload);
-        std::uint32_t count = 0;
+        std::uint32_t source = 0, count = 0;
+        in.U32(source);
         in.U32(count);
         for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
             ReadAccount(in, fetched->accounts.emplace_back());

@@ -195,6 +195,7 @@ private:
     Status AddUser(CWireReader& in);
     Status DeleteUser(CWireReader& in);
     Status ListAccounts(CWireReader& in, CWireWriter& out);
+    Status DisplayInformation(std::uint32_t level, std::vector<CWireAccount>& accounts);
     Status ListGroups(CWireReader& in, CWireWriter& out);
     Status SetPassword(CWireReader& in);
     Status GroupsOf(CWireReader& in, CWireWriter& out);
@@ -454,10 +455,32 @@ Status CWorker::DeleteUser(CWireReader& in)
 
 Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
 {
-    std::uint32_t level = 0;
-    if (!in.U32(level) || (level != 1 && level != 2))
+    std::uint32_t level = 0, source = 0;
+    in.U32(level);
+    if (!in.U32(source) || (level != 1 && level != 2))
         return kInternal;
     std::vector<CWireAccount> accounts;
+    // One search of the directory costs the controller about a third of
+    // the display information, which takes a call per 60 accounts or so;
+    // a domain without a directory (or one that refuses it) still has the
+    // latter.
+    Status status = source == static_cast<std::uint32_t>(EAccountSource::DisplayInformation)
+                        ? kInternal
+                        : m_directory.ListAccounts(level == 2, accounts);
+    if (status == 0)
+        out.U32(static_cast<std::uint32_t>(EAccountSource::Directory));
+    else if ((status = DisplayInformation(level, accounts)) == 0)
+        out.U32(static_cast<std::uint32_t>(EAccountSource::DisplayInformation));
+    else
+        return status;
+    out.U32(static_cast<std::uint32_t>(accounts.size()));
+    for (const CWireAccount& account : accounts)
+        WriteAccount(out, account);
+    return 0;
+}
+
+Status CWorker::DisplayInformation(std::uint32_t level, std::vector<CWireAccount>& accounts)
+{
     Status status = kMoreData;
     // An enumeration that meets a concurrent deletion fails with 1317; it
     // starts again from the beginning, a few times.
@@ -479,15 +502,15 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
                 if (level == 1)
                 {
                     const NET_DISPLAY_USER& u = buffer.As<NET_DISPLAY_USER>()[i];
-                    account = {u.usri1_user_id, u.usri1_flags, OrEmpty(u.usri1_name),
-                               OrEmpty(u.usri1_comment), OrEmpty(u.usri1_full_name)};
+                    account = {u.usri1_user_id, OrEmpty(u.usri1_name), OrEmpty(u.usri1_comment),
+                               OrEmpty(u.usri1_full_name)};
                     index = u.usri1_next_index;
                 }
                 else
                 {
                     const NET_DISPLAY_MACHINE& m = buffer.As<NET_DISPLAY_MACHINE>()[i];
-                    account = {m.usri2_user_id, m.usri2_flags, OrEmpty(m.usri2_name),
-                               OrEmpty(m.usri2_comment), ""};
+                    account = {m.usri2_user_id, OrEmpty(m.usri2_name), OrEmpty(m.usri2_comment),
+                               ""};
                     index = m.usri2_next_index;
                 }
                 accounts.push_back(std::move(account));
@@ -499,10 +522,10 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
             break;
     }
     if (status != 0 && status != kMoreData)
+    {
+        accounts.clear();
         return status;
-    out.U32(static_cast<std::uint32_t>(accounts.size()));
-    for (const CWireAccount& account : accounts)
-        WriteAccount(out, account);
+    }
     return 0;
 }
 

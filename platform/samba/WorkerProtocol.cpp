@@ -137,13 +137,12 @@ bool ReadUserChanges(CWireReader& in, CWireUserChanges& c)
 
 void WriteAccount(CWireWriter& out, const CWireAccount& a)
 {
-    out.U32(a.rid).U32(a.flags).Str(a.name).Str(a.comment).Str(a.fullName);
+    out.U32(a.rid).Str(a.name).Str(a.comment).Str(a.fullName);
 }
 
 bool ReadAccount(CWireReader& in, CWireAccount& a)
 {
     in.U32(a.rid);
-    in.U32(a.flags);
     in.Str(a.name);
     in.Str(a.comment);
     in.Str(a.fullName);

@@ -26,13 +26,22 @@ enum class EWorkerOp : std::uint32_t
     SetUser = 3,      // name, CWireUserChanges -> status
     AddUser = 4,      // name, password present, password, account-control flags -> status
     DeleteUser = 5,   // name -> status
-    ListAccounts = 6, // display level (1 users, 2 machines) -> status, count, CWireAccount...
+    ListAccounts = 6, // display level (1 users, 2 machines), EAccountSource wanted
+                      //   -> status, EAccountSource used, count, CWireAccount...
     ListGroups = 7,   // 1 local, 0 global -> status, count, (name, comment)...
     SetPassword = 8,  // name, password -> status
     GroupsOf = 9,     // name -> status, count, names... (global and local, nesting resolved)
     AddToGroup = 10,  // global group, user -> status
     NameIsGroup = 11, // name -> status, 1 when a local or global group has that name
     GroupUsers = 12,  // global group -> status, count, user names...
+};
+
+// Where ListAccounts reads the accounts from.
+enum class EAccountSource : std::uint32_t
+{
+    Directory = 0,          // one search of the directory; the display information where
+                            // the directory does not answer
+    DisplayInformation = 1, // libnetapi's display information only
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.
@@ -69,11 +78,10 @@ struct CWireUserChanges
         passwordExpired, cannotChangePassword;
 };
 
-// One entry of the display information: what the user list needs.
+// One entry of an account list: what the user list needs.
 struct CWireAccount
 {
     std::uint32_t rid = 0;
-    std::uint32_t flags = 0;
     std::string name, comment, fullName;
 };
 
