@@ -15,8 +15,9 @@
 //   domain's rule): it reads back as not expired, and the logon succeeds;
 // - SetPasswordByName has no credential to act with (ERROR_ACCESS_DENIED:
 //   use samba-tool on the controller);
-// - level-10 enumerations leave usri10_usr_comment empty (the controller's
-//   display information, which the fast list comes from, lacks it).
+// - level-10 enumerations leave usri10_usr_comment empty (the fast list, one
+//   search of the directory, asks for no more than the display information
+//   has, which lacks it).
 //
 // For the host (`varnholt serve --samba SERVER [--samba-workgroup W]`):
 //     CSambaSettings settings;
