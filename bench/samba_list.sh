@@ -3,10 +3,11 @@
 # `samba-tool user list` on the same domain controller, in the same run.
 #
 #   sudo bash bench/samba_list.sh [RUNS]        (default 10 runs of each)
+#   ACCOUNTS=10000 sudo bash bench/samba_list.sh  (another number of accounts)
 #
 # Needs the test controller of scripts/samba-dc.sh (started, left running)
 # and a build in $BUILD (default ./build) with the Samba backend. The
-# accounts (vhbench-0000 ... vhbench-0999) are made in one transaction on the
+# accounts (vhbench-00000 ... vhbench-00999) are made in one transaction on the
 # controller's own database before and removed after, also when the run is
 # interrupted. Writes the figures into the "Samba" section of
 # bench/RESULTS.md (only that section) unless NO_RESULTS=1.
@@ -15,7 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
 runs=${1:-10}
-accounts=1000
+accounts=${ACCOUNTS:-1000}
 python=/usr/bin/python3 # the one samba-tool runs with, which has Samba's modules
 
 eval "$(bash "$here/scripts/samba-dc.sh" env)"
@@ -48,7 +49,7 @@ db.transaction_start()
 for old in db.search(base, expression="(sAMAccountName=vhbench-*)", attrs=["dn"]):
     db.delete(old.dn)
 for i in range(count if action == "make" else 0):
-    name = "vhbench-%04d" % i
+    name = "vhbench-%05d" % i
     db.add({"dn": "CN=%s,CN=Users,%s" % (name, base), "objectClass": "user",
             "sAMAccountName": name, "displayName": "Bench User %d" % i,
             "description": "made by bench/samba_list.sh"})
@@ -120,8 +121,12 @@ per_account() { awk -v a="$1" -v b="$2" -v n="$accounts" 'BEGIN {printf "%.3f", 
 marginal_ratio=$(awk -v a="$varnholt_ms" -v b="$base_varnholt" -v c="$tool_ms" -v d="$base_tool" \
     'BEGIN {printf (c > d) ? "%.2f" : "n/a", (a - b) / (c - d)}')
 
+# The run of 1,000 accounts is the "Samba" section; another number has a
+# section of its own.
+heading="## Samba"
+[ "$accounts" = 1000 ] || heading="## Samba, $accounts accounts"
 report=$(cat <<EOF
-## Samba
+$heading
 
 \`bench/samba_list.sh $runs\` on $(date +%F), $(nproc) cores, Samba $(samba --version | sed 's/^Version //'),
 the test controller of scripts/samba-dc.sh on 127.0.0.1 with $accounts extra accounts
@@ -134,22 +139,23 @@ whole command, alternating.
 | \`samba-tool user list -H ldap://127.0.0.1\` (a fresh Python process each time) | $base_tool ms | $tool_ms ms | $(per_account "$tool_ms" "$base_tool") ms |
 
 Ratio Varnholt / samba-tool with $accounts accounts: **$ratio** (of the time per added
-account: $marginal_ratio). Varnholt's list comes from the worker's display-information
-call in pages over SMB/RPC and is rendered into one HTML page; samba-tool starts Python
-and reads the names over LDAP, so most of its time is its own start.
+account: $marginal_ratio). Varnholt's list comes from one search of the controller's
+directory (LDAP, in the worker) and is rendered into one HTML page; samba-tool starts
+Python and reads the names over LDAP, so most of its time is its own start.
 EOF
 )
 echo "$report"
 if [ "${NO_RESULTS:-0}" != 1 ]; then
-    "$python" - "$here/bench/RESULTS.md" "$report" <<'EOF'
+    "$python" - "$here/bench/RESULTS.md" "$report" "$heading" <<'EOF'
 import re, sys
-path, section = sys.argv[1], sys.argv[2].rstrip() + "\n"
+path, section, heading = sys.argv[1], sys.argv[2].rstrip() + "\n", sys.argv[3]
 try:
     text = open(path).read()
 except FileNotFoundError:
     text = ""
-# Only the Samba section is replaced: from its heading to the next one.
-pattern = re.compile(r"^## Samba\n.*?(?=^## |\Z)", re.S | re.M)
+# Only this run's section is replaced: from its heading to the next one, or
+# to the marker of another script's part.
+pattern = re.compile("^" + re.escape(heading) + r"\n.*?(?=^## |^<!-- |\Z)", re.S | re.M)
 if pattern.search(text):
     text = pattern.sub(lambda _: section + "\n", text, count=1).rstrip() + "\n"
 else:

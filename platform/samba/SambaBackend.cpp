@@ -117,7 +117,8 @@ bool HasLevel3Fields(const CWireUserChanges& c)
 {
     return c.comment || c.usrComment || c.fullName || c.homeDir || c.scriptPath || c.parms ||
            c.workstations || c.profile || c.homeDirDrive || c.logonHours || c.flags ||
-           c.acctExpires || c.maxStorage || c.countryCode || c.codePage || c.passwordExpired;
+           c.acctExpires || c.maxStorage || c.countryCode || c.codePage || c.passwordExpired ||
+           c.cannotChangePassword;
 }
 
 NET_API_STATUS LogonResultOf(ELogonReason reason)
@@ -199,9 +200,11 @@ private:
     NET_API_STATUS Simple(const CAccountToken& caller, const CWireWriter& request);
 
     // A level-3 read as (as, password); *reason says why a logon failed.
+    // UF_PASSWD_CANT_CHANGE is in the flags only withCannotChange: it costs
+    // a look into the directory, which a logon does not need.
     NET_API_STATUS ReadUser(std::u16string_view as, const CSecret& password,
                             std::u16string_view name, CWireUser& user,
-                            ELogonReason* reason = nullptr);
+                            ELogonReason* reason = nullptr, bool withCannotChange = false);
     NET_API_STATUS IsAdministrator(std::u16string_view as, const CSecret& password,
                                    const CWireUser& user, bool& isAdmin);
     NET_API_STATUS ListAccounts(const CAccountToken& caller, DWORD filter, bool fresh,
@@ -261,11 +264,12 @@ NET_API_STATUS CSambaBackend::Simple(const CAccountToken& caller, const CWireWri
 
 NET_API_STATUS CSambaBackend::ReadUser(std::u16string_view as, const CSecret& password,
                                        std::u16string_view name, CWireUser& user,
-                                       ELogonReason* reason)
+                                       ELogonReason* reason, bool withCannotChange)
 {
     CWorkerAnswer answer;
-    NET_API_STATUS status =
-        Call(as, password, Request(EWorkerOp::GetUser).Str(Utf8FromWide(name)), answer);
+    NET_API_STATUS status = Call(
+        as, password,
+        Request(EWorkerOp::GetUser).Str(Utf8FromWide(name)).U32(withCannotChange ? 1 : 0), answer);
     if (reason)
         *reason = answer.reason;
     if (status)
@@ -325,10 +329,15 @@ NET_API_STATUS CSambaBackend::ListAccounts(const CAccountToken& caller, DWORD fi
     {
         CWorkerAnswer answer;
         if (NET_API_STATUS status =
-                Call(caller, Request(EWorkerOp::ListAccounts).U32(level), answer))
+                Call(caller,
+                     Request(EWorkerOp::ListAccounts)
+                         .U32(level)
+                         .U32(static_cast<std::uint32_t>(EAccountSource::Directory)),
+                     answer))
             return MapSambaStatus(status);
         CWireReader in(answer.payload);
-        std::uint32_t count = 0;
+        std::uint32_t source = 0, count = 0;
+        in.U32(source);
         in.U32(count);
         for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
             ReadAccount(in, fetched->accounts.emplace_back());
@@ -387,7 +396,8 @@ NET_API_STATUS CSambaBackend::GetUser(const CAccountToken& caller, std::u16strin
                                       CUserRecord& user)
 {
     CWireUser wire;
-    if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, wire))
+    if (NET_API_STATUS status =
+            ReadUser(caller.UserName(), caller.Password(), name, wire, nullptr, true))
         return MapSambaStatus(status);
     bool isAdmin = false;
     if (NET_API_STATUS status =
@@ -412,7 +422,8 @@ NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16strin
                                       const CUserChanges& changes)
 {
     CWireUser current;
-    if (NET_API_STATUS status = ReadUser(caller.UserName(), caller.Password(), name, current))
+    if (NET_API_STATUS status =
+            ReadUser(caller.UserName(), caller.Password(), name, current, nullptr, true))
         return WriteRefusal(caller, MapSambaStatus(status));
     CWireUserChanges wire = WireChanges(changes);
     if (changes.flags)
@@ -422,6 +433,8 @@ NET_API_STATUS CSambaBackend::SetUser(const CAccountToken& caller, std::u16strin
                 AccountControlFromFlags(*changes.flags, current.flags, accountControl))
             return status;
         wire.flags = accountControl;
+        if ((*changes.flags ^ current.flags) & UF_PASSWD_CANT_CHANGE)
+            wire.cannotChangePassword = (*changes.flags & UF_PASSWD_CANT_CHANGE) ? 1 : 0;
         if (caller.IsAdministrator() && (*changes.flags & UF_ACCOUNTDISABLE) &&
             !(current.flags & UF_ACCOUNTDISABLE))
             if (NET_API_STATUS status = KeepsAnAdministrator(caller, current))
@@ -523,6 +536,8 @@ NET_API_STATUS CSambaBackend::AddUser(const CAccountToken& caller, const CNewUse
     // starts as the caller describes it.
     CWireUserChanges rest = WireChanges(user.fields);
     rest.passwordExpired = user.fields.passwordExpired.value_or(0);
+    if (user.fields.flags && (*user.fields.flags & UF_PASSWD_CANT_CHANGE))
+        rest.cannotChangePassword = 1;
     status = WriteFields(caller, user.name, rest);
     if (!status && user.priv == USER_PRIV_ADMIN)
         status =

@@ -6,14 +6,18 @@
 // result codes and account-control flags become the NT codes and UF_* flags
 // here, at the backend's edge.
 //
+// UF_PASSWD_CANT_CHANGE is no account-control bit on a domain: the worker
+// reads and writes it as the user object's security descriptor, through the
+// controller's directory, with the same credential.
+//
 // What the controller cannot give the way the account API promises it:
-// - UF_PASSWD_CANT_CHANGE is read but cannot be changed (ERROR_NOT_SUPPORTED);
 // - "must change" has no effect while UF_DONT_EXPIRE_PASSWD is set (the
 //   domain's rule): it reads back as not expired, and the logon succeeds;
 // - SetPasswordByName has no credential to act with (ERROR_ACCESS_DENIED:
 //   use samba-tool on the controller);
-// - level-10 enumerations leave usri10_usr_comment empty (the controller's
-//   display information, which the fast list comes from, lacks it).
+// - level-10 enumerations leave usri10_usr_comment empty (the fast list, one
+//   search of the directory, asks for no more than the display information
+//   has, which lacks it).
 //
 // For the host (`varnholt serve --samba SERVER [--samba-workgroup W]`):
 //     CSambaSettings settings;

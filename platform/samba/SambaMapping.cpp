@@ -94,8 +94,6 @@ NET_API_STATUS AccountControlFromFlags(DWORD requested, DWORD current, DWORD& ac
         requested |= currentType;
     else if (type != currentType)
         return ERROR_INVALID_PARAMETER;
-    if ((requested ^ current) & UF_PASSWD_CANT_CHANGE)
-        return kUnsupportedChange;
 
     accountControl = 0;
     for (const CFlagBit& bit : kFlagBits)

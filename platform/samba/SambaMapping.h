@@ -23,9 +23,6 @@ inline constexpr NET_API_STATUS kNoneMapped = 1332;
 inline constexpr NET_API_STATUS kInvalidAccountName = 1358;
 } // namespace samba_status
 
-// A change this account database cannot make.
-inline constexpr NET_API_STATUS kUnsupportedChange = ERROR_NOT_SUPPORTED;
-
 // The NT code for a libnetapi result of a call on one named user or on a
 // list. 1316 (an existing name) is not handled here: whether it is a user's
 // or a group's takes a look-up (see CSambaBackend::AddUser). A 1003 on a
@@ -44,11 +41,10 @@ bool IsControllerAnswer(NET_API_STATUS samba);
 // The domain's account-control bits (ACB_*) that a write passes for the
 // UF_* flags a caller asked for, given the account's present UF_* flags
 // (those of a new account for an add). UF_SCRIPT and UF_PASSWORD_EXPIRED are
-// only ever read; UF_LOCKOUT can be kept or cleared, never set. Fails with
-// ERROR_INVALID_PARAMETER when the flags name another account type, and
-// with kUnsupportedChange (ERROR_NOT_SUPPORTED) when they change UF_PASSWD_CANT_CHANGE, which
-// Samba keeps in the account's security descriptor where libnetapi cannot
-// write it.
+// only ever read; UF_LOCKOUT can be kept or cleared, never set;
+// UF_PASSWD_CANT_CHANGE has no bit (the domain keeps it in the account's
+// security descriptor, which the backend writes apart). Fails with
+// ERROR_INVALID_PARAMETER when the flags name another account type.
 NET_API_STATUS AccountControlFromFlags(DWORD requested, DWORD current, DWORD& accountControl);
 
 // The UF_* flags of a fresh normal account, for AccountControlFromFlags.

@@ -6,6 +6,8 @@
 // backend starts one of these per logged-on credential and never lets the
 // host's threads call libnetapi themselves. The worker exits when the socket
 // closes.
+#include "platform/samba/DirectorySession.h"
+#include "platform/samba/PasswordChangeAcl.h"
 #include "platform/samba/WorkerProtocol.h"
 
 #include <cstdint>
@@ -37,6 +39,7 @@ constexpr Status kInternal = 2140;
 constexpr Status kMoreData = 234;
 // NetUserGetLocalGroups: also the groups reached through nested membership.
 constexpr uint32_t kIncludeIndirect = 0x1;
+constexpr uint32_t kPasswdCantChange = 0x0040; // UF_PASSWD_CANT_CHANGE
 
 // libnetapi prints its messages (among them the NT status of a failed
 // session setup, which its result code does not carry) to standard output
@@ -193,6 +196,7 @@ private:
     Status AddUser(CWireReader& in);
     Status DeleteUser(CWireReader& in);
     Status ListAccounts(CWireReader& in, CWireWriter& out);
+    Status DisplayInformation(std::uint32_t level, std::vector<CWireAccount>& accounts);
     Status ListGroups(CWireReader& in, CWireWriter& out);
     Status SetPassword(CWireReader& in);
     Status GroupsOf(CWireReader& in, CWireWriter& out);
@@ -208,9 +212,14 @@ private:
     Status GroupRid(CWireReader& in, CWireWriter& out);
 
     const char* Server() const { return m_server.c_str(); }
+    // Sets or clears "cannot change password" in the account's security
+    // descriptor; *before holds the descriptor as it was when it changed.
+    Status WriteCannotChange(const std::string& name, bool denied, std::string* dn,
+                             std::string* before);
 
     CConsoleCapture m_console;
     CNetapiSession m_session;
+    CDirectorySession m_directory;
     std::string m_server;
 };
 
@@ -307,6 +316,10 @@ Status CWorker::Hello(CWireReader& in)
     in.Str(password);
     if (!in.Ok())
         return kInternal;
+    // The directory's settings first: making them resets Samba's one
+    // debug level, which libnetapi's session then sets to the level whose
+    // messages name a refused connection.
+    m_directory.SetCredential(m_server, workgroup, user, password);
     Status status = m_session.Open(workgroup, user, password);
     std::fill(password.begin(), password.end(), '\0');
     return status;
@@ -315,7 +328,9 @@ Status CWorker::Hello(CWireReader& in)
 Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
 {
     std::string name;
-    if (!in.Str(name))
+    std::uint32_t withCannotChange = 0;
+    in.Str(name);
+    if (!in.U32(withCannotChange))
         return kInternal;
     CNetBuffer buffer;
     if (Status status = NetUserGetInfo(Server(), name.c_str(), 3, buffer.Out()))
@@ -350,7 +365,37 @@ Status CWorker::GetUser(CWireReader& in, CWireWriter& out)
     user.passwordExpired = u.usri3_password_expired;
     if (u.usri3_logon_hours && u.usri3_units_per_week == 168)
         user.logonHours.assign(reinterpret_cast<const char*>(u.usri3_logon_hours), 21);
+    if (withCannotChange)
+    {
+        // libnetapi's flags never carry it: the domain keeps it in the
+        // object's security descriptor.
+        std::string descriptor, dn;
+        if (Status status = m_directory.ReadUserDacl(user.name, descriptor, dn))
+            return status;
+        std::optional<bool> denied = DeniesPasswordChange(descriptor);
+        if (!denied)
+            return kInternal;
+        user.flags = *denied ? (user.flags | kPasswdCantChange) : (user.flags & ~kPasswdCantChange);
+    }
     WriteUser(out, user);
+    return 0;
+}
+
+Status CWorker::WriteCannotChange(const std::string& name, bool denied, std::string* dn,
+                                  std::string* before)
+{
+    std::string descriptor;
+    if (Status status = m_directory.ReadUserDacl(name, descriptor, *dn))
+        return status;
+    std::optional<bool> current = DeniesPasswordChange(descriptor);
+    std::optional<std::string> changed = WithPasswordChangeDenied(descriptor, denied);
+    if (!current || !changed)
+        return kInternal;
+    if (*current == denied)
+        return 0;
+    if (Status status = m_directory.WriteDacl(*dn, *changed))
+        return status;
+    *before = std::move(descriptor);
     return 0;
 }
 
@@ -392,7 +437,19 @@ Status CWorker::SetUser(CWireReader& in)
         info.usri3_password_expired = *c.passwordExpired;
         info.usri3_password_age = 1;
     }
-    return NetUserSetInfo(Server(), name.c_str(), 3, reinterpret_cast<uint8_t*>(&info), nullptr);
+    // The descriptor first, since the controller checks its own right to
+    // write it (WRITE_DAC) apart from the account's fields; should the
+    // fields then be refused, the descriptor goes back to what it was, so
+    // that a write happens whole or not at all.
+    std::string dn, before;
+    if (c.cannotChangePassword)
+        if (Status status = WriteCannotChange(name, *c.cannotChangePassword != 0, &dn, &before))
+            return status;
+    Status status =
+        NetUserSetInfo(Server(), name.c_str(), 3, reinterpret_cast<uint8_t*>(&info), nullptr);
+    if (status != 0 && !before.empty())
+        m_directory.WriteDacl(dn, before);
+    return status;
 }
 
 Status CWorker::AddUser(CWireReader& in)
@@ -427,10 +484,32 @@ Status CWorker::DeleteUser(CWireReader& in)
 
 Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
 {
-    std::uint32_t level = 0;
-    if (!in.U32(level) || (level != 1 && level != 2))
+    std::uint32_t level = 0, source = 0;
+    in.U32(level);
+    if (!in.U32(source) || (level != 1 && level != 2))
         return kInternal;
     std::vector<CWireAccount> accounts;
+    // One search of the directory costs the controller about a third of
+    // the display information, which takes a call per 60 accounts or so;
+    // a domain without a directory (or one that refuses it) still has the
+    // latter.
+    Status status = source == static_cast<std::uint32_t>(EAccountSource::DisplayInformation)
+                        ? kInternal
+                        : m_directory.ListAccounts(level == 2, accounts);
+    if (status == 0)
+        out.U32(static_cast<std::uint32_t>(EAccountSource::Directory));
+    else if ((status = DisplayInformation(level, accounts)) == 0)
+        out.U32(static_cast<std::uint32_t>(EAccountSource::DisplayInformation));
+    else
+        return status;
+    out.U32(static_cast<std::uint32_t>(accounts.size()));
+    for (const CWireAccount& account : accounts)
+        WriteAccount(out, account);
+    return 0;
+}
+
+Status CWorker::DisplayInformation(std::uint32_t level, std::vector<CWireAccount>& accounts)
+{
     Status status = kMoreData;
     // An enumeration that meets a concurrent deletion fails with 1317; it
     // starts again from the beginning, a few times.
@@ -452,15 +531,15 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
                 if (level == 1)
                 {
                     const NET_DISPLAY_USER& u = buffer.As<NET_DISPLAY_USER>()[i];
-                    account = {u.usri1_user_id, u.usri1_flags, OrEmpty(u.usri1_name),
-                               OrEmpty(u.usri1_comment), OrEmpty(u.usri1_full_name)};
+                    account = {u.usri1_user_id, OrEmpty(u.usri1_name), OrEmpty(u.usri1_comment),
+                               OrEmpty(u.usri1_full_name)};
                     index = u.usri1_next_index;
                 }
                 else
                 {
                     const NET_DISPLAY_MACHINE& m = buffer.As<NET_DISPLAY_MACHINE>()[i];
-                    account = {m.usri2_user_id, m.usri2_flags, OrEmpty(m.usri2_name),
-                               OrEmpty(m.usri2_comment), ""};
+                    account = {m.usri2_user_id, OrEmpty(m.usri2_name), OrEmpty(m.usri2_comment),
+                               ""};
                     index = m.usri2_next_index;
                 }
                 accounts.push_back(std::move(account));
@@ -472,10 +551,10 @@ Status CWorker::ListAccounts(CWireReader& in, CWireWriter& out)
             break;
     }
     if (status != 0 && status != kMoreData)
+    {
+        accounts.clear();
         return status;
-    out.U32(static_cast<std::uint32_t>(accounts.size()));
-    for (const CWireAccount& account : accounts)
-        WriteAccount(out, account);
+    }
     return 0;
 }
 

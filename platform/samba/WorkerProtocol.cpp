@@ -117,7 +117,8 @@ void WriteUserChanges(CWireWriter& out, const CWireUserChanges& c)
           &c.workstations, &c.profile, &c.homeDirDrive, &c.logonHours})
         out.OptStr(*s);
     for (const std::optional<std::uint32_t>* v :
-         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired})
+         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired,
+          &c.cannotChangePassword})
         out.OptU32(*v);
 }
 
@@ -128,20 +129,20 @@ bool ReadUserChanges(CWireReader& in, CWireUserChanges& c)
           &c.workstations, &c.profile, &c.homeDirDrive, &c.logonHours})
         in.OptStr(*s);
     for (std::optional<std::uint32_t>* v :
-         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired})
+         {&c.flags, &c.acctExpires, &c.maxStorage, &c.countryCode, &c.codePage, &c.passwordExpired,
+          &c.cannotChangePassword})
         in.OptU32(*v);
     return in.Ok();
 }
 
 void WriteAccount(CWireWriter& out, const CWireAccount& a)
 {
-    out.U32(a.rid).U32(a.flags).Str(a.name).Str(a.comment).Str(a.fullName);
+    out.U32(a.rid).Str(a.name).Str(a.comment).Str(a.fullName);
 }
 
 bool ReadAccount(CWireReader& in, CWireAccount& a)
 {
     in.U32(a.rid);
-    in.U32(a.flags);
     in.Str(a.name);
     in.Str(a.comment);
     in.Str(a.fullName);

@@ -22,11 +22,12 @@
 enum class EWorkerOp : std::uint32_t
 {
     Hello = 1,           // server, workgroup, user, password -> status
-    GetUser = 2,         // name -> status, CWireUser
+    GetUser = 2,         // name, 1 to read "cannot change" from the directory -> status, CWireUser
     SetUser = 3,         // name, CWireUserChanges -> status
     AddUser = 4,         // name, password present, password, account-control flags -> status
     DeleteUser = 5,      // name -> status
-    ListAccounts = 6,    // display level (1 users, 2 machines) -> status, count, CWireAccount...
+    ListAccounts = 6,    // display level (1 users, 2 machines), EAccountSource wanted
+                         //   -> status, EAccountSource used, count, CWireAccount...
     ListGroups = 7,      // 1 local, 0 global -> status, count, (name, comment)...
     SetPassword = 8,     // name, password -> status
     GroupsOf = 9,        // name -> status, count, names... (global and local, nesting resolved)
@@ -43,6 +44,14 @@ enum class EWorkerOp : std::uint32_t
     AddGroup = 17,    // scope, name, comment -> status
     DeleteGroup = 18, // scope, name -> status
     GroupRid = 19,    // global group -> status, relative id
+};
+
+// Where ListAccounts reads the accounts from.
+enum class EAccountSource : std::uint32_t
+{
+    Directory = 0,          // one search of the directory; the display information where
+                            // the directory does not answer
+    DisplayInformation = 1, // libnetapi's display information only
 };
 
 // Why an authenticated call failed with 1003 as far as the worker saw it.
@@ -69,20 +78,20 @@ struct CWireUser
 };
 
 // A level-3 write: absent fields are left as they are. flags here are
-// already the domain's account-control bits.
+// already the domain's account-control bits; cannotChangePassword (1 or 0)
+// is written into the user object's security descriptor.
 struct CWireUserChanges
 {
     std::optional<std::string> comment, usrComment, fullName, homeDir, scriptPath, parms,
         workstations, profile, homeDirDrive, logonHours;
     std::optional<std::uint32_t> flags, acctExpires, maxStorage, countryCode, codePage,
-        passwordExpired;
+        passwordExpired, cannotChangePassword;
 };
 
-// One entry of the display information: what the user list needs.
+// One entry of an account list: what the user list needs.
 struct CWireAccount
 {
     std::uint32_t rid = 0;
-    std::uint32_t flags = 0;
     std::string name, comment, fullName;
 };
 

@@ -46,9 +46,6 @@ void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
     // A controller adds an account in about 40 ms: a few hundred still cross
     // its own pages (60 users a call) several times.
     CBackendLimits limits;
-    // Samba keeps "cannot change" in the account's security descriptor,
-    // which libnetapi cannot write (platform/samba/SambaBackend.h).
-    limits.passwordCantChangeReadOnly = true;
     // An Active Directory domain's rule.
     limits.neverExpiringPasswordIsNeverDue = true;
     // Samba's libnetapi does not carry the change out.

@@ -174,17 +174,6 @@ TEST_F(CSambaFlowTest, ResultCodesOnlyADomainProduces)
              return SetPasswordAs(u"Administrator", u"pppppppp#9");
          },
          ERROR_ACCESS_DENIED},
-        {"cannot-change, which only the security descriptor holds",
-         [&]
-         {
-             CBuffer read;
-             std::optional<USER_INFO_3> user = Read3(u"codes", read);
-             if (!user)
-                 return NERR_UserNotFound;
-             user->usri3_flags |= UF_PASSWD_CANT_CHANGE;
-             return Write3(u"codes", *user);
-         },
-         kUnsupportedChange},
     };
     for (const CCase& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;

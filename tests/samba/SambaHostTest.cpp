@@ -163,6 +163,22 @@ TEST_F(SambaHostTest, AnAdministratorCreatesListsShowsSavesChangesThePasswordAnd
     EXPECT_TRUE(made.flags & UF_DONT_EXPIRE_PASSWD);
     EXPECT_FALSE(made.flags & UF_ACCOUNTDISABLE);
 
+    // All four boxes at once (a hand-made request: the form's script keeps
+    // "must change" apart from two of them): the creation is whole.
+    ExpectMessage(Post(m_adminAuth,
+                       "MfcISAPICommand=UserDetailOption&Buffer=BACK&Selection=saveuser"
+                       "&Username=hf-four&MustChangePass=on&CannotChangePass=on"
+                       "&NeverExpires=on&Disabled=on"),
+                  "<BR>The user 'hf-four' has been created.<BR><BR>");
+    COnController four = OnController(u"hf-four");
+    ASSERT_EQ(four.status, NERR_Success);
+    EXPECT_EQ(four.flags & (UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD | UF_ACCOUNTDISABLE),
+              UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD | UF_ACCOUNTDISABLE);
+    {
+        CImpersonationScope scope(m_admin);
+        EXPECT_EQ(NetUserDel(nullptr, u"hf-four"), NERR_Success);
+    }
+
     const CReply list = Get(m_adminAuth, "MfcISAPICommand=UserSelection");
     ExpectPage(list, "<TD COLSPAN='5'>Administrator</TD>");
     ExpectPage(list, "<TD COLSPAN='5'>hf-one</TD>");
@@ -192,15 +208,16 @@ TEST_F(SambaHostTest, AnAdministratorCreatesListsShowsSavesChangesThePasswordAnd
     EXPECT_TRUE(saved.flags & UF_ACCOUNTDISABLE);
     EXPECT_FALSE(saved.flags & UF_DONT_EXPIRE_PASSWD);
 
-    // The controller cannot be told "cannot change password" through
-    // libnetapi: the save is refused whole, with the module's text for a
-    // code it has no row for, and the account stays as it was.
-    ExpectMessage(Post(m_adminAuth, SaveBody("hf-one", "&Fullname=Not+saved&Description=Saved+here"
+    // "Cannot change password" is saved with the rest, and the detail page
+    // shows it again.
+    ExpectMessage(Post(m_adminAuth, SaveBody("hf-one", "&Fullname=Saved+too&Description=Saved+here"
                                                        "&CannotChangePass=on&Disabled=on")),
-                  "<BR>An unknown error has occured.<BR><BR>");
-    COnController refused = OnController(u"hf-one");
-    EXPECT_EQ(refused.fullName, "Renamed");
-    EXPECT_FALSE(refused.flags & UF_PASSWD_CANT_CHANGE);
+                  "<BR>The user 'hf-one' has been modified.<BR><BR>");
+    COnController cannot = OnController(u"hf-one");
+    EXPECT_EQ(cannot.fullName, "Saved too");
+    EXPECT_TRUE(cannot.flags & UF_PASSWD_CANT_CHANGE);
+    ExpectPage(Get(m_adminAuth, "MfcISAPICommand=UserDetail&Buffer=&Selection=hf-one"),
+               "CHECKED NAME='CannotChangePass'");
 
     ExpectMessage(Post(m_adminAuth, "MfcISAPICommand=DeleteUser&Buffer=&Selection=hf-one"),
                   "<BR>The user 'hf-one' has been deleted.<BR><BR>");

@@ -45,8 +45,10 @@ const CFlagCase kFlagCases[] = {
      UF_NORMAL_ACCOUNT | UF_PASSWORD_EXPIRED, NERR_Success, ACB_NORMAL},
     {"cannot-change kept as it is", UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE,
      UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE, NERR_Success, ACB_NORMAL},
-    {"cannot-change changed is refused", UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE,
-     UF_NORMAL_ACCOUNT, kUnsupportedChange, 0},
+    {"cannot-change changed has no account-control bit", UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE,
+     UF_NORMAL_ACCOUNT, NERR_Success, ACB_NORMAL},
+    {"cannot-change cleared has none either", UF_NORMAL_ACCOUNT,
+     UF_NORMAL_ACCOUNT | UF_PASSWD_CANT_CHANGE, NERR_Success, ACB_NORMAL},
 };
 
 TEST(SambaFlags, UfFlagsBecomeAccountControlBits)
