@@ -100,7 +100,7 @@ public:
     void Serve()
     {
         std::string request;
-        while (ReceiveHelperFrame(m_socket, request))
+        while (ReceiveHelperFrame(m_socket, request, kMaxHelperRequest))
         {
             CWireIn in(request);
             CWireOut out;

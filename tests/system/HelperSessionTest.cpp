@@ -1,0 +1,109 @@
+// The account helper's sessions against an HTTP process that has been taken
+// over and speaks the wire format itself: what such a peer sends must not
+// make root hold memory or do more than its credential allows.
+#include "platform/system/HelperWire.h"
+#include "platform/system/SystemHelper.h"
+#include "tests/system/PrivateEtc.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A session's socket, closed at the end of the test.
+class CRawSession
+{
+public:
+    explicit CRawSession(CSystemHelper& helper) : m_session(helper.NewSession()) {}
+    ~CRawSession()
+    {
+        if (m_session.fd >= 0)
+            ::close(m_session.fd);
+    }
+    CRawSession(const CRawSession&) = delete;
+    CRawSession& operator=(const CRawSession&) = delete;
+    int Fd() const { return m_session.fd; }
+
+    bool SendRaw(const std::string& bytes) const
+    {
+        return ::send(m_session.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+    // True once the helper has closed its end; false when it is still
+    // waiting after the limit, or has answered.
+    bool ClosedWithin(int milliseconds) const
+    {
+        pollfd ready{m_session.fd, POLLIN, 0};
+        if (::poll(&ready, 1, milliseconds) != 1)
+            return false;
+        char byte = 0;
+        return ::recv(m_session.fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    CHelperSession m_session;
+};
+
+class CHelperSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::optional<std::string> skip = PrivateEtcSkipReason();
+        if (!skip)
+            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
+        if (!skip->empty())
+            GTEST_SKIP() << *skip;
+        m_helper = std::make_shared<CSystemHelper>(CSystemSettings{});
+    }
+
+    std::shared_ptr<CSystemHelper> m_helper;
+};
+
+std::string LengthOnly(std::uint32_t length)
+{
+    return std::string(reinterpret_cast<const char*>(&length), sizeof length);
+}
+
+// A session that is told of a frame larger than any request ends at once,
+// before it holds the memory or waits for the bytes; a long request within
+// the limit is still answered.
+TEST_F(CHelperSessionTest, AFrameLargerThanAnyRequestEndsTheSessionAtOnce)
+{
+    struct CCase
+    {
+        const char* what;
+        std::uint32_t announced;
+    };
+    const CCase cases[] = {
+        {"one byte beyond the largest request", kMaxHelperRequest + 1},
+        {"the largest answer's size", kMaxHelperFrame},
+        {"beyond the largest answer", kMaxHelperFrame + 1},
+    };
+    for (const CCase& frame : cases)
+    {
+        SCOPED_TRACE(frame.what);
+        CRawSession session(*m_helper);
+        ASSERT_GE(session.Fd(), 0);
+        ASSERT_TRUE(session.SendRaw(LengthOnly(frame.announced)));
+        EXPECT_TRUE(session.ClosedWithin(5000));
+    }
+
+    CRawSession session(*m_helper);
+    ASSERT_GE(session.Fd(), 0);
+    CWireOut request;
+    request.U32(static_cast<std::uint32_t>(EHelperOp::GetAccountGeneration))
+        .Text(std::u16string(kMaxHelperRequest / 2 - 64, u'a'));
+    ASSERT_TRUE(SendHelperFrame(session.Fd(), request.Bytes()));
+    std::string answer;
+    ASSERT_TRUE(ReceiveHelperFrame(session.Fd(), answer));
+    CWireIn in(answer);
+    EXPECT_EQ(in.U32(), static_cast<std::uint32_t>(NERR_UserNotFound));
+}
+
+} // namespace
