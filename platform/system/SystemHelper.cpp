@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -88,12 +90,58 @@ CHelperSession ReceiveDescriptor(int socket)
     return {fd, pid};
 }
 
+// The writes of all sessions take turns, so that what a write checks (the
+// caller's rights, the last usable administrator) still holds when its
+// tools run. A record lock belongs to its process: the sessions share the
+// descriptor and still exclude each other, and a session that dies holding
+// the lock lets it go.
+class CWriteTurn
+{
+public:
+    explicit CWriteTurn(int lockFd) : m_fd(lockFd)
+    {
+        struct flock range
+        {
+        };
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        int status;
+        do
+            status = ::fcntl(m_fd, F_SETLKW, &range);
+        while (status != 0 && errno == EINTR);
+        m_held = status == 0;
+    }
+    ~CWriteTurn()
+    {
+        if (!m_held)
+            return;
+        struct flock range
+        {
+        };
+        range.l_type = F_UNLCK;
+        range.l_whence = SEEK_SET;
+        ::fcntl(m_fd, F_SETLK, &range);
+    }
+    CWriteTurn(const CWriteTurn&) = delete;
+    CWriteTurn& operator=(const CWriteTurn&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+bool IsWrite(EHelperOp op)
+{
+    return op == EHelperOp::SetUser || op == EHelperOp::AddUser || op == EHelperOp::DeleteUser;
+}
+
 // One session: the backend, and the credentials it has seen PAM accept.
 class CSession
 {
 public:
-    CSession(int socket, const CSystemSettings& settings)
-        : m_socket(socket), m_backend(MakeSystemBackend(settings))
+    CSession(int socket, int writeLock, const CSystemSettings& settings)
+        : m_socket(socket), m_writeLock(writeLock), m_backend(MakeSystemBackend(settings))
     {
     }
 
@@ -169,6 +217,19 @@ private:
         const std::u16string callerPassword = in.Text();
         if (!in.Ok())
             return false;
+        if (!IsWrite(op))
+        {
+            const auto caller = Caller(callerName, callerPassword);
+            return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
+        }
+        const CWriteTurn turn(m_writeLock);
+        if (!turn.Held())
+        {
+            out.U32(NERR_InternalError);
+            return true;
+        }
+        // Checked in its turn: a write of another session just before (a
+        // new password, a lock-out, the end of the caller's rights) counts.
         const auto caller = Caller(callerName, callerPassword);
         return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
     }
@@ -267,6 +328,7 @@ private:
     }
 
     int m_socket;
+    int m_writeLock;
     std::unique_ptr<IAccountBackend> m_backend;
     std::map<std::u16string, CChecked> m_checked;
 };
@@ -277,6 +339,10 @@ private:
     CloseAllBut(control);
     // A session of a gone HTTP process ends at its socket's end.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Without the sessions' common lock no write could be made safely.
+    const int writeLock = ::memfd_create("varnholt-account-writes", MFD_CLOEXEC);
+    if (writeLock < 0)
+        ::_exit(1);
     std::size_t running = 0;
     char byte = 0;
     for (;;)
@@ -307,7 +373,7 @@ private:
             ::close(control);
             ::close(pair[0]);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            CSession(pair[1], settings).Serve();
+            CSession(pair[1], writeLock, settings).Serve();
             ::_exit(0);
         }
         if (session < 0)

@@ -8,11 +8,14 @@
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperClient.h"
 #include "platform/system/ShadowTools.h"
+#include "platform/system/SystemFiles.h"
 #include "platform/system/SystemValues.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/ServerProcess.h"
 #include "tests/system/PrivateEtc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -338,6 +341,54 @@ TEST_F(CSystemHelperTest, ConcurrentWritersLeaveTheFilesConsistent)
             << name;
         NetApiBufferFree(buffer);
     }
+}
+
+// Two administrators delete each other from their own sessions at once,
+// while root cannot log on: each write checks for the last administrator
+// who can, and the writes take turns, so one of the two stays.
+TEST_F(CSystemHelperTest, TwoSessionsCannotRemoveTheLastAdministratorsAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    const std::u16string names[] = {u"vh-race-a", u"vh-race-b"};
+    AccountTokenPtr tokens[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(Add(m_root, names[i], kPlainPassword, USER_PRIV_ADMIN), NERR_Success);
+        ASSERT_EQ(LogonAccount(names[i], kPlainPassword, tokens[i]), NERR_Success);
+        // Each session has checked its credential before the race.
+        CImpersonationScope scope(tokens[i]);
+        LPBYTE buffer = nullptr;
+        ASSERT_EQ(NetUserGetInfo(nullptr, names[i].c_str(), 0, &buffer), NERR_Success);
+        NetApiBufferFree(buffer);
+    }
+    ASSERT_TRUE(RunShadowTool(EShadowTool::Chage, {"-d", "0", "--", "root"}).Succeeded());
+    std::atomic<int> waiting{2};
+    NET_API_STATUS results[2] = {NERR_InternalError, NERR_InternalError};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i)
+    {
+        writers.emplace_back(
+            [&, i]
+            {
+                CImpersonationScope scope(tokens[i]);
+                --waiting;
+                while (waiting.load() > 0)
+                {
+                }
+                results[i] = NetUserDel(nullptr, names[1 - i].c_str());
+            });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    std::sort(std::begin(results), std::end(results));
+    EXPECT_EQ(results[0], NERR_Success);
+    EXPECT_TRUE(results[1] == ERROR_ACCESS_DENIED || results[1] == NERR_LastAdmin) << results[1];
+    CAccountFiles files;
+    ASSERT_TRUE(ReadAccountFiles(files));
+    const auto left = std::count_if(files.passwd.begin(), files.passwd.end(),
+                                    [](const CPasswdEntry& entry)
+                                    { return entry.name.rfind("vh-race-", 0) == 0; });
+    EXPECT_EQ(left, 1);
 }
 
 } // namespace
