@@ -35,6 +35,7 @@
 
 #include "platform/netapi/Backend.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ struct CSystemSettings
     std::string adminGroup = "sudo";
     // The PAM service of logons: /etc/pam.d/<pamService>.
     std::string pamService = "varnholt";
+    // How long a wrong password holds up every session of the account
+    // helper (SystemHelper.h) before its next check of one.
+    std::chrono::milliseconds refusalPause{500};
 };
 
 // Where login.defs names no PASS_MIN_LEN.

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 struct CSystemHelper::CLock
@@ -90,44 +91,57 @@ CHelperSession ReceiveDescriptor(int socket)
     return {fd, pid};
 }
 
-// The writes of all sessions take turns, so that what a write checks (the
-// caller's rights, the last usable administrator) still holds when its
-// tools run. A record lock belongs to its process: the sessions share the
-// descriptor and still exclude each other, and a session that dies holding
-// the lock lets it go.
-class CWriteTurn
+// Turns that all sessions share, each one byte of a file they all hold: the
+// writes take turns, so that what a write checks (the caller's rights, the
+// last usable administrator) still holds when its tools run; the checks of
+// passwords take turns, so that the pause after a wrong one holds for all
+// sessions at once. A record lock belongs to its process: the sessions share
+// the descriptor and still exclude each other, and a session that dies
+// holding a turn lets it go.
+enum class ETurn : off_t
+{
+    Write = 0,
+    Logon = 1,
+};
+
+class CTurn
 {
 public:
-    explicit CWriteTurn(int lockFd) : m_fd(lockFd)
+    CTurn(int lockFd, ETurn turn) : m_fd(lockFd), m_byte(static_cast<off_t>(turn))
     {
-        struct flock range
-        {
-        };
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
+        struct flock range = Range(F_WRLCK);
         int status;
         do
             status = ::fcntl(m_fd, F_SETLKW, &range);
         while (status != 0 && errno == EINTR);
         m_held = status == 0;
     }
-    ~CWriteTurn()
+    ~CTurn()
     {
         if (!m_held)
             return;
-        struct flock range
-        {
-        };
-        range.l_type = F_UNLCK;
-        range.l_whence = SEEK_SET;
+        struct flock range = Range(F_UNLCK);
         ::fcntl(m_fd, F_SETLK, &range);
     }
-    CWriteTurn(const CWriteTurn&) = delete;
-    CWriteTurn& operator=(const CWriteTurn&) = delete;
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
     bool Held() const { return m_held; }
 
 private:
+    struct flock Range(short type) const
+    {
+        struct flock range
+        {
+        };
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = m_byte;
+        range.l_len = 1;
+        return range;
+    }
+
     int m_fd;
+    off_t m_byte;
     bool m_held = false;
 };
 
@@ -140,8 +154,9 @@ bool IsWrite(EHelperOp op)
 class CSession
 {
 public:
-    CSession(int socket, int writeLock, const CSystemSettings& settings)
-        : m_socket(socket), m_writeLock(writeLock), m_backend(MakeSystemBackend(settings))
+    CSession(int socket, int turns, const CSystemSettings& settings)
+        : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
+          m_backend(MakeSystemBackend(settings))
     {
     }
 
@@ -179,13 +194,29 @@ private:
             return std::make_shared<CAccountToken>(name, CSecret(password),
                                                    found->second.isAdministrator, generation);
         CLogonResult result;
-        if (m_backend->Logon(name, CSecret(password), result) != NERR_Success)
+        if (CheckPassword(name, password, result) != NERR_Success)
             return nullptr;
         if (m_checked.size() >= kCheckedCredentials)
             m_checked.clear();
         m_checked[result.name] = {password, result.generation, result.isAdministrator};
         return std::make_shared<CAccountToken>(result.name, CSecret(password),
                                                result.isAdministrator, result.generation);
+    }
+
+    // A logon through PAM in the sessions' common turn. A refusal keeps the
+    // turn a while: whoever holds the HTTP process cannot try passwords
+    // faster than that, however many sessions it opens, and root, whom
+    // pam_faillock leaves alone, has no other guard here.
+    NET_API_STATUS CheckPassword(const std::u16string& name, const std::u16string& password,
+                                 CLogonResult& result)
+    {
+        const CTurn turn(m_turns, ETurn::Logon);
+        if (!turn.Held())
+            return NERR_InternalError;
+        const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+        if (status == ERROR_LOGON_FAILURE || status == ERROR_ACCOUNT_LOCKED_OUT)
+            std::this_thread::sleep_for(m_refusalPause);
+        return status;
     }
 
     // False when the request is malformed: the session ends.
@@ -199,7 +230,7 @@ private:
             if (!in.AtEnd())
                 return false;
             CLogonResult result;
-            const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+            const NET_API_STATUS status = CheckPassword(name, password, result);
             out.U32(status).Text(result.name).U32(result.isAdministrator ? 1 : 0);
             out.U64(result.generation);
             return true;
@@ -222,7 +253,7 @@ private:
             const auto caller = Caller(callerName, callerPassword);
             return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
         }
-        const CWriteTurn turn(m_writeLock);
+        const CTurn turn(m_turns, ETurn::Write);
         if (!turn.Held())
         {
             out.U32(NERR_InternalError);
@@ -328,7 +359,8 @@ private:
     }
 
     int m_socket;
-    int m_writeLock;
+    int m_turns;
+    std::chrono::milliseconds m_refusalPause;
     std::unique_ptr<IAccountBackend> m_backend;
     std::map<std::u16string, CChecked> m_checked;
 };
@@ -340,8 +372,8 @@ private:
     // A session of a gone HTTP process ends at its socket's end.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Without the sessions' common lock no write could be made safely.
-    const int writeLock = ::memfd_create("varnholt-account-writes", MFD_CLOEXEC);
-    if (writeLock < 0)
+    const int turns = ::memfd_create("varnholt-account-turns", MFD_CLOEXEC);
+    if (turns < 0)
         ::_exit(1);
     std::size_t running = 0;
     char byte = 0;
@@ -373,7 +405,7 @@ private:
             ::close(control);
             ::close(pair[0]);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            CSession(pair[1], writeLock, settings).Serve();
+            CSession(pair[1], turns, settings).Serve();
             ::_exit(0);
         }
         if (session < 0)

@@ -8,7 +8,8 @@
 // when the account changes), the administrators' group for every write
 // (inside the backend), and every name and value (inside the backend)
 // before any tool sees them. The writes of all sessions take turns, and a
-// write checks its caller in its turn. A setting of the password without the
+// write checks its caller in its turn; so do the checks of passwords, and a
+// wrong one pauses them all (CSystemSettings::refusalPause). A setting of the password without the
 // account's own rights (the operator's `varnholt passwd`) is not offered.
 #pragma once
 

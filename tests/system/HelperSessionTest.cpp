@@ -5,11 +5,13 @@
 #include "platform/system/SystemHelper.h"
 #include "tests/system/PrivateEtc.h"
 
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -104,6 +106,37 @@ TEST_F(CHelperSessionTest, AFrameLargerThanAnyRequestEndsTheSessionAtOnce)
     ASSERT_TRUE(ReceiveHelperFrame(session.Fd(), answer));
     CWireIn in(answer);
     EXPECT_EQ(in.U32(), static_cast<std::uint32_t>(NERR_UserNotFound));
+}
+
+// Wrong passwords sent at once through several sessions take their turns,
+// each with its pause: root, whom pam_faillock leaves alone, cannot be
+// guessed at faster than that however many sessions are opened.
+TEST_F(CHelperSessionTest, WrongPasswordsOfAllSessionsWaitTheirTurns)
+{
+    constexpr int kSessions = 3;
+    std::vector<std::unique_ptr<CRawSession>> sessions;
+    for (int i = 0; i < kSessions; ++i)
+    {
+        sessions.push_back(std::make_unique<CRawSession>(*m_helper));
+        ASSERT_GE(sessions.back()->Fd(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSessions; ++i)
+    {
+        CWireOut request;
+        request.U32(static_cast<std::uint32_t>(EHelperOp::Logon))
+            .Text(u"root")
+            .Text(u"wrong-guess-" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+        ASSERT_TRUE(SendHelperFrame(sessions[i]->Fd(), request.Bytes()));
+    }
+    for (const auto& session : sessions)
+    {
+        std::string answer;
+        ASSERT_TRUE(ReceiveHelperFrame(session->Fd(), answer));
+        CWireIn in(answer);
+        EXPECT_EQ(in.U32(), static_cast<std::uint32_t>(ERROR_LOGON_FAILURE));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kSessions * CSystemSettings{}.refusalPause);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -52,8 +53,11 @@ protected:
     // The helper and the HTTP process's backend in this process, installed.
     void StartHelper()
     {
-        SetAccountBackend(
-            MakeHelperClientBackend(std::make_shared<CSystemHelper>(CSystemSettings{})));
+        // The pause after a wrong password is tested on its own; here it
+        // would only make the tests of lock-outs and forged callers slow.
+        CSystemSettings settings;
+        settings.refusalPause = std::chrono::milliseconds(20);
+        SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
     void TearDown() override { SetAccountBackend(nullptr); }
