@@ -48,6 +48,9 @@ struct CSystemSettings
     // How long a wrong password holds up every session of the account
     // helper (SystemHelper.h) before its next check of one.
     std::chrono::milliseconds refusalPause{500};
+    // How long a session of the helper takes a name and password PAM
+    // accepted as checked; the host's own logon cache keeps them no longer.
+    std::chrono::milliseconds checkedLifetime{60000};
 };
 
 // Where login.defs names no PASS_MIN_LEN.

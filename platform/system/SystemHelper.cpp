@@ -156,7 +156,7 @@ class CSession
 public:
     CSession(int socket, int turns, const CSystemSettings& settings)
         : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
-          m_backend(MakeSystemBackend(settings))
+          m_checkedLifetime(settings.checkedLifetime), m_backend(MakeSystemBackend(settings))
     {
     }
 
@@ -178,10 +178,13 @@ private:
         std::u16string password;
         std::uint64_t generation;
         bool isAdministrator;
+        std::chrono::steady_clock::time_point checkedAt;
     };
 
     // The caller's token, once PAM accepted its name and password (again,
-    // when the account changed since); null otherwise.
+    // when the account changed since, or the check is older than its
+    // lifetime: PAM's rules also see what no account line shows, such as
+    // the day an account expires); null otherwise.
     std::shared_ptr<const CAccountToken> Caller(const std::u16string& name,
                                                 const std::u16string& password)
     {
@@ -189,8 +192,10 @@ private:
         if (m_backend->GetAccountGeneration(name, generation) != NERR_Success)
             return nullptr;
         const auto found = m_checked.find(name);
+        const auto now = std::chrono::steady_clock::now();
         if (found != m_checked.end() && found->second.password == password &&
-            found->second.generation == generation)
+            found->second.generation == generation &&
+            now - found->second.checkedAt < m_checkedLifetime)
             return std::make_shared<CAccountToken>(name, CSecret(password),
                                                    found->second.isAdministrator, generation);
         CLogonResult result;
@@ -198,7 +203,7 @@ private:
             return nullptr;
         if (m_checked.size() >= kCheckedCredentials)
             m_checked.clear();
-        m_checked[result.name] = {password, result.generation, result.isAdministrator};
+        m_checked[result.name] = {password, result.generation, result.isAdministrator, now};
         return std::make_shared<CAccountToken>(result.name, CSecret(password),
                                                result.isAdministrator, result.generation);
     }
@@ -361,6 +366,7 @@ private:
     int m_socket;
     int m_turns;
     std::chrono::milliseconds m_refusalPause;
+    std::chrono::milliseconds m_checkedLifetime;
     std::unique_ptr<IAccountBackend> m_backend;
     std::map<std::u16string, CChecked> m_checked;
 };

@@ -51,12 +51,13 @@ protected:
     }
 
     // The helper and the HTTP process's backend in this process, installed.
-    void StartHelper()
+    void StartHelper(std::chrono::milliseconds checkedLifetime = CSystemSettings{}.checkedLifetime)
     {
         // The pause after a wrong password is tested on its own; here it
         // would only make the tests of lock-outs and forged callers slow.
         CSystemSettings settings;
         settings.refusalPause = std::chrono::milliseconds(20);
+        settings.checkedLifetime = checkedLifetime;
         SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
@@ -393,6 +394,57 @@ TEST_F(CSystemHelperTest, TwoSessionsCannotRemoveTheLastAdministratorsAtOnce)
                                     [](const CPasswdEntry& entry)
                                     { return entry.name.rfind("vh-race-", 0) == 0; });
     EXPECT_EQ(left, 1);
+}
+
+// The PAM service of the helper refusing everyone while it lives.
+class CPamServiceDenied
+{
+public:
+    CPamServiceDenied()
+    {
+        std::ifstream file(kPath);
+        m_saved.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::ofstream(kPath, std::ios::trunc) << "auth requisite pam_deny.so\n"
+                                                 "account requisite pam_deny.so\n";
+    }
+    ~CPamServiceDenied() { std::ofstream(kPath, std::ios::trunc) << m_saved; }
+    CPamServiceDenied(const CPamServiceDenied&) = delete;
+    CPamServiceDenied& operator=(const CPamServiceDenied&) = delete;
+
+private:
+    static constexpr const char* kPath = "/etc/pam.d/varnholt";
+    std::string m_saved;
+};
+
+// A session takes a credential PAM accepted as checked for a while only:
+// what PAM refuses since (an account past its expiry day, a rule of the
+// site; here the service now refuses everyone) reaches a caller whose
+// credential the session keeps, without any change of the account's lines.
+TEST_F(CSystemHelperTest, ASessionAsksPamAgainOnceItsCheckIsOld)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper(std::chrono::milliseconds(200)));
+    ASSERT_EQ(Add(m_root, u"vh-pam-a", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    ASSERT_EQ(LogonAccount(u"vh-pam-a", kPlainPassword, token), NERR_Success);
+    CImpersonationScope scope(token);
+    const auto read = []
+    {
+        LPBYTE buffer = nullptr;
+        const NET_API_STATUS status = NetUserGetInfo(nullptr, u"vh-pam-a", 0, &buffer);
+        NetApiBufferFree(buffer);
+        return status;
+    };
+    ASSERT_EQ(read(), NERR_Success);
+    const CPamServiceDenied denied;
+    NET_API_STATUS status = NERR_Success;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (status == NERR_Success && std::chrono::steady_clock::now() < deadline)
+    {
+        status = read();
+        if (status == NERR_Success)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, ERROR_ACCESS_DENIED);
 }
 
 } // namespace
