@@ -51,6 +51,9 @@ struct CSystemSettings
     // How long a session of the helper takes a name and password PAM
     // accepted as checked; the host's own logon cache keeps them no longer.
     std::chrono::milliseconds checkedLifetime{60000};
+    // The system log's socket that the helper records its writes to
+    // (HelperAudit.h); "" for none.
+    std::string auditSocket = "/dev/log";
 };
 
 // Where login.defs names no PASS_MIN_LEN.

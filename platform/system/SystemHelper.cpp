@@ -1,6 +1,7 @@
 #include "platform/system/SystemHelper.h"
 
 #include "platform/netapi/Identity.h"
+#include "platform/system/HelperAudit.h"
 #include "platform/system/HelperWire.h"
 
 #include <cerrno>
@@ -156,7 +157,8 @@ class CSession
 public:
     CSession(int socket, int turns, const CSystemSettings& settings)
         : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
-          m_checkedLifetime(settings.checkedLifetime), m_backend(MakeSystemBackend(settings))
+          m_checkedLifetime(settings.checkedLifetime), m_auditSocket(settings.auditSocket),
+          m_backend(MakeSystemBackend(settings))
     {
     }
 
@@ -267,7 +269,23 @@ private:
         // Checked in its turn: a write of another session just before (a
         // new password, a lock-out, the end of the caller's rights) counts.
         const auto caller = Caller(callerName, callerPassword);
-        return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
+        if (caller)
+            return HandleAs(*caller, op, in, out);
+        // Every write names its account first.
+        const std::u16string target = in.Text();
+        out.U32(Audited(callerName, op, target, ERROR_ACCESS_DENIED));
+        return true;
+    }
+
+    // The write's line in the system log, and its status.
+    NET_API_STATUS Audited(std::u16string_view actor, EHelperOp op, std::u16string_view target,
+                           NET_API_STATUS status) const
+    {
+        const char* command = op == EHelperOp::AddUser   ? "add-user"
+                              : op == EHelperOp::SetUser ? "set-user"
+                                                         : "delete-user";
+        SendHelperAudit(m_auditSocket, HelperAuditLine(actor, command, target, status));
+        return status;
     }
 
     // A request whose credential PAM does not accept reads as one without
@@ -317,7 +335,8 @@ private:
             const CUserChanges changes = ReadChanges(in);
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->SetUser(caller, name, changes));
+            out.U32(
+                Audited(caller.UserName(), op, name, m_backend->SetUser(caller, name, changes)));
             return true;
         }
         case EHelperOp::AddUser:
@@ -328,7 +347,7 @@ private:
             user.fields = ReadChanges(in);
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->AddUser(caller, user));
+            out.U32(Audited(caller.UserName(), op, user.name, m_backend->AddUser(caller, user)));
             return true;
         }
         case EHelperOp::DeleteUser:
@@ -336,7 +355,7 @@ private:
             const std::u16string name = in.Text();
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->DeleteUser(caller, name));
+            out.U32(Audited(caller.UserName(), op, name, m_backend->DeleteUser(caller, name)));
             return true;
         }
         case EHelperOp::EnumerateGroups:
@@ -367,6 +386,7 @@ private:
     int m_turns;
     std::chrono::milliseconds m_refusalPause;
     std::chrono::milliseconds m_checkedLifetime;
+    std::string m_auditSocket;
     std::unique_ptr<IAccountBackend> m_backend;
     std::map<std::u16string, CChecked> m_checked;
 };

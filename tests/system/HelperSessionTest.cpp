@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,8 +62,53 @@ protected:
             GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
         if (!skip->empty())
             GTEST_SKIP() << *skip;
-        m_helper = std::make_shared<CSystemHelper>(CSystemSettings{});
+        CSystemSettings settings;
+        settings.auditSocket = m_syslog.Path();
+        m_helper = std::make_shared<CSystemHelper>(settings);
     }
+
+    // A datagram socket standing in for the system log's.
+    class CSyslogSocket
+    {
+    public:
+        CSyslogSocket()
+        {
+            char pattern[] = "/tmp/varnholt-helper-log-XXXXXX";
+            if (::mkdtemp(pattern))
+                m_folder = pattern;
+            m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            Path().copy(address.sun_path, sizeof address.sun_path - 1);
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        ~CSyslogSocket()
+        {
+            ::close(m_fd);
+            ::unlink(Path().c_str());
+            ::rmdir(m_folder.c_str());
+        }
+        CSyslogSocket(const CSyslogSocket&) = delete;
+        CSyslogSocket& operator=(const CSyslogSocket&) = delete;
+        std::string Path() const { return m_folder + "/log"; }
+
+        // The next datagram, "" when none comes within the limit.
+        std::string Next(int milliseconds) const
+        {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, milliseconds) != 1)
+                return "";
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+        }
+
+    private:
+        std::string m_folder;
+        int m_fd = -1;
+    };
+
+    CSyslogSocket m_syslog;
 
     std::shared_ptr<CSystemHelper> m_helper;
 };
@@ -137,6 +183,46 @@ TEST_F(CHelperSessionTest, WrongPasswordsOfAllSessionsWaitTheirTurns)
         EXPECT_EQ(in.U32(), static_cast<std::uint32_t>(ERROR_LOGON_FAILURE));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, kSessions * CSystemSettings{}.refusalPause);
+}
+
+// Every write the helper is asked for is in the system log from the helper
+// itself, made or refused, whatever the HTTP process records: one line
+// each, a name's line feed and quote escaped.
+TEST_F(CHelperSessionTest, TheHelperRecordsEveryWriteItIsAskedFor)
+{
+    struct CCase
+    {
+        const char* what;
+        std::u16string password;
+        const char* line; // after the header
+    };
+    const std::u16string root = u"root";
+    const CCase cases[] = {
+        {"root's write of an account that is not there",
+         std::u16string(RootPassword().begin(), RootPassword().end()),
+         R"(actor="root" command=delete-user target="vh-ghost\u000a\"x" result=2221)"},
+        {"a write with a wrong password", u"wrong-pass-1",
+         R"(actor="root" command=delete-user target="vh-ghost\u000a\"x" result=5)"},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRawSession session(*m_helper);
+        ASSERT_GE(session.Fd(), 0);
+        CWireOut request;
+        request.U32(static_cast<std::uint32_t>(EHelperOp::DeleteUser))
+            .Text(root)
+            .Text(c.password)
+            .Text(u"vh-ghost\n\"x");
+        ASSERT_TRUE(SendHelperFrame(session.Fd(), request.Bytes()));
+        std::string answer;
+        ASSERT_TRUE(ReceiveHelperFrame(session.Fd(), answer));
+        const std::string logged = m_syslog.Next(5000);
+        EXPECT_EQ(logged.rfind("<85>varnholt-helper[", 0), 0u) << logged;
+        const std::size_t body = logged.find("]: ");
+        ASSERT_NE(body, std::string::npos) << logged;
+        EXPECT_EQ(logged.substr(body + 3), c.line);
+    }
 }
 
 } // namespace

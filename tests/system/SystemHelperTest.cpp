@@ -58,6 +58,7 @@ protected:
         CSystemSettings settings;
         settings.refusalPause = std::chrono::milliseconds(20);
         settings.checkedLifetime = checkedLifetime;
+        settings.auditSocket = "";
         SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
