@@ -1,5 +1,7 @@
 #include "host/AuditLog.h"
 
+#include "host/LogFile.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -80,11 +82,6 @@ std::string UtcTime(std::time_t when)
     return text;
 }
 
-int OpenForAppending(const std::string& path)
-{
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-}
-
 void WriteWhole(int fd, const std::string& text)
 {
     std::size_t written = 0;
@@ -132,7 +129,7 @@ CAuditLog::CAuditLog(const CAuditLogConfig& config) : m_config(config)
 {
     if (!config.path.empty())
     {
-        m_fd = OpenForAppending(config.path);
+        m_fd = OpenLogForAppending(config.path);
         if (m_fd < 0)
             throw std::runtime_error("cannot open the audit log " + config.path + ": " +
                                      std::strerror(errno));
@@ -188,7 +185,7 @@ void CAuditLog::Reopen(std::ostream& problems)
 {
     if (m_fd < 0)
         return;
-    const int fresh = OpenForAppending(m_config.path);
+    const int fresh = OpenLogForAppending(m_config.path);
     if (fresh < 0)
     {
         problems << "varnholt: cannot reopen the audit log " << m_config.path << ": "

@@ -215,6 +215,14 @@ CHttpResponse AnswerFirstLogon(const CHttpRequest& request, const std::string& u
     const CWipedText oldPassword{FormField(request.body, "OldPassword").value_or("")};
     const CWipedText newPassword{FormField(request.body, "NewPassword").value_or("")};
     const CWipedText again{FormField(request.body, "NewPasswordAgain").value_or("")};
+    // The account API ends its strings at a NUL: what follows one would be
+    // dropped unseen, and the checks here would not be of the passwords it
+    // takes. No browser sends one, and no logon could carry it.
+    for (const CWipedText* field : {&oldPassword, &newPassword, &again})
+    {
+        if (field->text.find('\0') != std::string::npos)
+            return FormPage(userName, mount, "A password cannot hold the character NUL.");
+    }
     if (newPassword.text != again.text)
         return FormPage(userName, mount, "The two new passwords differ.");
     if (newPassword.text == oldPassword.text)

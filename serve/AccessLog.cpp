@@ -1,5 +1,7 @@
 #include "serve/AccessLog.h"
 
+#include "host/LogFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,11 +55,6 @@ std::string FormatTime(std::time_t when)
     return text;
 }
 
-int OpenForAppending(const std::string& path)
-{
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-}
-
 } // namespace
 
 std::string FormatCombinedLogLine(const CAccessRecord& record)
@@ -82,7 +79,7 @@ CAccessLog::CAccessLog(const std::string& path) : m_path(path)
         m_fd = STDOUT_FILENO;
         return;
     }
-    m_fd = OpenForAppending(path);
+    m_fd = OpenLogForAppending(path);
     if (m_fd < 0)
         throw std::runtime_error("cannot open the access log " + path + ": " +
                                  std::strerror(errno));
@@ -93,7 +90,7 @@ void CAccessLog::Reopen(std::ostream& problems)
 {
     if (!m_ownsFd)
         return;
-    const int fresh = OpenForAppending(m_path);
+    const int fresh = OpenLogForAppending(m_path);
     if (fresh < 0)
     {
         problems << "varnholt: cannot reopen the access log " << m_path << ": "

@@ -1,11 +1,15 @@
 #include "serve/ConfigFile.h"
 
+#include "serve/ConfigTrust.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <map>
+#include <sstream>
+#include <unistd.h>
 
 namespace varnholt::host
 {
@@ -31,6 +35,19 @@ bool IsOptionName(const std::string& key)
                        [](unsigned char c)
                        { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
+
+// The file's descriptor, closed when the reading ends.
+class CClosedAtEnd
+{
+public:
+    explicit CClosedAtEnd(int fd) : m_fd(fd) {}
+    ~CClosedAtEnd() { ::close(m_fd); }
+    CClosedAtEnd(const CClosedAtEnd&) = delete;
+    CClosedAtEnd& operator=(const CClosedAtEnd&) = delete;
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -74,14 +91,29 @@ CConfigFile ParseConfigText(std::istream& text, const std::string& fileName)
 
 CConfigFile ReadConfigFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return CConfigProblem{path +
                               ": cannot read the configuration file: " + std::strerror(errno)};
-    CConfigFile parsed = ParseConfigText(file, path);
-    if (file.bad())
-        return CConfigProblem{path + ": reading the configuration file failed"};
-    return parsed;
+    const CClosedAtEnd closer(fd);
+    if (auto problem = ConfigWriterProblem(fd, path))
+        return CConfigProblem{path + ": refused: " + *problem};
+    std::string text;
+    char chunk[4096];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return CConfigProblem{path +
+                                  ": cannot read the configuration file: " + std::strerror(errno)};
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::istringstream stream(text);
+    return ParseConfigText(stream, path);
 }
 
 } // namespace varnholt::host

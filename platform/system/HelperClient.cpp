@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,17 @@ private:
     bool m_broken = false;
 };
 
+// A request the helper refused before any work (a credential PAM did not
+// accept) is answered with the status alone, whatever the request.
+std::optional<NET_API_STATUS> RefusalIn(const std::string& answer)
+{
+    if (answer.size() != sizeof(std::uint32_t))
+        return std::nullopt;
+    CWireIn in(answer);
+    const NET_API_STATUS status = in.U32();
+    return status == NERR_Success ? NERR_InternalError : status;
+}
+
 class CHelperClientBackend : public IAccountBackend
 {
 public:
@@ -70,6 +82,8 @@ public:
         std::string answer;
         if (!Call(caller, out, answer))
             return NERR_InternalError;
+        if (const auto refusal = RefusalIn(answer))
+            return *refusal;
         CWireIn in(answer);
         const NET_API_STATUS status = in.U32();
         page.totalFromResume = in.U32();
@@ -87,6 +101,8 @@ public:
         std::string answer;
         if (!Call(caller, out, answer))
             return NERR_InternalError;
+        if (const auto refusal = RefusalIn(answer))
+            return *refusal;
         CWireIn in(answer);
         const NET_API_STATUS status = in.U32();
         user = ReadUser(in);
@@ -126,6 +142,8 @@ public:
         std::string answer;
         if (!Call(caller, out, answer))
             return NERR_InternalError;
+        if (const auto refusal = RefusalIn(answer))
+            return *refusal;
         CWireIn in(answer);
         const NET_API_STATUS status = in.U32();
         page.totalFromResume = in.U32();

@@ -1,5 +1,6 @@
 #include "platform/system/HelperWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -206,12 +207,22 @@ bool SendHelperFrame(int fd, std::string_view payload)
            SendAll(fd, payload.data(), payload.size());
 }
 
-bool ReceiveHelperFrame(int fd, std::string& payload)
+bool ReceiveHelperFrame(int fd, std::string& payload, std::uint32_t maxBytes)
 {
+    // What one step of the read may add before its bytes are there.
+    constexpr std::size_t kStep = 64u << 10;
     std::uint32_t length = 0;
     if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length) ||
-        length > kMaxHelperFrame)
+        length > std::min(maxBytes, kMaxHelperFrame))
         return false;
-    payload.assign(length, '\0');
-    return ReceiveAll(fd, payload.data(), length);
+    payload.clear();
+    while (payload.size() < length)
+    {
+        const std::size_t done = payload.size();
+        const std::size_t step = std::min<std::size_t>(kStep, length - done);
+        payload.resize(done + step);
+        if (!ReceiveAll(fd, payload.data() + done, step))
+            return false;
+    }
+    return true;
 }

@@ -69,10 +69,14 @@ CUserRecord ReadUser(CWireIn& in);
 void WriteChanges(CWireOut& out, const CUserChanges& changes);
 CUserChanges ReadChanges(CWireIn& in);
 
-// The largest frame either side takes.
+// The largest frame either side takes: an answer (a page of accounts) may
+// be large; a request holds a few names and values, and each of up to the
+// helper's cap of sessions may hold one in root's memory at once.
 inline constexpr std::uint32_t kMaxHelperFrame = 64u << 20;
+inline constexpr std::uint32_t kMaxHelperRequest = 256u << 10;
 
 // Whole frames on a stream socket; never SIGPIPE. False when the peer has
-// gone or broke the format.
+// gone or broke the format, or announced more than maxBytes. The memory
+// grows with the bytes that arrive, never with the length announced.
 bool SendHelperFrame(int fd, std::string_view payload);
-bool ReceiveHelperFrame(int fd, std::string& payload);
+bool ReceiveHelperFrame(int fd, std::string& payload, std::uint32_t maxBytes = kMaxHelperFrame);

@@ -39,6 +39,7 @@
 
 #include "platform/netapi/Backend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,6 +50,15 @@ struct CSystemSettings
     std::string adminGroup = "sudo";
     // The PAM service of logons: /etc/pam.d/<pamService>.
     std::string pamService = "varnholt";
+    // How long a wrong password holds up every session of the account
+    // helper (SystemHelper.h) before its next check of one.
+    std::chrono::milliseconds refusalPause{500};
+    // How long a session of the helper takes a name and password PAM
+    // accepted as checked; the host's own logon cache keeps them no longer.
+    std::chrono::milliseconds checkedLifetime{60000};
+    // The system log's socket that the helper records its writes to
+    // (HelperAudit.h); "" for none.
+    std::string auditSocket = "/dev/log";
 };
 
 // Where login.defs names no PASS_MIN_LEN.

@@ -1,17 +1,21 @@
 #include "platform/system/SystemHelper.h"
 
 #include "platform/netapi/Identity.h"
+#include "platform/system/HelperAudit.h"
 #include "platform/system/HelperWire.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 struct CSystemHelper::CLock
@@ -88,19 +92,80 @@ CHelperSession ReceiveDescriptor(int socket)
     return {fd, pid};
 }
 
+// Turns that all sessions share, each one byte of a file they all hold: the
+// writes take turns, so that what a write checks (the caller's rights, the
+// last usable administrator) still holds when its tools run; the checks of
+// passwords take turns, so that the pause after a wrong one holds for all
+// sessions at once. A record lock belongs to its process: the sessions share
+// the descriptor and still exclude each other, and a session that dies
+// holding a turn lets it go.
+enum class ETurn : off_t
+{
+    Write = 0,
+    Logon = 1,
+};
+
+class CTurn
+{
+public:
+    CTurn(int lockFd, ETurn turn) : m_fd(lockFd), m_byte(static_cast<off_t>(turn))
+    {
+        struct flock range = Range(F_WRLCK);
+        int status;
+        do
+            status = ::fcntl(m_fd, F_SETLKW, &range);
+        while (status != 0 && errno == EINTR);
+        m_held = status == 0;
+    }
+    ~CTurn()
+    {
+        if (!m_held)
+            return;
+        struct flock range = Range(F_UNLCK);
+        ::fcntl(m_fd, F_SETLK, &range);
+    }
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    struct flock Range(short type) const
+    {
+        struct flock range
+        {
+        };
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = m_byte;
+        range.l_len = 1;
+        return range;
+    }
+
+    int m_fd;
+    off_t m_byte;
+    bool m_held = false;
+};
+
+bool IsWrite(EHelperOp op)
+{
+    return op == EHelperOp::SetUser || op == EHelperOp::AddUser || op == EHelperOp::DeleteUser;
+}
+
 // One session: the backend, and the credentials it has seen PAM accept.
 class CSession
 {
 public:
-    CSession(int socket, const CSystemSettings& settings)
-        : m_socket(socket), m_backend(MakeSystemBackend(settings))
+    CSession(int socket, int turns, const CSystemSettings& settings)
+        : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
+          m_checkedLifetime(settings.checkedLifetime), m_auditSocket(settings.auditSocket),
+          m_backend(MakeSystemBackend(settings))
     {
     }
 
     void Serve()
     {
         std::string request;
-        while (ReceiveHelperFrame(m_socket, request))
+        while (ReceiveHelperFrame(m_socket, request, kMaxHelperRequest))
         {
             CWireIn in(request);
             CWireOut out;
@@ -115,10 +180,13 @@ private:
         std::u16string password;
         std::uint64_t generation;
         bool isAdministrator;
+        std::chrono::steady_clock::time_point checkedAt;
     };
 
     // The caller's token, once PAM accepted its name and password (again,
-    // when the account changed since); null otherwise.
+    // when the account changed since, or the check is older than its
+    // lifetime: PAM's rules also see what no account line shows, such as
+    // the day an account expires); null otherwise.
     std::shared_ptr<const CAccountToken> Caller(const std::u16string& name,
                                                 const std::u16string& password)
     {
@@ -126,18 +194,36 @@ private:
         if (m_backend->GetAccountGeneration(name, generation) != NERR_Success)
             return nullptr;
         const auto found = m_checked.find(name);
+        const auto now = std::chrono::steady_clock::now();
         if (found != m_checked.end() && found->second.password == password &&
-            found->second.generation == generation)
+            found->second.generation == generation &&
+            now - found->second.checkedAt < m_checkedLifetime)
             return std::make_shared<CAccountToken>(name, CSecret(password),
                                                    found->second.isAdministrator, generation);
         CLogonResult result;
-        if (m_backend->Logon(name, CSecret(password), result) != NERR_Success)
+        if (CheckPassword(name, password, result) != NERR_Success)
             return nullptr;
         if (m_checked.size() >= kCheckedCredentials)
             m_checked.clear();
-        m_checked[result.name] = {password, result.generation, result.isAdministrator};
+        m_checked[result.name] = {password, result.generation, result.isAdministrator, now};
         return std::make_shared<CAccountToken>(result.name, CSecret(password),
                                                result.isAdministrator, result.generation);
+    }
+
+    // A logon through PAM in the sessions' common turn. A refusal keeps the
+    // turn a while: whoever holds the HTTP process cannot try passwords
+    // faster than that, however many sessions it opens, and root, whom
+    // pam_faillock leaves alone, has no other guard here.
+    NET_API_STATUS CheckPassword(const std::u16string& name, const std::u16string& password,
+                                 CLogonResult& result)
+    {
+        const CTurn turn(m_turns, ETurn::Logon);
+        if (!turn.Held())
+            return NERR_InternalError;
+        const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+        if (status == ERROR_LOGON_FAILURE || status == ERROR_ACCOUNT_LOCKED_OUT)
+            std::this_thread::sleep_for(m_refusalPause);
+        return status;
     }
 
     // False when the request is malformed: the session ends.
@@ -151,7 +237,7 @@ private:
             if (!in.AtEnd())
                 return false;
             CLogonResult result;
-            const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+            const NET_API_STATUS status = CheckPassword(name, password, result);
             out.U32(status).Text(result.name).U32(result.isAdministrator ? 1 : 0);
             out.U64(result.generation);
             return true;
@@ -179,8 +265,37 @@ private:
         const std::u16string callerPassword = in.Text();
         if (!in.Ok())
             return false;
+        if (!IsWrite(op))
+        {
+            const auto caller = Caller(callerName, callerPassword);
+            return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
+        }
+        const CTurn turn(m_turns, ETurn::Write);
+        if (!turn.Held())
+        {
+            out.U32(NERR_InternalError);
+            return true;
+        }
+        // Checked in its turn: a write of another session just before (a
+        // new password, a lock-out, the end of the caller's rights) counts.
         const auto caller = Caller(callerName, callerPassword);
-        return caller ? HandleAs(*caller, op, in, out) : Refuse(op, in, out);
+        if (caller)
+            return HandleAs(*caller, op, in, out);
+        // Every write names its account first.
+        const std::u16string target = in.Text();
+        out.U32(Audited(callerName, op, target, ERROR_ACCESS_DENIED));
+        return true;
+    }
+
+    // The write's line in the system log, and its status.
+    NET_API_STATUS Audited(std::u16string_view actor, EHelperOp op, std::u16string_view target,
+                           NET_API_STATUS status) const
+    {
+        const char* command = op == EHelperOp::AddUser   ? "add-user"
+                              : op == EHelperOp::SetUser ? "set-user"
+                                                         : "delete-user";
+        SendHelperAudit(m_auditSocket, HelperAuditLine(actor, command, target, status));
+        return status;
     }
 
     // A request whose credential PAM does not accept reads as one without
@@ -230,7 +345,8 @@ private:
             const CUserChanges changes = ReadChanges(in);
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->SetUser(caller, name, changes));
+            out.U32(
+                Audited(caller.UserName(), op, name, m_backend->SetUser(caller, name, changes)));
             return true;
         }
         case EHelperOp::AddUser:
@@ -241,7 +357,7 @@ private:
             user.fields = ReadChanges(in);
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->AddUser(caller, user));
+            out.U32(Audited(caller.UserName(), op, user.name, m_backend->AddUser(caller, user)));
             return true;
         }
         case EHelperOp::DeleteUser:
@@ -249,7 +365,7 @@ private:
             const std::u16string name = in.Text();
             if (!in.AtEnd())
                 return false;
-            out.U32(m_backend->DeleteUser(caller, name));
+            out.U32(Audited(caller.UserName(), op, name, m_backend->DeleteUser(caller, name)));
             return true;
         }
         case EHelperOp::EnumerateGroups:
@@ -278,6 +394,10 @@ private:
     }
 
     int m_socket;
+    int m_turns;
+    std::chrono::milliseconds m_refusalPause;
+    std::chrono::milliseconds m_checkedLifetime;
+    std::string m_auditSocket;
     std::unique_ptr<IAccountBackend> m_backend;
     std::map<std::u16string, CChecked> m_checked;
 };
@@ -288,6 +408,10 @@ private:
     CloseAllBut(control);
     // A session of a gone HTTP process ends at its socket's end.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Without the sessions' common lock no write could be made safely.
+    const int turns = ::memfd_create("varnholt-account-turns", MFD_CLOEXEC);
+    if (turns < 0)
+        ::_exit(1);
     std::size_t running = 0;
     char byte = 0;
     for (;;)
@@ -318,7 +442,7 @@ private:
             ::close(control);
             ::close(pair[0]);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            CSession(pair[1], settings).Serve();
+            CSession(pair[1], turns, settings).Serve();
             ::_exit(0);
         }
         if (session < 0)

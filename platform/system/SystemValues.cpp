@@ -36,6 +36,14 @@ std::size_t SequenceLength(std::string_view text, std::size_t i)
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
             return 0;
     }
+    // The shortest form only: a longer one ("\xC0\xBA" for ':') would pass
+    // a check of the characters and read back as the one it hides.
+    if (length == 1)
+        return length;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if ((length == 2 && lead < 0xC2) || (length == 3 && lead == 0xE0 && second < 0xA0) ||
+        (length == 4 && lead == 0xF0 && second < 0x90))
+        return 0;
     return length;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnholt::host
 {
@@ -141,6 +142,65 @@ TEST(ConfigFile, AFileThatCannotBeReadIsAnError)
     const auto missing = ParseCommandLine(cases[0]);
     EXPECT_NE(std::get<CCommandLineError>(missing).message.find("missing.conf: cannot read"),
               std::string::npos);
+}
+
+// Started as root, serve takes its settings only from a file that root
+// alone could have written or put there, by the name given and where it
+// really is.
+TEST(ConfigFile, AsRootAFileOthersCouldWriteIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "who may write the file matters only to root";
+    const CConfigFolder folder;
+    const std::string base = folder.Path();
+    // Each case gets a folder of its own: mode, and how the file is made.
+    struct CCase
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        uid_t fileOwner;
+        bool throughLinkInOpenFolder; // the name given is a link in a 0777 folder
+        bool refused;
+    };
+    const CCase cases[] = {
+        {"root's file, only root may write", 0755, 0644, 0, false, false},
+        {"in a sticky folder all may write", 01777, 0644, 0, false, false},
+        {"a file all may write", 0755, 0666, 0, false, true},
+        {"a file its group may write", 0755, 0664, 0, false, true},
+        {"a file of another account", 0755, 0644, 65534, false, true},
+        {"in a folder all may write", 0777, 0644, 0, false, true},
+        {"in a folder of its group", 0775, 0644, 0, false, true},
+        {"root's file through a link others may change", 0755, 0644, 0, true, true},
+    };
+    int number = 0;
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string sub = base + "/case" + std::to_string(number++);
+        ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+        const std::string file = sub + "/varnholt.conf";
+        std::ofstream(file) << "threads = 2\n";
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, 0), 0);
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        std::string given = file;
+        if (c.throughLinkInOpenFolder)
+        {
+            const std::string open = sub + "-open";
+            ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+            given = open + "/varnholt.conf";
+            ASSERT_EQ(::symlink(file.c_str(), given.c_str()), 0);
+        }
+        const auto parsed = ParseCommandLine({"serve", "--config", given});
+        const auto* error = std::get_if<CCommandLineError>(&parsed);
+        EXPECT_EQ(error != nullptr, c.refused) << (error ? error->message : "accepted");
+        if (error)
+        {
+            EXPECT_NE(error->message.find("refused"), std::string::npos) << error->message;
+        }
+    }
 }
 
 } // namespace

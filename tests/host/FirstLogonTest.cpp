@@ -111,6 +111,13 @@ TEST_F(FirstLogonTest, TheHostsPageChangesThePasswordAndTheNewOneLogsOn)
          {},
          403,
          "must differ"},
+        {"the same again, a NUL and more after it",
+         "POST",
+         "/varnholt",
+         FormBody(kFirstPassword, kFirstPassword + "%00x", kFirstPassword + "%00x"),
+         {},
+         403,
+         "cannot hold"},
         {"too short",
          "POST",
          "/varnholt",
@@ -151,6 +158,8 @@ TEST_F(FirstLogonTest, TheHostsPageChangesThePasswordAndTheNewOneLogsOn)
         else
             EXPECT_FALSE(Has(reply.body, "<form")) << reply.body;
         EXPECT_EQ(MenuStatus(kNewPassword), 401);
+        // The first password still has to change.
+        EXPECT_EQ(MenuStatus(kFirstPassword), 403);
     }
 
     const CReply done = Ask("POST", "/varnholt",

@@ -22,8 +22,10 @@ public:
         RestoreAccountsAtStart();
         // As `varnholt serve --system` runs it: every call through a session
         // of the account helper.
-        SetAccountBackend(
-            MakeHelperClientBackend(std::make_shared<CSystemHelper>(CSystemSettings{})));
+        // Its record of the writes stays out of the machine's system log.
+        CSystemSettings settings;
+        settings.auditSocket = "";
+        SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
     }
     ~CSystemTestStore() override { SetAccountBackend(nullptr); }
 

@@ -146,10 +146,15 @@ TEST(SystemValues, NamesTheShadowToolsTake)
 TEST(SystemValues, GecosFieldsAndPasswords)
 {
     const std::pair<std::string, bool> gecos[] = {
-        {"Ann Lee", true},      {"", true},       {"\xc3\x89ric", true},
-        {"a:b", false},         {"a,b", false},   {"a=b", false},
-        {"line\nbreak", false}, {"tab\t", false}, {"\x7f", false},
-        {"\xc2\x85", false},    {"\xc3", false},  {std::string(256, 'a'), false},
+        {"Ann Lee", true},       {"", true},
+        {"\xc3\x89ric", true},   {"a:b", false},
+        {"a,b", false},          {"a=b", false},
+        {"line\nbreak", false},  {"tab\t", false},
+        {"\x7f", false},         {"\xc2\x85", false},
+        {"\xc3", false},         {std::string(256, 'a'), false},
+        {"\xc0\xba", false},     {"\xc1\xbc", false},
+        {"\xe0\x80\xbc", false}, {"\xf0\x80\x80\xba", false},
+        {"\xe0\xa0\x80", true},  {"\xf0\x90\x80\x80", true},
     };
     for (const auto& [value, valid] : gecos)
         EXPECT_EQ(IsGecosValue(value), valid) << value;

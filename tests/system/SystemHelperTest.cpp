@@ -8,11 +8,15 @@
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperClient.h"
 #include "platform/system/ShadowTools.h"
+#include "platform/system/SystemFiles.h"
 #include "platform/system/SystemValues.h"
 #include "tests/host/HttpClient.h"
 #include "tests/host/ServerProcess.h"
 #include "tests/system/PrivateEtc.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -47,10 +51,15 @@ protected:
     }
 
     // The helper and the HTTP process's backend in this process, installed.
-    void StartHelper()
+    void StartHelper(std::chrono::milliseconds checkedLifetime = CSystemSettings{}.checkedLifetime)
     {
-        SetAccountBackend(
-            MakeHelperClientBackend(std::make_shared<CSystemHelper>(CSystemSettings{})));
+        // The pause after a wrong password is tested on its own; here it
+        // would only make the tests of lock-outs and forged callers slow.
+        CSystemSettings settings;
+        settings.refusalPause = std::chrono::milliseconds(20);
+        settings.checkedLifetime = checkedLifetime;
+        settings.auditSocket = "";
+        SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
     void TearDown() override { SetAccountBackend(nullptr); }
@@ -338,6 +347,105 @@ TEST_F(CSystemHelperTest, ConcurrentWritersLeaveTheFilesConsistent)
             << name;
         NetApiBufferFree(buffer);
     }
+}
+
+// Two administrators delete each other from their own sessions at once,
+// while root cannot log on: each write checks for the last administrator
+// who can, and the writes take turns, so one of the two stays.
+TEST_F(CSystemHelperTest, TwoSessionsCannotRemoveTheLastAdministratorsAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    const std::u16string names[] = {u"vh-race-a", u"vh-race-b"};
+    AccountTokenPtr tokens[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(Add(m_root, names[i], kPlainPassword, USER_PRIV_ADMIN), NERR_Success);
+        ASSERT_EQ(LogonAccount(names[i], kPlainPassword, tokens[i]), NERR_Success);
+        // Each session has checked its credential before the race.
+        CImpersonationScope scope(tokens[i]);
+        LPBYTE buffer = nullptr;
+        ASSERT_EQ(NetUserGetInfo(nullptr, names[i].c_str(), 0, &buffer), NERR_Success);
+        NetApiBufferFree(buffer);
+    }
+    ASSERT_TRUE(RunShadowTool(EShadowTool::Chage, {"-d", "0", "--", "root"}).Succeeded());
+    std::atomic<int> waiting{2};
+    NET_API_STATUS results[2] = {NERR_InternalError, NERR_InternalError};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i)
+    {
+        writers.emplace_back(
+            [&, i]
+            {
+                CImpersonationScope scope(tokens[i]);
+                --waiting;
+                while (waiting.load() > 0)
+                {
+                }
+                results[i] = NetUserDel(nullptr, names[1 - i].c_str());
+            });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    std::sort(std::begin(results), std::end(results));
+    EXPECT_EQ(results[0], NERR_Success);
+    EXPECT_TRUE(results[1] == ERROR_ACCESS_DENIED || results[1] == NERR_LastAdmin) << results[1];
+    CAccountFiles files;
+    ASSERT_TRUE(ReadAccountFiles(files));
+    const auto left = std::count_if(files.passwd.begin(), files.passwd.end(),
+                                    [](const CPasswdEntry& entry)
+                                    { return entry.name.rfind("vh-race-", 0) == 0; });
+    EXPECT_EQ(left, 1);
+}
+
+// The PAM service of the helper refusing everyone while it lives.
+class CPamServiceDenied
+{
+public:
+    CPamServiceDenied()
+    {
+        std::ifstream file(kPath);
+        m_saved.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::ofstream(kPath, std::ios::trunc) << "auth requisite pam_deny.so\n"
+                                                 "account requisite pam_deny.so\n";
+    }
+    ~CPamServiceDenied() { std::ofstream(kPath, std::ios::trunc) << m_saved; }
+    CPamServiceDenied(const CPamServiceDenied&) = delete;
+    CPamServiceDenied& operator=(const CPamServiceDenied&) = delete;
+
+private:
+    static constexpr const char* kPath = "/etc/pam.d/varnholt";
+    std::string m_saved;
+};
+
+// A session takes a credential PAM accepted as checked for a while only:
+// what PAM refuses since (an account past its expiry day, a rule of the
+// site; here the service now refuses everyone) reaches a caller whose
+// credential the session keeps, without any change of the account's lines.
+TEST_F(CSystemHelperTest, ASessionAsksPamAgainOnceItsCheckIsOld)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper(std::chrono::milliseconds(200)));
+    ASSERT_EQ(Add(m_root, u"vh-pam-a", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    ASSERT_EQ(LogonAccount(u"vh-pam-a", kPlainPassword, token), NERR_Success);
+    CImpersonationScope scope(token);
+    const auto read = []
+    {
+        LPBYTE buffer = nullptr;
+        const NET_API_STATUS status = NetUserGetInfo(nullptr, u"vh-pam-a", 0, &buffer);
+        NetApiBufferFree(buffer);
+        return status;
+    };
+    ASSERT_EQ(read(), NERR_Success);
+    const CPamServiceDenied denied;
+    NET_API_STATUS status = NERR_Success;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (status == NERR_Success && std::chrono::steady_clock::now() < deadline)
+    {
+        status = read();
+        if (status == NERR_Success)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, ERROR_ACCESS_DENIED);
 }
 
 } // namespace
