@@ -187,6 +187,8 @@ expect_status "$url" "Administrator:wrong" "$menu" 401
 # An account with a password, as an administrator makes one.
 expect_status "$url" "$admin" "MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=saveuser&Username=pkgtest&Fullname=Package+Test" 200
 grep -q "has+been+created" "$work/page" || fail "the account was not created"
+grep -q 'actor="Administrator" client="127.0.0.1" command=add-user target="pkgtest" result=0' \
+    "$logs/audit.log" || fail "the audit log has no line of the creation"
 printf 'First-pw-1\n' | as_service varnholt passwd pkgtest --store "$database" >/dev/null 2>&1
 expect_status "$url" "pkgtest:First-pw-1" "$menu" 200
 
