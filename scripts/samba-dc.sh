@@ -76,10 +76,13 @@ provision() {
         die "password settings failed (see $dir/provision.log)"
 }
 
+# An authenticated call, and the directory's port: the backend reads the
+# directory too, whose server may come up after the RPC one.
 answers() {
     [ -f "$pass_file" ] || return 1
     timeout 10 rpcclient 127.0.0.1 -s "$conf" -U "Administrator%$(admin_password)" \
-        -c enumdomusers >/dev/null 2>&1
+        -c enumdomusers >/dev/null 2>&1 &&
+        timeout 2 bash -c 'exec 3<>/dev/tcp/127.0.0.1/389' 2>/dev/null
 }
 
 start() {

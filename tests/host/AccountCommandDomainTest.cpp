@@ -104,7 +104,8 @@ TEST_F(AccountCommandDomainTest, TheAdministratorManagesUsersAndGroups)
             {{"group", "add-member", g, u}, 1, "", "already a member"},
             {{"group", "add", l}, 0, "", "the local group " + l + " is created"},
             {{"group", "add-member", l, u}, 0, "", "is a member of " + l},
-            {{"user", "show", u}, 0, l, ""},
+            // libnetapi lists no local group of a domain account.
+            {{"user", "show", u}, 0, "local groups: (the account database does not list them)", ""},
             {{"group", "remove-member", l, u}, 0, "", "no longer a member"},
             {{"group", "remove-member", g, u}, 0, "", "no longer a member"},
             {{"group", "remove-member", g, u}, 1, "", "not a member"},
