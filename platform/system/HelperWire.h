@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class EHelperOp : std::uint32_t
 {
@@ -23,6 +24,12 @@ enum class EHelperOp : std::uint32_t
     EnumerateGroups = 6,
     Logon = 7,
     GetAccountGeneration = 8,
+    // Groups and their members (numbered apart from the account requests).
+    GetUserGroups = 20,
+    GetGroupMembers = 21,
+    ChangeGroupMembers = 22,
+    AddGroup = 23,
+    DeleteGroup = 24,
 };
 
 class CWireOut
@@ -65,6 +72,10 @@ CUserRecord ReadUser(CWireIn& in);
 // The password travels as a string like the others.
 void WriteChanges(CWireOut& out, const CUserChanges& changes);
 CUserChanges ReadChanges(CWireIn& in);
+
+// A list of members or groups: a count, then each one's domain and name.
+void WriteMemberNames(CWireOut& out, const std::vector<CMemberName>& names);
+std::vector<CMemberName> ReadMemberNames(CWireIn& in);
 
 // The largest frame either side takes.
 inline constexpr std::uint32_t kMaxHelperFrame = 64u << 20;
