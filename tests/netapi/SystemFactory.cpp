@@ -45,6 +45,7 @@ void AppendSystemConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.builtInAccounts = {u"root", u"", {u"sudo"}, {}};
     limits.systemNames = true;
     limits.builtInAdministratorStaysEnabled = true;
+    limits.noGlobalGroups = true;
     // The account helper has no request for an account's own change yet.
     limits.ownPasswordChangeUnsupported = true;
     backends.push_back({"System",
