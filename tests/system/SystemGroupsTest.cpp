@@ -10,6 +10,7 @@
 #include "platform/system/SystemFiles.h"
 #include "platform/system/SystemHelper.h"
 #include "platform/system/SystemValues.h"
+#include "tests/host/ServerProcess.h"
 #include "tests/system/PrivateEtc.h"
 
 #include <algorithm>
@@ -306,6 +307,38 @@ TEST_F(CSystemGroupsTest, OnlyAnAdministratorWritesGroupsWhateverItClaims)
         EXPECT_TRUE(Contains(Members(u"sudo"), u"root"));
     }
     EXPECT_EQ(GroupFiles(), before);
+}
+
+TEST_F(CSystemGroupsTest, TheGroupCommandWritesTheMachinesGroupsAsRoot)
+{
+    const std::u16string user = NewUser(u"vg-cliuser");
+    m_groups.push_back("vg-cli");
+    const struct
+    {
+        std::vector<std::string> words;
+        int status;
+        const char* says; // on standard output or error
+    } steps[] = {
+        {{"group", "add", "vg-cli", "--system"}, 0, "vg-cli is created"},
+        {{"group", "add-member", "vg-cli", "vg-cliuser", "--system"}, 0, "is a member"},
+        {{"group", "members", "vg-cli", "--system"}, 0, "\\vg-cliuser"},
+        {{"group", "add-member", "vg-cli", "vg-ghost", "--system"}, 5, "no user or global group"},
+        {{"group", "add-member", "adm", "vg-cliuser", "--system"}, 5, ""},
+        // The account that runs the command acts; no other is named.
+        {{"group", "members", "vg-cli", "--system", "--user", "vg-cliuser"}, 2, "--user"},
+        {{"group", "members", "vg-cli", "--system=yes"}, 2, "takes no value"},
+    };
+    for (const auto& step : steps)
+    {
+        const auto run = varnholt::host::test::RunProgram(step.words, 10000);
+        SCOPED_TRACE(step.words[1] + " " + step.words[2]);
+        EXPECT_EQ(run.status, step.status) << run.err;
+        EXPECT_NE((run.out + run.err).find(step.says), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_EQ(NamedMembers("vg-cli"), std::vector<std::string>{"vg-cliuser"});
+    EXPECT_TRUE(Contains(GroupsOf(user), u"vg-cli"));
+    const std::vector<std::string> adm = NamedMembers("adm");
+    EXPECT_EQ(std::find(adm.begin(), adm.end(), "vg-cliuser"), adm.end());
 }
 
 } // namespace
