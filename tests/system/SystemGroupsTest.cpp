@@ -160,6 +160,21 @@ protected:
         return names;
     }
 
+    // A level-3 write of the account as read, with "must change" set or
+    // cleared.
+    static NET_API_STATUS SetMustChange(const std::u16string& name, bool mustChange)
+    {
+        LPBYTE buffer = nullptr;
+        NET_API_STATUS status = NetUserGetInfo(nullptr, name.c_str(), 3, &buffer);
+        if (status != NERR_Success)
+            return status;
+        auto* user = reinterpret_cast<USER_INFO_3*>(buffer);
+        user->usri3_password_expired = mustChange ? 1 : 0;
+        status = NetUserSetInfo(nullptr, name.c_str(), 3, buffer, nullptr);
+        NetApiBufferFree(buffer);
+        return status;
+    }
+
     static bool Contains(const std::vector<std::u16string>& names, const std::u16string& name)
     {
         return std::find(names.begin(), names.end(), name) != names.end();
@@ -339,6 +354,30 @@ TEST_F(CSystemGroupsTest, TheGroupCommandWritesTheMachinesGroupsAsRoot)
     EXPECT_TRUE(Contains(GroupsOf(user), u"vg-cli"));
     const std::vector<std::string> adm = NamedMembers("adm");
     EXPECT_EQ(std::find(adm.begin(), adm.end(), "vg-cliuser"), adm.end());
+}
+
+// With root unable to log on, the other administrator is the last one: it
+// cannot leave the administrators' group, and root's own line decides
+// nothing for it.
+TEST_F(CSystemGroupsTest, TheLastUsableAdministratorOtherThanRootCannotLeave)
+{
+    const std::u16string second = NewUser(u"vg-admin");
+    ASSERT_EQ(Change(u"sudo", {second}, true), NERR_Success);
+    AccountTokenPtr asSecond;
+    ASSERT_EQ(LogonAccount(second, kPassword, asSecond), NERR_Success);
+    CImpersonationScope scope(asSecond);
+    // root must change its password: no longer usable (TearDown sets it
+    // back, whatever happens here).
+    ASSERT_EQ(SetMustChange(u"root", true), NERR_Success);
+    const std::string before = GroupFiles();
+    EXPECT_EQ(Change(u"sudo", {second}, false), NERR_LastAdmin);
+    EXPECT_EQ(GroupFiles(), before);
+    EXPECT_TRUE(Contains(Members(u"sudo"), second));
+    // Once root is usable again, the other may go.
+    ASSERT_EQ(SetMustChange(u"root", false), NERR_Success);
+    EXPECT_EQ(Change(u"sudo", {second}, false), NERR_Success);
+    const std::vector<std::string> named = NamedMembers("sudo");
+    EXPECT_EQ(std::find(named.begin(), named.end(), "vg-admin"), named.end());
 }
 
 } // namespace
