@@ -18,7 +18,7 @@ host::CLogonGateConfig GateConfig(std::shared_ptr<host::CThrottleStore> throttle
 CChildState::CChildState(const CSettings& settings, std::ostream& notes,
                          std::shared_ptr<host::CThrottleStore> throttleStore,
                          std::shared_ptr<host::CAuditLog> auditLog)
-    : m_gate(GateConfig(std::move(throttleStore)))
+    : m_gate(GateConfig(std::move(throttleStore))), m_pages(settings.store.pageCacheBytes)
 {
     if (auditLog)
         m_audit.emplace(std::move(auditLog));

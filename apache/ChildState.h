@@ -8,6 +8,7 @@
 #include "apache/Settings.h"
 #include "host/AccountStore.h"
 #include "host/ChangeAudit.h"
+#include "host/PageCache.h"
 #include "host/RequestRouter.h"
 #include "logon/LogonGate.h"
 
@@ -42,6 +43,8 @@ public:
     CChildState& operator=(const CChildState&) = delete;
 
     host::CLogonGate& Gate() { return m_gate; }
+    // The pages kept for this child's module.
+    host::CPageCache& Pages() { return m_pages; }
     // HttpExtensionProc of the loaded module; safe on several threads.
     host::ExtensionProc Extension() const;
 
@@ -50,6 +53,8 @@ private:
     std::optional<host::CInstalledAuditLog> m_audit;
     host::CLogonGate m_gate;
     std::unique_ptr<host::CExtensionModule> m_module;
+    // Built by this child's module, so destroyed before it unloads.
+    host::CPageCache m_pages;
 };
 
 } // namespace varnholt::apache

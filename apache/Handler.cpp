@@ -253,7 +253,8 @@ int HandleRequest(request_rec* r)
         return OK;
     }
     const host::CRequestRouter router(mount, maxBody, child->Gate(), child->Extension(),
-                                      Settings().publicOrigin, &ServerCreations());
+                                      Settings().publicOrigin, &ServerCreations(), {},
+                                      &child->Pages());
     host::CModuleAnswer answer = router.Dispatch(request, admission);
     ShowQueryInTheLog(r, request, answer);
     SendResponse(r, answer.response, answer.loggedStatus);

@@ -93,6 +93,13 @@ curl -sf -u "$AUTH" -o "$WORK/module.menu" "$MODULE_URL"
 curl -sf -o "$WORK/static.menu" "$STATIC_URL"
 cmp -s "$WORK/module.menu" "$WORK/static.menu" || { echo "menu: bodies differ" >&2; exit 1; }
 
+# Every child keeps its own logons, and the throttle lets one address check
+# one password at a time: logons made one by one first, on connections of
+# their own, so that wrk's first requests find them in every child.
+for _ in $(seq $((4 * CONNECTIONS))); do
+    curl -sf -u "$AUTH" -o /dev/null "$MODULE_URL" || true
+done
+
 compare_rounds menu "$STATIC_URL" "$MODULE_URL"
 
 REPORT="## Apache httpd: the module against a static file (bench/apache.sh)

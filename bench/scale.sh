@@ -37,7 +37,9 @@ print("|---|---|---|---|---|")
 for (name, size), (ms, size_bytes) in sorted(median.items()):
     target = ""
     if size == 10000:
-        target = "≤ 25 ms: " + ("met" if ms <= 25 else "not met")
+        # The user list's first render has the tighter bound.
+        bound = 12 if name == "UserList" else 25
+        target = f"≤ {bound} ms: " + ("met" if ms <= bound else "not met")
     if name == "UserList" and size == 100000 and (name, 10000) in median:
         ratio = ms / median[(name, 10000)][0]
         target = f"≤ 11× the 10,000 list: {ratio:.1f}×, " + ("met" if ratio <= 11 else "not met")

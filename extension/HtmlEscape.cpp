@@ -3,10 +3,12 @@
 #include "extension/RequestContext.h"
 #include "platform/netapi/AnsiCodePage.h"
 
+#include <array>
+
 namespace
 {
 // The entity of a byte that needs one, or an empty view.
-std::string_view EntityOf(char byte)
+constexpr std::string_view EntityOf(char byte)
 {
     switch (byte)
     {
@@ -24,6 +26,16 @@ std::string_view EntityOf(char byte)
         return {};
     }
 }
+// The bytes that EntityOf escapes, looked up by value: the lists run every
+// byte of every name through here.
+constexpr std::array<bool, 256> kNeedsEntity = []
+{
+    std::array<bool, 256> needs{};
+    for (unsigned byte = 0; byte < needs.size(); ++byte)
+        needs[byte] = !EntityOf(static_cast<char>(byte)).empty();
+    return needs;
+}();
+
 // Hands put the runs of bytes that need no escape and the entities, in order.
 // A character reference that the code page wrote for a character it cannot
 // carry stays in its run: it stands for that character, never for markup.
@@ -32,9 +44,9 @@ template <class Put> void ForEachEscapedPiece(std::string_view value, Put put)
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < value.size(); ++i)
     {
-        const std::string_view entity = EntityOf(value[i]);
-        if (entity.empty())
+        if (!kNeedsEntity[static_cast<unsigned char>(value[i])])
             continue;
+        const std::string_view entity = EntityOf(value[i]);
         if (const std::size_t reference = AnsiCharacterReferenceLength(value.substr(i)))
         {
             i += reference - 1;

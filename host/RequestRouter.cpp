@@ -62,10 +62,11 @@ std::string LoggableTarget(const std::string& rawTarget, bool moduleAnswered, un
 
 CRequestRouter::CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
                                ExtensionProc extensionProc, std::string publicOrigin,
-                               CCreationRecord* creations, std::function<bool()> storeAnswers)
+                               CCreationRecord* creations, std::function<bool()> storeAnswers,
+                               CPageCache* pages)
     : m_own{std::move(publicOrigin), std::move(mount)}, m_maxBody(maxBody), m_gate(gate),
       m_extensionProc(std::move(extensionProc)), m_creations(creations),
-      m_storeAnswers(std::move(storeAnswers))
+      m_storeAnswers(std::move(storeAnswers)), m_pages(pages)
 {
 }
 
@@ -141,6 +142,16 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         const unsigned status = answer.status;
         return {std::move(answer), status, false};
     }
+    std::optional<CPageTicket> ticket;
+    if (m_pages)
+    {
+        ticket = m_pages->Prepare(request, admission.identity.get());
+        if (ticket)
+        {
+            if (auto kept = m_pages->Find(*ticket))
+                return {kept->response, kept->loggedStatus, true};
+        }
+    }
     CResponseCollector collector;
     CRequestBlock block(request, admission.userName, m_own.mount, collector, m_creations);
     {
@@ -156,6 +167,8 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         response = HostErrorResponse(500);
     FinishResponse(*response);
     const unsigned logged = moduleStatus != 0 ? moduleStatus : response->status;
+    if (m_pages)
+        m_pages->AfterCall(ticket, request, m_own.mount, *response, logged);
     return {std::move(*response), logged, true};
 }
 

@@ -6,6 +6,7 @@
 #include "host/CreationRecord.h"
 #include "host/CrossSiteGuard.h"
 #include "host/HttpMessage.h"
+#include "host/PageCache.h"
 #include "host/RequestGate.h"
 
 #include <cstddef>
@@ -61,9 +62,11 @@ public:
     // request's Host). creations: the server's record of recent creations,
     // which every process of the server shares (null: none). storeAnswers:
     // the health check's question (empty: the server has no health check).
+    // pages: the cache of whole pages in front of the module (null: none).
     CRequestRouter(std::string mount, std::size_t maxBody, IRequestGate& gate,
                    ExtensionProc extensionProc, std::string publicOrigin = {},
-                   CCreationRecord* creations = nullptr, std::function<bool()> storeAnswers = {});
+                   CCreationRecord* creations = nullptr, std::function<bool()> storeAnswers = {},
+                   CPageCache* pages = nullptr);
 
     // head has no body yet. An answer here is not finished: the caller passes
     // it through FinishResponse.
@@ -72,6 +75,8 @@ public:
     // The request with its whole body, at most the limit. Calls the module
     // inside the gate's scope; a module that sent nothing gets the host's 500.
     // A body with a zero byte is refused with 400 before the module runs.
+    // A page that the cache holds for the request is answered from there,
+    // as the module answered it, without calling the module.
     CModuleAnswer Dispatch(CHttpRequest& request, const CAdmission& admission) const;
 
     std::size_t MaxBody() const { return m_maxBody; }
@@ -85,6 +90,7 @@ private:
     ExtensionProc m_extensionProc;
     CCreationRecord* m_creations;
     std::function<bool()> m_storeAnswers;
+    CPageCache* m_pages;
 };
 
 } // namespace varnholt::host

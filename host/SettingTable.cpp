@@ -121,6 +121,19 @@ const CSharedSetting kSharedSettings[] = {
      .directiveHelp = "the system log's socket that the audit lines also go to ({default}; off: "
                       "none)",
      .defaultWords = ""},
+    {.setting = EStoreSetting::PageCacheBytes,
+     .flag = "--page-cache-bytes",
+     .directive = "VarnholtPageCacheBytes",
+     .argument = "N",
+     .isPath = false,
+     .embeddedOnly = false,
+     .usageColumn = kHelpColumn,
+     .usage = "bytes of whole pages (the lists, the detail pages, the\n"
+              "main menu) kept until the next change of the database\n"
+              "({default}; 0: none; never for a Samba domain)",
+     .directiveHelp = "bytes of whole pages kept until the next change of the embedded database "
+                      "({default}; 0: none)",
+     .defaultWords = ""},
 };
 
 static_assert(std::size(kSharedSettings) == kSharedSettingCount);
@@ -199,6 +212,8 @@ std::optional<std::string> DefaultValue(const CSharedSetting& row, EHostNames ho
         return CodePageName(CStoreOptions{}.codePage);
     if (row.setting == EStoreSetting::AuditSyslog)
         return CStoreOptions{}.auditSyslog;
+    if (row.setting == EStoreSetting::PageCacheBytes)
+        return std::to_string(CStoreOptions{}.pageCacheBytes);
     return std::nullopt;
 }
 

@@ -45,7 +45,7 @@ struct CSharedSetting
     const char* defaultWords;
 };
 
-inline constexpr std::size_t kSharedSettingCount = 9;
+inline constexpr std::size_t kSharedSettingCount = 10;
 
 // Every shared setting (kSharedSettingCount of them), in the order the usage text and the directive
 // table list them.

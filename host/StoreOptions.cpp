@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -115,6 +116,20 @@ std::optional<std::string> SetAuditSyslog(CStoreOptions& store, const std::strin
     return std::nullopt;
 }
 
+// A byte count, such as 33554432; 0 turns the cache off. Beyond what the
+// address space could hold it is no setting but a typo.
+std::optional<std::string> SetPageCacheBytes(CStoreOptions& store, const std::string& name,
+                                             const std::string& value)
+{
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 40;
+    const auto number = ParseNumber<std::uint64_t>(value);
+    if (!number || *number > kMost)
+        return name + " wants a number of bytes from 0 (no cache) to " + std::to_string(kMost) +
+               ", not \"" + value + "\"";
+    store.pageCacheBytes = static_cast<std::size_t>(*number);
+    return std::nullopt;
+}
+
 } // namespace
 
 const char* CodePageName(EAnsiCodePage codePage)
@@ -165,6 +180,8 @@ std::optional<std::string> SetStoreSetting(CStoreOptions& store, EStoreSetting s
         return std::nullopt;
     case EStoreSetting::AuditSyslog:
         return SetAuditSyslog(store, name, value);
+    case EStoreSetting::PageCacheBytes:
+        return SetPageCacheBytes(store, name, value);
     case EStoreSetting::MinPasswordLength:
     case EStoreSetting::LockoutThreshold:
     case EStoreSetting::LockoutMinutes:

@@ -7,12 +7,16 @@
 #include "platform/netapi/AnsiCodePage.h"
 #include "platform/netapi/BackendMaker.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnholt::host
 {
+
+// The default of --page-cache-bytes and VarnholtPageCacheBytes.
+inline constexpr std::size_t kDefaultPageCacheBytes = 32u << 20;
 
 struct CStoreOptions
 {
@@ -51,6 +55,10 @@ struct CStoreOptions
     // switch is given, and the values of its options by flag.
     const CBackendMaker* registeredBackend = nullptr;
     BackendValues backendValues;
+    // The most bytes of whole pages kept for one state of the store (see
+    // CPageCache); 0 keeps none. A store without a change mark keeps none
+    // whatever this says.
+    std::size_t pageCacheBytes = kDefaultPageCacheBytes;
 };
 
 enum class EStoreSetting
@@ -65,6 +73,7 @@ enum class EStoreSetting
     CodePage,
     AuditLog,
     AuditSyslog,
+    PageCacheBytes,
 };
 
 // Sets one setting from the operator's text. Returns what is wrong with the

@@ -15,6 +15,30 @@ bool IsScriptLineBreak(std::string_view text)
            (text[2] == kLineSeparatorLast || text[2] == '\xA9');
 }
 
+// Whether ScriptEscape could change anything of text: one of the bytes it
+// escapes, a '/' (after '<'), or the first byte of a line separator. The
+// lists write a script variable for every name, nearly all plain.
+bool MayNeedScriptEscape(std::string_view text)
+{
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '"':
+        case '\'':
+        case '\\':
+        case '\r':
+        case '\n':
+        case '/':
+        case '\xE2':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 bool StaysInUrl(unsigned char byte)
 {
     return byte == ' ' || byte == '*' || byte == '-' || byte == '.' ||
@@ -66,6 +90,8 @@ std::string HtmlEscapeMessage(std::string_view value)
 
 std::string ScriptEscape(std::string_view value)
 {
+    if (!MayNeedScriptEscape(value))
+        return std::string(value);
     std::string escaped;
     escaped.reserve(value.size());
     const bool utf8 = CurrentAnsiCodePage() == EAnsiCodePage::Utf8;

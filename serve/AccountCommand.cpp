@@ -230,6 +230,7 @@ int RunAccountCommand(const std::vector<std::string>& words, std::istream& input
     try
     {
         CAccountSession session(args.session, input, err);
+        const CAuditedChanges audited(session.Store());
         const CCommandContext context{args, session, input, out, err};
         return Dispatch(context);
     }

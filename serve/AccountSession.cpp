@@ -3,6 +3,7 @@
 #include "logon/BasicCredentials.h"
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
+#include "serve/ChangeNote.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,12 +58,6 @@ bool ReadLine(std::istream& input, std::string& line)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
-}
-
-std::string OperatingSystemUser()
-{
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry && entry->pw_name ? entry->pw_name : "uid " + std::to_string(::geteuid());
 }
 
 void RequireDatabaseFile(const std::string& path)

@@ -184,12 +184,12 @@ extern "C" MHD_Result MHD_queue_response(MHD_Connection* connection, unsigned in
 // to the library's definition.
 extern "C" MHD_Result MHD_lookup_connection_value_n(MHD_Connection* connection,
                                                     enum MHD_ValueKind kind, const char* key,
-                                                    std::size_t key_size, const char** value_ptr,
-                                                    std::size_t* value_size_ptr)
+                                                    std::size_t keySize, const char** value,
+                                                    std::size_t* valueSize)
 {
     using namespace varnholt::host;
-    if (NamesCookieHeader(kind, key, key_size))
+    if (NamesCookieHeader(kind, key, keySize))
         return MHD_NO;
     const LookupFunction lookup = LibraryLookup();
-    return lookup ? lookup(connection, kind, key, key_size, value_ptr, value_size_ptr) : MHD_NO;
+    return lookup ? lookup(connection, kind, key, keySize, value, valueSize) : MHD_NO;
 }

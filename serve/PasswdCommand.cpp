@@ -3,6 +3,7 @@
 #include "host/AccountStore.h"
 #include "logon/BasicCredentials.h"
 #include "platform/netapi/Backend.h"
+#include "serve/ChangeNote.h"
 
 #include <algorithm>
 #include <iostream>
@@ -141,8 +142,10 @@ int RunPasswd(const CPasswdOptions& options, std::istream& input)
             std::cerr << "varnholt: no password given; nothing changed\n";
             return kExitFailure;
         }
+        const CAuditedChanges audited(options.store);
         const NET_API_STATUS result = SetAccountPasswordByName(
             DecodeCredentialText(options.userName), DecodeCredentialText(password.text));
+        NoteChange({OperatingSystemUser(), "passwd", options.userName, result});
         if (result != NERR_Success)
         {
             std::cerr << "varnholt: cannot set the password of " << options.userName << ": "

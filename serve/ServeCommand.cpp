@@ -103,10 +103,11 @@ int RunServe(const CServeOptions& options)
         CLogonGate gate(gateConfig);
         CCreationRecord creations;
         CStoreHealth health(options.store);
+        CPageCache pages(options.store.pageCacheBytes);
         const CRequestRouter router(
             options.mount, options.maxBody, gate,
             [&module](EXTENSION_CONTROL_BLOCK* block) { return module.HttpExtensionProc(block); },
-            options.publicOrigin, &creations, [&health] { return health.Answers(); });
+            options.publicOrigin, &creations, [&health] { return health.Answers(); }, &pages);
         // The server's own files are read; it listens only after a backend
         // that keeps its rights elsewhere gave up this process's.
         const CHttpServerConfig config = ServerConfig(options);

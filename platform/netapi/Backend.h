@@ -10,6 +10,7 @@
 #include "platform/netapi/AccountRecords.h"
 #include "platform/netapi/NetApiExport.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,13 @@ public:
     // every check then reads the account. Asked on every request that a
     // cached logon answers, so it must cost next to nothing.
     virtual std::uint64_t ChangeMark() { return 0; }
+
+    // How long from now every read answers as it does now unless something
+    // is committed in between: a read that depends on the time (a lock-out
+    // shows only while it lasts) changes on its own when that time comes.
+    // Zero when the backend cannot tell. Asked by a cache of whole pages
+    // once per change mark, so it may cost a read.
+    virtual std::chrono::seconds ReadsStayFor() { return std::chrono::seconds(0); }
 };
 
 // Installs the backend that the account API uses from now on (null removes

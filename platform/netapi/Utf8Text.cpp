@@ -134,13 +134,18 @@ void AppendWideAsUtf8(std::string& narrow, std::u16string_view text)
 {
     // Names are mostly ASCII, and a list page converts thousands of them:
     // the run of ASCII units goes in one step, in room made once.
+    // Room for all of them as if ASCII, filled in the same pass that looks
+    // for the first unit that is not.
     const std::size_t start = narrow.size();
+    narrow.resize(start + text.size());
+    char* out = narrow.data() + start;
     std::size_t ascii = 0;
     while (ascii < text.size() && text[ascii] < 0x80)
+    {
+        out[ascii] = static_cast<char>(text[ascii]);
         ++ascii;
+    }
     narrow.resize(start + ascii);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii),
-              narrow.begin() + static_cast<std::ptrdiff_t>(start));
     if (ascii == text.size())
         return;
     // At most three bytes a unit (a pair takes four for its two units).

@@ -1,5 +1,6 @@
 // UTF-8 as the ANSI code page: strict decoding (the well-formed sequences of
-// the Unicode standard, nothing else) and encoding. The library's own.
+// the Unicode standard, nothing else) and encoding. Linked as varnholt-utf8
+// by the account API and by every part that writes its strings as UTF-8.
 #pragma once
 
 #include <string>

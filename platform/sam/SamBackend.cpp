@@ -7,6 +7,7 @@
 #include "platform/sam/SamRows.h"
 #include "platform/sam/SamSchema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -198,6 +199,12 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
 {
     const std::int64_t generation = ReadDatabaseGeneration(connection);
     auto resume = memo.Find(kind, generation, afterKey);
+    // maxCount is what a page of the smallest records could hold; records
+    // of the size the page before used fill the page long before. Reading
+    // only a little more than that page used keeps the read-ahead short, so
+    // that a record is not handed on from page to page through the memo.
+    if (resume && resume->taken > 0)
+        maxCount = std::min(maxCount, resume->taken + std::max<std::size_t>(4, resume->taken / 4));
     records.clear();
     if (resume)
     {
@@ -208,6 +215,8 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
     if (records.size() < maxCount)
     {
         const std::uint32_t after = records.empty() ? afterKey : records.back().resumeKey;
+        if (maxCount <= kMaxRecordsReadAhead)
+            records.reserve(maxCount);
         std::vector<Record> more = read(after, maxCount - records.size());
         if (records.empty())
             records = std::move(more);
@@ -425,4 +434,22 @@ NET_API_STATUS CSamBackend::GetAccountGeneration(std::u16string_view name,
 std::uint64_t CSamBackend::ChangeMark()
 {
     return m_watch.Mark();
+}
+
+std::chrono::seconds CSamBackend::ReadsStayFor()
+{
+    const std::int64_t now = Now();
+    std::optional<std::int64_t> ends;
+    if (ReadOnce(
+            [&](CConnection& connection)
+            {
+                ends = NextLockoutEnd(connection, now);
+                return NERR_Success;
+            }) != NERR_Success)
+        return std::chrono::seconds(0);
+    // The clock counts whole seconds: "now" may be nearly one second behind,
+    // so one second less is all that is sure.
+    constexpr std::int64_t kLongest = std::int64_t{24} * 3600;
+    const std::int64_t stays = ends ? *ends - now - 1 : kLongest;
+    return std::chrono::seconds(std::clamp<std::int64_t>(stays, 0, kLongest));
 }

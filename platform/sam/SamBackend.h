@@ -57,6 +57,7 @@ public:
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override;
     std::uint64_t ChangeMark() override;
+    std::chrono::seconds ReadsStayFor() override;
 
 private:
     // A password checked against the policy and hashed before the write

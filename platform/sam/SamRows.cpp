@@ -173,6 +173,18 @@ std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now
     return SingleInt(query);
 }
 
+std::optional<std::int64_t> NextLockoutEnd(CConnection& connection, std::int64_t now)
+{
+    // The Administrator's lock-out never shows, so its end changes no read.
+    CQuery query(connection,
+                 "SELECT min(lockout_until) FROM users WHERE lockout_until > ? AND rid <> 500");
+    static_assert(kRidAdministrator == 500);
+    query.Bind(1, now);
+    if (!query.Step() || query.IsNull(0))
+        return std::nullopt;
+    return query.Int(0);
+}
+
 std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
                                     std::int64_t now)
 {

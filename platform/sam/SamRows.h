@@ -39,6 +39,10 @@ bool IsUsableAdministrator(const CUserState& user, std::int64_t now);
 // that may have taken the last one away.
 std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now);
 
+// When the first lock-out that still lasts at now runs out (the moment from
+// which a read no longer shows it), or none when no account is locked out.
+std::optional<std::int64_t> NextLockoutEnd(CConnection& connection, std::int64_t now);
+
 // The whole record of one user, or of the users after a rid, as of now
 // (which decides UF_LOCKOUT and the password age).
 std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view name,

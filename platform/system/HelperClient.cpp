@@ -157,6 +157,21 @@ public:
         return in.AtEnd() ? status : NERR_InternalError;
     }
 
+    // Needs no logged-on caller: the helper checks the old password itself.
+    NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
+                                  const CSecret& newPassword) override
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword)).Text(name);
+        out.Text(oldPassword.View()).Text(newPassword.View());
+        std::string answer;
+        if (!CallAnonymous(out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        return in.AtEnd() ? status : NERR_InternalError;
+    }
+
     NET_API_STATUS SetPasswordByName(std::u16string_view, const CSecret&) override
     {
         return ERROR_ACCESS_DENIED;

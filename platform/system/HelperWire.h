@@ -24,6 +24,9 @@ enum class EHelperOp : std::uint32_t
     EnumerateGroups = 6,
     Logon = 7,
     GetAccountGeneration = 8,
+    // An account's own change, proved by the old password: name, old and
+    // new password, no caller -> status.
+    ChangePassword = 9,
     // Groups and their members (numbered apart from the account requests).
     GetUserGroups = 20,
     GetGroupMembers = 21,

@@ -277,6 +277,14 @@ NET_API_STATUS PasswordStatus(const CSnapshot& snapshot, const std::string& pass
     return NERR_Success;
 }
 
+// A password PAM could ever take: one line, not empty, not longer than
+// pam_unix checks.
+bool IsCheckablePassword(const std::string& password)
+{
+    return !password.empty() && password.size() <= kMaxSystemPasswordBytes &&
+           IsPasswordLine(password);
+}
+
 NET_API_STATUS SetPassword(const std::string& name, const std::string& password)
 {
     const CToolResult result =
@@ -669,6 +677,63 @@ public:
         return NERR_Success;
     }
 
+    // The account proves itself by its old password through PAM, as a logon
+    // does (so a wrong one counts towards pam_faillock's lock-out), except
+    // that a password that must change, or whose time is up, is the very
+    // case this serves. The change goes ahead only while the account still
+    // has the hash that PAM checked.
+    NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
+                                  const CSecret& newPassword) override
+    {
+        const std::string oldSecret = Utf8FromUtf16(oldPassword.View());
+        const std::string newSecret = Utf8FromUtf16(newPassword.View());
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(name);
+        // An account that is not listed is unknown here, as to a logon.
+        if (!entry || !IsSystemAccountName(entry->name) || !IsCheckablePassword(oldSecret))
+            return ERROR_INVALID_PASSWORD;
+        const CPasswdEntry account = *entry;
+        const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
+        const std::string checkedHash = shadow ? shadow->hash : std::string();
+        switch (CheckWithPam(m_settings.pamService, account.name, oldSecret))
+        {
+        case EPamAnswer::Accepted:
+        case EPamAnswer::MustChange:
+            break;
+        case EPamAnswer::Expired:
+            return ERROR_ACCOUNT_DISABLED;
+        case EPamAnswer::Refused:
+        {
+            const NET_API_STATUS refusal = RefusalOf(account, oldSecret);
+            return refusal == ERROR_LOGON_FAILURE ? ERROR_INVALID_PASSWORD : refusal;
+        }
+        case EPamAnswer::Failed:
+            return NERR_InternalError;
+        }
+
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot now;
+        if (!now.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* still = now.FindListed(name);
+        const CShadowEntry* current = still ? now.ShadowOf(still->name) : nullptr;
+        // Changed or gone since PAM looked: the old password proves nothing.
+        if (!still || still->name != account.name || !current || current->hash != checkedHash)
+            return ERROR_INVALID_PASSWORD;
+        const CAccountState state = StateOf(now, *still);
+        if (state.cannotChange)
+            return ERROR_ACCESS_DENIED;
+        if (newSecret.size() > kMaxSystemPasswordBytes)
+            return NERR_BadPassword;
+        if (NET_API_STATUS status = PasswordStatus(now, newSecret))
+            return status;
+        // chpasswd makes today the day of the last change, which ends a
+        // "must change".
+        return SetPassword(account.name, newSecret);
+    }
+
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override
     {
         const std::lock_guard<std::mutex> guard(m_writes);
@@ -910,19 +975,25 @@ private:
         return Apply(snapshot, *entry, before, after, std::nullopt, password);
     }
 
-    // Why PAM refused: a locked-out account with the right password hears
-    // so; any other refusal reads alike.
+    // Why PAM refused: a locked-out or disabled account with the right
+    // password hears so (pam_unix's own check refuses an expired account
+    // before its account stack is asked); any other refusal reads alike.
     static NET_API_STATUS RefusalOf(const CPasswdEntry& account, const std::string& secret)
     {
         CSnapshot snapshot;
-        if (!snapshot.Read() || !snapshot.TallyOf(account).lockedOut)
+        if (!snapshot.Read())
+            return ERROR_LOGON_FAILURE;
+        const CAccountState state = StateOf(snapshot, account);
+        if (!state.lockedOut && !state.disabled)
             return ERROR_LOGON_FAILURE;
         const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
-        if (!shadow || shadow->hash.empty() || shadow->hash[0] == '!' || shadow->hash[0] == '*')
+        if (!shadow || !state.hasPassword)
             return ERROR_LOGON_FAILURE;
         crypt_data data{};
         const char* hashed = ::crypt_r(secret.c_str(), shadow->hash.c_str(), &data);
-        return hashed && shadow->hash == hashed ? ERROR_ACCOUNT_LOCKED_OUT : ERROR_LOGON_FAILURE;
+        if (!hashed || shadow->hash != hashed)
+            return ERROR_LOGON_FAILURE;
+        return state.lockedOut ? ERROR_ACCOUNT_LOCKED_OUT : ERROR_ACCOUNT_DISABLED;
     }
 
     // Changes with every write of the account's lines, its administrator

@@ -38,6 +38,10 @@
 //                           PASS_MIN_LEN characters (8 where login.defs names
 //                           none); "must change" stays as it was
 //   administrator           membership of the administrators' group
+// An account's own change of its password (ChangePassword) is proved by the
+// old one through PAM, allowed also while it must change, refused with
+// ERROR_ACCESS_DENIED where "cannot change" is set, and clears "must
+// change"; a wrong old password counts towards pam_faillock's lock-out.
 // Other fields read as empty or their defaults, and writes of them are
 // ignored. Names are compared without regard to letter case (ASCII), as the
 // account API does; one name in two spellings cannot be created.
@@ -45,6 +49,7 @@
 
 #include "platform/netapi/Backend.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -58,5 +63,9 @@ struct CSystemSettings
 
 // Where login.defs names no PASS_MIN_LEN.
 inline constexpr unsigned kDefaultSystemMinPasswordLength = 8;
+// The longest password (UTF-8 bytes) an account's own change takes: the
+// longest that pam_unix checks (below PAM's answer size of 512), so that
+// the new one can log on.
+inline constexpr std::size_t kMaxSystemPasswordBytes = 511;
 
 std::unique_ptr<IAccountBackend> MakeSystemBackend(CSystemSettings settings);

@@ -156,6 +156,16 @@ private:
             out.U64(result.generation);
             return true;
         }
+        if (op == EHelperOp::ChangePassword)
+        {
+            const std::u16string name = in.Text();
+            const std::u16string oldPassword = in.Text();
+            const std::u16string newPassword = in.Text();
+            if (!in.AtEnd())
+                return false;
+            out.U32(m_backend->ChangePassword(name, CSecret(oldPassword), CSecret(newPassword)));
+            return true;
+        }
         if (op == EHelperOp::GetAccountGeneration)
         {
             const std::u16string name = in.Text();
@@ -270,6 +280,7 @@ private:
             return HandleGroupRequest(caller, op, in, out);
         case EHelperOp::Logon:
         case EHelperOp::GetAccountGeneration:
+        case EHelperOp::ChangePassword:
             break;
         }
         return false;

@@ -7,8 +7,10 @@
 // password through PAM itself (a cache keyed by name and password, dropped
 // when the account changes), the administrators' group for every write
 // (inside the backend), and every name and value (inside the backend)
-// before any tool sees them. A setting of the password without the
-// account's own rights (the operator's `varnholt passwd`) is not offered.
+// before any tool sees them. An account's own change of its password
+// needs no logged-on caller: the session checks the old password through
+// PAM itself. A setting of the password without the account's own rights
+// (the operator's `varnholt passwd`) is not offered.
 #pragma once
 
 #include "platform/system/SystemBackend.h"

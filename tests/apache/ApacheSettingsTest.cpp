@@ -58,6 +58,7 @@ const std::map<EStoreSetting, CValues> kValues = {
     {EStoreSetting::AuditLog, {nullptr, nullptr, "audit.log", {}}},
     {EStoreSetting::AuditSyslog,
      {nullptr, nullptr, "/run/systemd/journal/dev-log", {"dev/log", "syslog off"}}},
+    {EStoreSetting::PageCacheBytes, {nullptr, nullptr, "0", {"-1", "1099511627777", "32M"}}},
 };
 
 std::vector<std::string> ServeArgs(const CSharedSetting& row, const CValues& values,

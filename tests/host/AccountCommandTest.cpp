@@ -168,6 +168,48 @@ TEST_F(AccountCommandTest, ASecondAdministratorFromTheCommandLineAdministers)
     EXPECT_TRUE(store.Exists("made-by-dave"));
 }
 
+// Every change the commands make or are refused is a line of the audit log,
+// with the acting user, the command and the result, and no password.
+TEST_F(AccountCommandTest, ChangesAndRefusalsAreAudited)
+{
+    const std::string log = TemporaryPath("audit.log");
+    std::vector<std::string> options = Store();
+    for (const char* word : {"--audit-log", log.c_str(), "--audit-syslog", "off"})
+        options.emplace_back(word);
+    RunSteps({{{"user", "add", "erin", "--new-password-file", m_password}, 0, "", "created"},
+              {{"user", "passwd", "erin", "--new-password-file", m_short}, 1, "", "too short"},
+              {{"group", "add-member", "Administrators", "erin"}, 0, "", "member"},
+              {{"user", "delete", "nobody-here"}, 5, "", ""},
+              {{"passwd", "erin"}, 0, "", "is set", "Staple-Battery-9\n"}},
+             options);
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    const struct
+    {
+        const char* command;
+        const char* target;
+        const char* result;
+    } expected[] = {{"command=user-add", "target=\"erin\"", "result=0"},
+                    {"command=user-passwd", "target=\"erin\"", "result=2245"},
+                    {"command=group-add-member", "erin", "result=0"},
+                    {"command=user-delete", "target=\"nobody-here\"", "result=2221"},
+                    {"command=passwd", "target=\"erin\"", "result=0"}};
+    ASSERT_EQ(lines.size(), std::size(expected)) << log;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_NE(lines[i].find(expected[i].command), std::string::npos);
+        EXPECT_NE(lines[i].find(expected[i].target), std::string::npos);
+        EXPECT_NE(lines[i].find(expected[i].result), std::string::npos);
+        EXPECT_EQ(lines[i].find("Correct-Horse-7"), std::string::npos);
+        EXPECT_EQ(lines[i].find("short"), std::string::npos);
+        EXPECT_EQ(lines[i].find("Staple"), std::string::npos);
+    }
+    std::remove(log.c_str());
+}
+
 TEST_F(AccountCommandTest, BadCommandLinesChangeNothing)
 {
     const std::string directory = TemporaryPath("folder");

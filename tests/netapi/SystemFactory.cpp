@@ -46,8 +46,6 @@ void AppendSystemConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.systemNames = true;
     limits.builtInAdministratorStaysEnabled = true;
     limits.noGlobalGroups = true;
-    // The account helper has no request for an account's own change yet.
-    limits.ownPasswordChangeUnsupported = true;
     backends.push_back({"System",
                         [] { return std::unique_ptr<CTestStore>(new CSystemTestStore()); }, 100,
                         limits, *skip});

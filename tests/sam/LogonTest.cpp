@@ -399,3 +399,27 @@ TEST(PasswordPolicyTest, TheMinimumLengthIsTheStoresSettingAndVeryLongOnesAreRef
     EXPECT_EQ(LogonAccount(u"bob", std::u16string(256, u'a'), token), NERR_Success);
 }
 } // namespace
+
+// A read shows a lock-out only while it lasts: the store tells how long its
+// reads stay as they are without a commit, the first lock-out's end.
+TEST_F(CLogonTest, ReadsStayUntilTheFirstLockoutEnds)
+{
+    const auto stays = [] { return CurrentAccountBackend()->ReadsStayFor().count(); };
+    constexpr std::int64_t kDay = 24 * 3600;
+    // One second less than is left: the store's clock counts whole seconds.
+    const std::int64_t lockout = LockoutMinutes * 60;
+    ASSERT_EQ(AddUser(u"bob", &Password), NERR_Success);
+    FailLogons(u"Administrator", Threshold); // never locked out
+    EXPECT_EQ(stays(), kDay);
+    FailLogons(u"alice", Threshold);
+    EXPECT_EQ(stays(), lockout - 1);
+    m_store.Advance(100);
+    FailLogons(u"bob", Threshold);
+    EXPECT_EQ(stays(), lockout - 100 - 1);
+    m_store.Advance(lockout - 100);
+    EXPECT_EQ(stays(), 100 - 1) << "alice's lock-out is over, bob's lasts";
+    m_store.Advance(99);
+    EXPECT_EQ(stays(), 0);
+    m_store.Advance(1);
+    EXPECT_EQ(stays(), kDay);
+}
