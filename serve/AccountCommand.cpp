@@ -139,6 +139,15 @@ std::optional<std::string> ParseWords(const std::vector<std::string>& words, std
             args.flags.insert(name);
             continue;
         }
+        if (IsStoreFlagOption(name))
+        {
+            if (equals != std::string::npos)
+                return name + " takes no value";
+            if (auto problem = SetStoreOptionByName(args.session.store, name, "");
+                problem && *problem)
+                return **problem;
+            continue;
+        }
         if (!TakesValue(spec, name))
             return "unknown option \"" + word + "\"";
         std::string value;
@@ -241,7 +250,8 @@ std::string AccountUsageText()
 {
     std::string text = "\naccounts and groups (on --store PATH, or a domain with --samba SERVER\n"
                        "--user NAME [--password-file FILE]; the password is asked when no file\n"
-                       "is given, never taken from the command line):\n";
+                       "is given, never taken from the command line; or this machine's own\n"
+                       "accounts with --system, as root):\n";
     for (const CActionSpec& spec : kActions)
     {
         std::string line = std::string("  varnholt ") + spec.family;

@@ -117,10 +117,13 @@ std::string ReadSecret(const std::string& file, const std::string& prompt, bool 
 
 CAccountSession::CAccountSession(const CSessionOptions& options, std::istream& input,
                                  std::ostream& notes)
-    : m_store(options.store), m_embedded(options.store.sambaServer.empty())
+    : m_store(options.store),
+      m_embedded(options.store.sambaServer.empty() && !options.store.registeredBackend)
 {
     AccountTokenPtr token;
-    if (m_embedded)
+    if (options.store.registeredBackend)
+        token = OpenRegisteredBackend(options, notes);
+    else if (m_embedded)
     {
         if (!options.user.empty() || !options.passwordFile.empty())
             throw CSessionError("--user and --password-file go with --samba: on the embedded "
@@ -172,6 +175,29 @@ CAccountSession::CAccountSession(const CSessionOptions& options, std::istream& i
         m_actor = options.user;
     }
     m_scope = std::make_unique<CImpersonationScope>(token);
+}
+
+// A backend of its own folder checks its callers itself: the command acts
+// as the account that runs it (for the machine's own accounts, root).
+AccountTokenPtr CAccountSession::OpenRegisteredBackend(const CSessionOptions& options,
+                                                       std::ostream& notes)
+{
+    if (!options.user.empty() || !options.passwordFile.empty())
+        throw CSessionError(std::string("--user and --password-file go with --samba: on ") +
+                                options.store.registeredBackend->description +
+                                " the account that runs the command acts",
+                            EAccountExit::Usage);
+    try
+    {
+        m_installed = std::make_unique<CInstalledAccountStore>(
+            m_store, CInstalledAccountStore::EMissing::Refuse, notes);
+    }
+    catch (const std::exception& error)
+    {
+        throw CSessionError(error.what(), EAccountExit::Unreachable);
+    }
+    m_actor = OperatingSystemUser();
+    return std::make_shared<CAccountToken>(DecodeCredentialText(m_actor), CSecret(), true, 0);
 }
 
 CAccountSession::~CAccountSession()

@@ -6,7 +6,8 @@
 // the owner's alone, mode 0600). A Samba domain is reached as the account
 // --user names, with its password from --password-file or asked on the
 // terminal, never from the command line; the controller decides what that
-// account may do.
+// account may do. A backend with a switch of its own (--system) acts as the
+// account that runs the command, and decides itself what that may do.
 #pragma once
 
 #include "host/AccountStore.h"
@@ -64,6 +65,8 @@ public:
     const CStoreOptions& Store() const { return m_store; }
 
 private:
+    AccountTokenPtr OpenRegisteredBackend(const CSessionOptions& options, std::ostream& notes);
+
     CStoreOptions m_store;
     std::string m_actor;
     bool m_embedded = true;

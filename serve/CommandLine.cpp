@@ -594,6 +594,12 @@ SetStoreOptionByName(CStoreOptions& store, const std::string& name, const std::s
     return std::nullopt;
 }
 
+bool IsStoreFlagOption(const std::string& name)
+{
+    const COption<CStoreOptions>* option = FindOption(StoreOptions(), name);
+    return option && option->isFlag;
+}
+
 std::string DefaultModulePath()
 {
     std::error_code error;

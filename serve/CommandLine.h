@@ -105,6 +105,9 @@ std::string UsageText();
 std::optional<std::optional<std::string>>
 SetStoreOptionByName(CStoreOptions& store, const std::string& name, const std::string& value);
 
+// Whether name is a store option that takes no value (--system).
+bool IsStoreFlagOption(const std::string& name);
+
 // What the store options say together (a workgroup without --samba, a Samba
 // domain beside the embedded store's policy), or null.
 std::optional<std::string> CheckStoreOptions(const CStoreOptions& store);

@@ -209,6 +209,51 @@ public:
         return in.AtEnd() ? status : NERR_InternalError;
     }
 
+    NET_API_STATUS GetUserGroups(const CAccountToken& caller, std::u16string_view user,
+                                 EGroupScope scope, bool includeIndirect,
+                                 std::vector<CMemberName>& groups) override
+    {
+        CWireOut out = As(caller, EHelperOp::GetUserGroups);
+        out.Text(user).U32(ScopeCode(scope)).U32(includeIndirect ? 1 : 0);
+        return NamesOf(caller, out, groups);
+    }
+
+    NET_API_STATUS GetGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                   std::u16string_view group,
+                                   std::vector<CMemberName>& members) override
+    {
+        CWireOut out = As(caller, EHelperOp::GetGroupMembers);
+        out.U32(ScopeCode(scope)).Text(group);
+        return NamesOf(caller, out, members);
+    }
+
+    NET_API_STATUS ChangeGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                      std::u16string_view group,
+                                      const std::vector<CMemberName>& members,
+                                      EMembershipChange change) override
+    {
+        CWireOut out = As(caller, EHelperOp::ChangeGroupMembers);
+        out.U32(ScopeCode(scope)).Text(group).U32(change == EMembershipChange::Add ? 1 : 0);
+        WriteMemberNames(out, members);
+        return StatusOf(caller, out);
+    }
+
+    NET_API_STATUS AddGroup(const CAccountToken& caller, EGroupScope scope,
+                            const CGroupRecord& group) override
+    {
+        CWireOut out = As(caller, EHelperOp::AddGroup);
+        out.U32(ScopeCode(scope)).Text(group.name).Text(group.comment);
+        return StatusOf(caller, out);
+    }
+
+    NET_API_STATUS DeleteGroup(const CAccountToken& caller, EGroupScope scope,
+                               std::u16string_view group) override
+    {
+        CWireOut out = As(caller, EHelperOp::DeleteGroup);
+        out.U32(ScopeCode(scope)).Text(group);
+        return StatusOf(caller, out);
+    }
+
     std::vector<pid_t> Pids()
     {
         std::vector<pid_t> pids = {m_helper->Pid()};
@@ -231,6 +276,24 @@ private:
         out.U32(static_cast<std::uint32_t>(op)).Text(caller.UserName());
         out.Text(caller.Password().View());
         return out;
+    }
+
+    static std::uint32_t ScopeCode(EGroupScope scope)
+    {
+        return scope == EGroupScope::Global ? 1 : 0;
+    }
+
+    // A call whose answer is a code and a list of names.
+    NET_API_STATUS NamesOf(const CAccountToken& caller, const CWireOut& out,
+                           std::vector<CMemberName>& names)
+    {
+        std::string answer;
+        if (!Call(caller, out, answer))
+            return NERR_InternalError;
+        CWireIn in(answer);
+        const NET_API_STATUS status = in.U32();
+        names = ReadMemberNames(in);
+        return in.AtEnd() ? status : NERR_InternalError;
     }
 
     NET_API_STATUS StatusOf(const CAccountToken& caller, const CWireOut& out)

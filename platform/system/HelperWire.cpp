@@ -165,6 +165,29 @@ CUserChanges ReadChanges(CWireIn& in)
     return changes;
 }
 
+void WriteMemberNames(CWireOut& out, const std::vector<CMemberName>& names)
+{
+    out.U32(static_cast<std::uint32_t>(names.size()));
+    for (const CMemberName& name : names)
+        out.Text(name.domain).Text(name.name);
+}
+
+std::vector<CMemberName> ReadMemberNames(CWireIn& in)
+{
+    std::vector<CMemberName> names;
+    const std::uint32_t count = in.U32();
+    // A count the frame cannot hold stops at the first short read.
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+    {
+        CMemberName name;
+        name.domain = in.Text();
+        name.name = in.Text();
+        if (in.Ok())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 namespace
 {
 bool SendAll(int fd, const char* data, std::size_t size)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class EHelperOp : std::uint32_t
 {
@@ -26,6 +27,12 @@ enum class EHelperOp : std::uint32_t
     // An account's own change, proved by the old password: name, old and
     // new password, no caller -> status.
     ChangePassword = 9,
+    // Groups and their members (numbered apart from the account requests).
+    GetUserGroups = 20,
+    GetGroupMembers = 21,
+    ChangeGroupMembers = 22,
+    AddGroup = 23,
+    DeleteGroup = 24,
 };
 
 class CWireOut
@@ -68,6 +75,10 @@ CUserRecord ReadUser(CWireIn& in);
 // The password travels as a string like the others.
 void WriteChanges(CWireOut& out, const CUserChanges& changes);
 CUserChanges ReadChanges(CWireIn& in);
+
+// A list of members or groups: a count, then each one's domain and name.
+void WriteMemberNames(CWireOut& out, const std::vector<CMemberName>& names);
+std::vector<CMemberName> ReadMemberNames(CWireIn& in);
 
 // The largest frame either side takes: an answer (a page of accounts) may
 // be large; a request holds a few names and values, and each of up to the

@@ -125,6 +125,10 @@ const char* ShadowToolPath(EShadowTool tool)
         return "/usr/bin/gpasswd";
     case EShadowTool::Faillock:
         return "/usr/sbin/faillock";
+    case EShadowTool::GroupAdd:
+        return "/usr/sbin/groupadd";
+    case EShadowTool::GroupDel:
+        return "/usr/sbin/groupdel";
     }
     return "/nonexistent";
 }

@@ -1,5 +1,5 @@
 // Runs one of the shadow tools (useradd, usermod, userdel, chpasswd, chage,
-// gpasswd, faillock) by its fixed absolute path and an argument vector:
+// gpasswd, faillock, groupadd, groupdel) by its fixed absolute path and an argument vector:
 // never a shell, a clean environment (PATH of the system folders, LC_ALL=C),
 // the given text on standard input (a password travels only there), no
 // other descriptor inherited. The tools' own locks of the account files are
@@ -19,6 +19,8 @@ enum class EShadowTool
     Chage,
     GPasswd,
     Faillock,
+    GroupAdd,
+    GroupDel,
 };
 
 struct CToolResult

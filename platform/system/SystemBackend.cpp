@@ -26,6 +26,9 @@ constexpr std::size_t kGecosFields = 5;
 // useradd's exit codes.
 constexpr int kUserAddBadName = 3;
 constexpr int kUserAddNameInUse = 9;
+// groupadd's.
+constexpr int kGroupAddBadName = 3;
+constexpr int kGroupAddNameInUse = 9;
 
 bool IsNormalAccountType(DWORD flags)
 {
@@ -96,6 +99,48 @@ public:
         return group &&
                (entry.gid == group->gid || std::find(group->members.begin(), group->members.end(),
                                                      entry.name) != group->members.end());
+    }
+
+    // The local groups: GID_MIN to GID_MAX and the administrators' group.
+    bool IsListedGroup(const CGroupEntry& group, const std::string& adminGroup) const
+    {
+        return group.name == adminGroup ||
+               (group.gid >= m_defs.gidMin && group.gid <= m_defs.gidMax);
+    }
+
+    // A listed group by name in any letter case, the exact spelling first.
+    const CGroupEntry* FindListedGroup(std::u16string_view name,
+                                       const std::string& adminGroup) const
+    {
+        const CGroupEntry* found = nullptr;
+        const std::u16string key = AccountNameKey(name);
+        for (const CGroupEntry& group : m_files.groups)
+        {
+            if (!IsListedGroup(group, adminGroup))
+                continue;
+            const std::u16string spelled = Utf16FromUtf8(group.name);
+            if (spelled == name)
+                return &group;
+            if (!found && AccountNameKey(spelled) == key)
+                found = &group;
+        }
+        return found;
+    }
+
+    // Named on the group's line, so that gpasswd can take it off again.
+    static bool IsNamedMember(const CPasswdEntry& entry, const CGroupEntry& group)
+    {
+        return std::find(group.members.begin(), group.members.end(), entry.name) !=
+               group.members.end();
+    }
+
+    // A member by the group's line, by its primary group, or (root, in the
+    // administrators' group) by being the built-in administrator.
+    static bool IsMember(const CPasswdEntry& entry, const CGroupEntry& group,
+                         const std::string& adminGroup)
+    {
+        return IsNamedMember(entry, group) || entry.gid == group.gid ||
+               (entry.uid == 0 && group.name == adminGroup);
     }
 
     // Whether any user, or else any group, of the files (listed or not)
@@ -480,6 +525,123 @@ public:
         return NERR_Success;
     }
 
+    NET_API_STATUS GetUserGroups(const CAccountToken&, std::u16string_view user, EGroupScope scope,
+                                 bool, std::vector<CMemberName>& groups) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CPasswdEntry* entry = snapshot.FindListed(user);
+        if (!entry)
+            return NERR_UserNotFound;
+        groups.clear();
+        // No global groups, so nothing is reached through one either.
+        if (scope == EGroupScope::Global)
+            return NERR_Success;
+        for (const CGroupEntry* group : ListedGroups(snapshot))
+        {
+            if (CSnapshot::IsMember(*entry, *group, m_settings.adminGroup))
+                groups.push_back({u"", Utf16FromUtf8(group->name)});
+        }
+        return NERR_Success;
+    }
+
+    NET_API_STATUS GetGroupMembers(const CAccountToken&, EGroupScope scope,
+                                   std::u16string_view name,
+                                   std::vector<CMemberName>& members) override
+    {
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        const CGroupEntry* group = scope == EGroupScope::Local
+                                       ? snapshot.FindListedGroup(name, m_settings.adminGroup)
+                                       : nullptr;
+        if (!group)
+            return NERR_GroupNotFound;
+        members.clear();
+        for (const CPasswdEntry& entry : snapshot.Files().passwd)
+        {
+            if (snapshot.IsListed(entry) &&
+                CSnapshot::IsMember(entry, *group, m_settings.adminGroup))
+                members.push_back({u"", Utf16FromUtf8(entry.name)});
+        }
+        return NERR_Success;
+    }
+
+    NET_API_STATUS ChangeGroupMembers(const CAccountToken& caller, EGroupScope scope,
+                                      std::u16string_view name,
+                                      const std::vector<CMemberName>& members,
+                                      EMembershipChange change) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        const CGroupEntry* found = scope == EGroupScope::Local
+                                       ? snapshot.FindListedGroup(name, m_settings.adminGroup)
+                                       : nullptr;
+        if (!found || !IsSystemAccountName(found->name))
+            return NERR_GroupNotFound;
+        const CGroupEntry group = *found;
+        std::vector<std::string> users;
+        if (NET_API_STATUS status = PlanMemberChange(snapshot, group, members, change, users))
+            return status;
+        return ApplyMemberChange(group.name, users, change);
+    }
+
+    NET_API_STATUS AddGroup(const CAccountToken& caller, EGroupScope scope,
+                            const CGroupRecord& group) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        // The machine has local groups only.
+        if (scope == EGroupScope::Global)
+            return ERROR_NOT_SUPPORTED;
+        const std::string name = Utf8FromUtf16(group.name);
+        if (!IsValidAccountName(group.name) || !IsSystemAccountName(name))
+            return NERR_BadUsername;
+        if (NET_API_STATUS status = snapshot.NameTaken(group.name))
+            return status;
+        // The group file has no place for the comment: it is left out.
+        const CToolResult added = RunShadowTool(EShadowTool::GroupAdd, {"--", name});
+        if (added.exitCode == kGroupAddBadName)
+            return NERR_BadUsername;
+        if (added.exitCode == kGroupAddNameInUse)
+            return NERR_GroupExists;
+        return added.Succeeded() ? NERR_Success : NERR_InternalError;
+    }
+
+    NET_API_STATUS DeleteGroup(const CAccountToken& caller, EGroupScope scope,
+                               std::u16string_view name) override
+    {
+        const std::lock_guard<std::mutex> guard(m_writes);
+        CSnapshot snapshot;
+        if (!snapshot.Read())
+            return NERR_InternalError;
+        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
+            return status;
+        const CGroupEntry* group = scope == EGroupScope::Local
+                                       ? snapshot.FindListedGroup(name, m_settings.adminGroup)
+                                       : nullptr;
+        if (!group || !IsSystemAccountName(group->name))
+            return NERR_GroupNotFound;
+        if (group->name == m_settings.adminGroup)
+            return NERR_SpeGroupOp;
+        // groupdel keeps a group that is some user's primary one: the user
+        // would be left without a group.
+        const auto& passwd = snapshot.Files().passwd;
+        if (std::any_of(passwd.begin(), passwd.end(),
+                        [&](const CPasswdEntry& entry) { return entry.gid == group->gid; }))
+            return ERROR_NOT_SUPPORTED;
+        return Run(EShadowTool::GroupDel, {"--", group->name}) ? NERR_Success : NERR_InternalError;
+    }
+
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override
     {
@@ -607,6 +769,98 @@ public:
     }
 
 private:
+    // The listed groups in gid order, one per gid (as EnumerateGroups).
+    std::vector<const CGroupEntry*> ListedGroups(const CSnapshot& snapshot) const
+    {
+        std::vector<const CGroupEntry*> listed;
+        for (const CGroupEntry& group : snapshot.Files().groups)
+        {
+            if (snapshot.IsListedGroup(group, m_settings.adminGroup))
+                listed.push_back(&group);
+        }
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const CGroupEntry* a, const CGroupEntry* b)
+                         { return a->gid < b->gid; });
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const CGroupEntry* a, const CGroupEntry* b)
+                                 { return a->gid == b->gid; }),
+                     listed.end());
+        return listed;
+    }
+
+    // Checks every member before any tool runs, so that the change happens
+    // whole or not at all: the users' names as the files spell them.
+    NET_API_STATUS PlanMemberChange(const CSnapshot& snapshot, const CGroupEntry& group,
+                                    const std::vector<CMemberName>& members,
+                                    EMembershipChange change, std::vector<std::string>& users) const
+    {
+        const bool adding = change == EMembershipChange::Add;
+        bool removesUsableAdministrator = false;
+        for (const CMemberName& member : members)
+        {
+            // Every account here is this machine's: another domain holds none.
+            const CPasswdEntry* entry =
+                member.domain.empty() ? snapshot.FindListed(member.name) : nullptr;
+            if (!entry || !IsSystemAccountName(entry->name))
+                return ERROR_NO_SUCH_MEMBER;
+            // A name given twice is a member the second time (or no longer one).
+            const bool twice = std::find(users.begin(), users.end(), entry->name) != users.end();
+            const bool isMember =
+                twice != CSnapshot::IsMember(*entry, group, m_settings.adminGroup);
+            if (adding && isMember)
+                return ERROR_MEMBER_IN_ALIAS;
+            if (!adding && !isMember)
+                return ERROR_MEMBER_NOT_IN_ALIAS;
+            if (!adding)
+            {
+                if (NET_API_STATUS status = CheckLeaving(snapshot, *entry, group))
+                    return status;
+                removesUsableAdministrator =
+                    removesUsableAdministrator ||
+                    (group.name == m_settings.adminGroup && IsUsable(StateOf(snapshot, *entry)));
+            }
+            users.push_back(entry->name);
+        }
+        if (removesUsableAdministrator && CountUsableAdministrators(snapshot, users) == 0)
+            return NERR_LastAdmin;
+        return NERR_Success;
+    }
+
+    // Whether a member can leave the group at all: only a name on the
+    // group's line can go.
+    NET_API_STATUS CheckLeaving(const CSnapshot& snapshot, const CPasswdEntry& entry,
+                                const CGroupEntry& group) const
+    {
+        if (entry.uid == 0 && group.name == m_settings.adminGroup)
+        {
+            // root administers by its uid, whatever the group says.
+            return CountUsableAdministrators(snapshot) <= 1 ? NERR_LastAdmin
+                                                            : ERROR_SPECIAL_ACCOUNT;
+        }
+        // The primary group of /etc/passwd is not the group's to change.
+        if (!CSnapshot::IsNamedMember(entry, group))
+            return ERROR_NOT_SUPPORTED;
+        return NERR_Success;
+    }
+
+    // gpasswd for each user; where one fails, those done are undone.
+    static NET_API_STATUS ApplyMemberChange(const std::string& group,
+                                            const std::vector<std::string>& users,
+                                            EMembershipChange change)
+    {
+        const char* doFlag = change == EMembershipChange::Add ? "-a" : "-d";
+        const char* undoFlag = change == EMembershipChange::Add ? "-d" : "-a";
+        for (std::size_t i = 0; i < users.size(); ++i)
+        {
+            if (Run(EShadowTool::GPasswd, {doFlag, users[i], "--", group}))
+                continue;
+            while (i-- > 0)
+                Run(EShadowTool::GPasswd, {undoFlag, users[i], "--", group});
+            return NERR_InternalError;
+        }
+        return NERR_Success;
+    }
+
     NET_API_STATUS CheckAdministrator(const CSnapshot& snapshot, const CAccountToken& caller) const
     {
         const CPasswdEntry* entry = snapshot.FindListed(caller.UserName());
@@ -615,14 +869,22 @@ private:
         return NERR_Success;
     }
 
-    std::size_t CountUsableAdministrators(const CSnapshot& snapshot) const
+    // The usable administrators, once the named users have left the
+    // administrators' group's line.
+    std::size_t CountUsableAdministrators(const CSnapshot& snapshot,
+                                          const std::vector<std::string>& leaving = {}) const
     {
+        const CGroupEntry* group = snapshot.GroupNamed(m_settings.adminGroup);
         return static_cast<std::size_t>(
             std::count_if(snapshot.Files().passwd.begin(), snapshot.Files().passwd.end(),
                           [&](const CPasswdEntry& entry)
                           {
-                              return snapshot.IsListed(entry) &&
-                                     snapshot.IsAdministrator(entry, m_settings.adminGroup) &&
+                              const bool leaves = std::find(leaving.begin(), leaving.end(),
+                                                            entry.name) != leaving.end();
+                              const bool administrator =
+                                  leaves ? entry.uid == 0 || (group && entry.gid == group->gid)
+                                         : snapshot.IsAdministrator(entry, m_settings.adminGroup);
+                              return snapshot.IsListed(entry) && administrator &&
                                      IsUsable(StateOf(snapshot, entry));
                           }));
     }

@@ -10,6 +10,16 @@
 // from GID_MIN to GID_MAX and the administrators' group; no global groups.
 // Administrators: root and the members of the administrators' group.
 //
+// Members of a local group: the names on its line, the listed accounts
+// whose primary group it is, and root in the administrators' group. Writes
+// are groupadd, groupdel and gpasswd -a/-d, every member checked before any
+// tool runs: a member that is no listed account is ERROR_NO_SUCH_MEMBER,
+// leaving or deleting a primary group ERROR_NOT_SUPPORTED, root leaving the
+// administrators' group ERROR_SPECIAL_ACCOUNT (NERR_LastAdmin where it is
+// the last usable administrator), and the administrators' group cannot be
+// deleted (NERR_SpeGroupOp). A group's comment is not kept. Global groups:
+// none are found and none can be made (ERROR_NOT_SUPPORTED).
+//
 // The mapping of the account API's fields:
 //   full name, comment      GECOS fields 1 and 5 (the others are kept)
 //   home folder             passwd's home (read only)

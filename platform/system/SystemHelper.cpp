@@ -300,9 +300,12 @@ private:
 
     // A request whose credential PAM does not accept reads as one without
     // the right to it.
-    static bool Refuse(EHelperOp, CWireIn&, CWireOut& out)
+    static bool Refuse(EHelperOp op, CWireIn&, CWireOut& out)
     {
         out.U32(ERROR_ACCESS_DENIED);
+        // The answers that carry a list carry an empty one.
+        if (op == EHelperOp::GetUserGroups || op == EHelperOp::GetGroupMembers)
+            WriteMemberNames(out, {});
         return true;
     }
 
@@ -385,12 +388,92 @@ private:
                 out.U32(group.resumeKey).Text(group.name).Text(group.comment);
             return true;
         }
+        case EHelperOp::GetUserGroups:
+        case EHelperOp::GetGroupMembers:
+        case EHelperOp::ChangeGroupMembers:
+        case EHelperOp::AddGroup:
+        case EHelperOp::DeleteGroup:
+            return HandleGroupRequest(caller, op, in, out);
         case EHelperOp::Logon:
         case EHelperOp::GetAccountGeneration:
         case EHelperOp::ChangePassword:
             break;
         }
         return false;
+    }
+
+    // The scope as the wire carries it; false when it is neither.
+    static bool ReadScope(CWireIn& in, EGroupScope& scope)
+    {
+        const std::uint32_t code = in.U32();
+        scope = code ? EGroupScope::Global : EGroupScope::Local;
+        return in.Ok() && code <= 1;
+    }
+
+    // The requests about groups and their members.
+    bool HandleGroupRequest(const CAccountToken& caller, EHelperOp op, CWireIn& in, CWireOut& out)
+    {
+        EGroupScope scope = EGroupScope::Local;
+        std::vector<CMemberName> names;
+        switch (op)
+        {
+        case EHelperOp::GetUserGroups:
+        {
+            const std::u16string user = in.Text();
+            const bool scopeOk = ReadScope(in, scope);
+            const std::uint32_t indirect = in.U32();
+            if (!scopeOk || !in.AtEnd() || indirect > 1)
+                return false;
+            out.U32(m_backend->GetUserGroups(caller, user, scope, indirect != 0, names));
+            WriteMemberNames(out, names);
+            return true;
+        }
+        case EHelperOp::GetGroupMembers:
+        {
+            const bool scopeOk = ReadScope(in, scope);
+            const std::u16string group = in.Text();
+            if (!scopeOk || !in.AtEnd())
+                return false;
+            out.U32(m_backend->GetGroupMembers(caller, scope, group, names));
+            WriteMemberNames(out, names);
+            return true;
+        }
+        case EHelperOp::ChangeGroupMembers:
+        {
+            const bool scopeOk = ReadScope(in, scope);
+            const std::u16string group = in.Text();
+            const std::uint32_t add = in.U32();
+            names = ReadMemberNames(in);
+            if (!scopeOk || !in.AtEnd() || add > 1)
+                return false;
+            out.U32(m_backend->ChangeGroupMembers(caller, scope, group, names,
+                                                  add ? EMembershipChange::Add
+                                                      : EMembershipChange::Remove));
+            return true;
+        }
+        case EHelperOp::AddGroup:
+        {
+            const bool scopeOk = ReadScope(in, scope);
+            CGroupRecord group;
+            group.name = in.Text();
+            group.comment = in.Text();
+            if (!scopeOk || !in.AtEnd())
+                return false;
+            out.U32(m_backend->AddGroup(caller, scope, group));
+            return true;
+        }
+        case EHelperOp::DeleteGroup:
+        {
+            const bool scopeOk = ReadScope(in, scope);
+            const std::u16string group = in.Text();
+            if (!scopeOk || !in.AtEnd())
+                return false;
+            out.U32(m_backend->DeleteGroup(caller, scope, group));
+            return true;
+        }
+        default:
+            return false;
+        }
     }
 
     int m_socket;

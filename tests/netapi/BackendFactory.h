@@ -67,6 +67,11 @@ struct CBackendLimits
     // NetUserGetLocalGroups may answer it too: a local group's members are
     // seen from a user's side where that answers.
     bool localGroupMembersUnlisted = false;
+    // There are no global groups and none can be made: NetGroupAdd answers
+    // ERROR_NOT_SUPPORTED (after the caller's rights), every other call that
+    // names a global group NERR_GroupNotFound, a user belongs to none, and a
+    // local group holds users only.
+    bool noGlobalGroups = false;
 };
 
 struct CBackendFactory

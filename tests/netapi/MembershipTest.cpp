@@ -43,7 +43,8 @@ struct CScope
     NET_API_STATUS noSuchMember;
     NET_API_STATUS alreadyMember;
     NET_API_STATUS notMember;
-    // A built-in group of this kind.
+    // A built-in global group; a local one is the backend's administrators'
+    // group (CMembershipTest::BuiltIn).
     const char16_t* builtin;
 };
 
@@ -51,7 +52,7 @@ constexpr CScope kScopes[] = {
     {"global", EGroupScope::Global, NERR_UserNotFound, NERR_UserInGroup, NERR_UserNotInGroup,
      u"Domain Users"},
     {"local", EGroupScope::Local, ERROR_NO_SUCH_MEMBER, ERROR_MEMBER_IN_ALIAS,
-     ERROR_MEMBER_NOT_IN_ALIAS, u"Administrators"},
+     ERROR_MEMBER_NOT_IN_ALIAS, nullptr},
 };
 
 NET_API_STATUS AddGroup(const CScope& scope, const std::u16string& name, DWORD level = 1,
@@ -217,6 +218,25 @@ protected:
         EXPECT_EQ(members, users);
     }
 
+    // The backend's administrators' group: the first of its local groups.
+    std::u16string Administrators() const
+    {
+        return GetParam().limits.builtInAccounts.localGroups.at(0);
+    }
+
+    std::u16string BuiltIn(const CScope& scope) const
+    {
+        return scope.scope == EGroupScope::Local ? Administrators() : scope.builtin;
+    }
+
+    // A backend without global groups answers each global call as it
+    // declares (WithoutGlobalGroupsEachGlobalCallSaysSo): the cases of the
+    // scope have nothing to work on.
+    bool HasNo(const CScope& scope) const
+    {
+        return scope.scope == EGroupScope::Global && GetParam().limits.noGlobalGroups;
+    }
+
     std::vector<std::pair<const CScope*, std::u16string>> m_groups;
     std::vector<std::u16string> m_users;
 };
@@ -226,6 +246,8 @@ TEST_P(CMembershipTest, AGroupFromBirthToDeletion)
     for (const CScope& scope : kScopes)
     {
         SCOPED_TRACE(scope.name);
+        if (HasNo(scope))
+            continue;
         const std::u16string group = NewGroup(scope, u"life");
         const std::u16string user = NewUser(u"life");
         ExpectMembers(scope.scope, group, {});
@@ -251,6 +273,8 @@ TEST_P(CMembershipTest, EachMemberCallRefusesWithItsCode)
     for (const CScope& scope : kScopes)
     {
         SCOPED_TRACE(scope.name);
+        if (HasNo(scope))
+            continue;
         const std::u16string group = NewGroup(scope, u"codes");
         const std::u16string user = NewUser(u"codes");
         const std::u16string missing = Prefixed(u"nobody");
@@ -265,8 +289,8 @@ TEST_P(CMembershipTest, EachMemberCallRefusesWithItsCode)
              scope.noSuchMember},
             {"already a member", [&] { return AddMember(scope, group, user); },
              scope.alreadyMember},
-            {"leaving as no member", [&] { return RemoveMember(scope, group, u"Guest"); },
-             scope.notMember},
+            {"leaving as no member",
+             [&] { return RemoveMember(scope, group, m_store->AdminName()); }, scope.notMember},
             {"a group that does not exist",
              [&] { return AddMember(scope, Prefixed(u"nogroup"), user); }, NERR_GroupNotFound},
             {"deleting a group that does not exist",
@@ -277,15 +301,16 @@ TEST_P(CMembershipTest, EachMemberCallRefusesWithItsCode)
             {"the other kind's built-in name",
              [&]
              {
-                 return AddGroup(scope, scope.scope == EGroupScope::Local ? u"Domain Users"
-                                                                          : u"Administrators");
+                 return AddGroup(scope, scope.scope == EGroupScope::Global ? Administrators()
+                                        : HasNo(kScopes[0])                ? Administrators()
+                                                                           : kScopes[0].builtin);
              },
              NERR_GroupExists},
             {"a name the rules refuse", [&] { return AddGroup(scope, u"bad:name"); },
              NERR_BadUsername},
             {"a level that does not exist", [&] { return AddGroup(scope, Prefixed(u"lvl"), 2); },
              ERROR_INVALID_LEVEL},
-            {"a built-in group", [&] { return DeleteGroup(scope, scope.builtin); },
+            {"a built-in group", [&] { return DeleteGroup(scope, BuiltIn(scope)); },
              NERR_SpeGroupOp},
         };
         for (const auto& c : cases)
@@ -300,6 +325,8 @@ TEST_P(CMembershipTest, LevelZeroAddsAGroupWithoutComment)
     for (const CScope& scope : kScopes)
     {
         SCOPED_TRACE(scope.name);
+        if (HasNo(scope))
+            continue;
         const std::u16string name = Prefixed(u"lvl0") + static_cast<char16_t>(scope.name[0]);
         m_groups.emplace_back(&scope, name);
         ASSERT_EQ(AddGroup(scope, name, 0), NERR_Success);
@@ -324,11 +351,15 @@ TEST_P(CMembershipTest, OnlyAdministratorsChangeGroupsWhileEveryoneReadsThem)
             EXPECT_EQ(AddMember(scope, scope.scope == EGroupScope::Local ? group : u"Domain Users",
                                 plain),
                       ERROR_ACCESS_DENIED);
-            EXPECT_EQ(RemoveMember(scope, scope.builtin, u"Administrator"), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(RemoveMember(scope, BuiltIn(scope), m_store->AdminName()),
+                      ERROR_ACCESS_DENIED);
         }
         EXPECT_EQ(DeleteGroup(local, group), ERROR_ACCESS_DENIED);
         ExpectMembers(EGroupScope::Local, group, {});
-        EXPECT_TRUE(Contains(GroupsOf(EGroupScope::Global, plain), u"Domain Users"));
+        if (!HasNo(kScopes[0]))
+        {
+            EXPECT_TRUE(Contains(GroupsOf(EGroupScope::Global, plain), u"Domain Users"));
+        }
     }
     m_groups.emplace_back(&local, Prefixed(u"byplain"));
     m_groups.emplace_back(&kScopes[0], Prefixed(u"byplain"));
@@ -337,12 +368,11 @@ TEST_P(CMembershipTest, OnlyAdministratorsChangeGroupsWhileEveryoneReadsThem)
 
 TEST_P(CMembershipTest, TheLastAdministratorCannotLeaveAdministrators)
 {
-    const NET_API_STATUS status = RemoveMember(kScopes[1], u"Administrators", m_store->AdminName());
+    const NET_API_STATUS status = RemoveMember(kScopes[1], Administrators(), m_store->AdminName());
     if (status == NERR_Success)
-        AddMember(kScopes[1], u"Administrators", m_store->AdminName());
+        AddMember(kScopes[1], Administrators(), m_store->AdminName());
     EXPECT_EQ(status, NERR_LastAdmin);
-    EXPECT_EQ(AddMember(kScopes[1], u"Administrators", m_store->AdminName()),
-              ERROR_MEMBER_IN_ALIAS);
+    EXPECT_EQ(AddMember(kScopes[1], Administrators(), m_store->AdminName()), ERROR_MEMBER_IN_ALIAS);
 }
 
 TEST_P(CMembershipTest, AMemberOfAdministratorsAdministers)
@@ -351,7 +381,7 @@ TEST_P(CMembershipTest, AMemberOfAdministratorsAdministers)
     m_users.push_back(second);
     AccountTokenPtr before = PlainUserToken(second);
     ASSERT_TRUE(before);
-    ASSERT_EQ(AddMember(kScopes[1], u"Administrators", second), NERR_Success);
+    ASSERT_EQ(AddMember(kScopes[1], Administrators(), second), NERR_Success);
 
     AccountTokenPtr after;
     ASSERT_EQ(LogonAccount(second, GoodPassword(), after), NERR_Success);
@@ -363,12 +393,26 @@ TEST_P(CMembershipTest, AMemberOfAdministratorsAdministers)
         EXPECT_EQ(AddUser(made), NERR_Success);
     }
     // With two administrators, one may leave.
-    EXPECT_EQ(RemoveMember(kScopes[1], u"Administrators", second), NERR_Success);
-    EXPECT_FALSE(Contains(GroupsOf(EGroupScope::Local, second), u"Administrators"));
+    EXPECT_EQ(RemoveMember(kScopes[1], Administrators(), second), NERR_Success);
+    EXPECT_FALSE(Contains(GroupsOf(EGroupScope::Local, second), Administrators()));
 }
 
 TEST_P(CMembershipTest, ALocalGroupHoldsAGlobalGroupAndItsUsersReachIt)
 {
+    if (HasNo(kScopes[0]))
+    {
+        // Users only: a local group is no member, and a user reaches no
+        // more groups indirectly than directly.
+        const std::u16string local = NewGroup(kScopes[1], u"outer");
+        const std::u16string other = NewGroup(kScopes[1], u"other");
+        const std::u16string user = NewUser(u"nested");
+        EXPECT_EQ(AddMember(kScopes[1], local, other), ERROR_NO_SUCH_MEMBER);
+        ASSERT_EQ(AddMember(kScopes[1], local, user), NERR_Success);
+        const std::vector<std::u16string> direct = GroupsOf(EGroupScope::Local, user);
+        EXPECT_TRUE(Contains(direct, local));
+        EXPECT_EQ(GroupsOf(EGroupScope::Local, user, LG_INCLUDE_INDIRECT), direct);
+        return;
+    }
     const std::u16string global = NewGroup(kScopes[0], u"inner");
     const std::u16string local = NewGroup(kScopes[1], u"outer");
     const std::u16string user = NewUser(u"nested");
@@ -382,6 +426,38 @@ TEST_P(CMembershipTest, ALocalGroupHoldsAGlobalGroupAndItsUsersReachIt)
     EXPECT_TRUE(Contains(GroupsOf(EGroupScope::Local, user, LG_INCLUDE_INDIRECT), local));
     // A global group holds users only.
     EXPECT_EQ(AddMember(kScopes[0], global, local), NERR_UserNotFound);
+}
+
+TEST_P(CMembershipTest, WithoutGlobalGroupsEachGlobalCallSaysSo)
+{
+    if (!GetParam().limits.noGlobalGroups)
+        GTEST_SKIP() << "the backend has global groups";
+    const CScope& global = kScopes[0];
+    const std::u16string user = NewUser(u"noglobal");
+    const std::u16string made = Prefixed(u"madeg");
+    m_groups.emplace_back(&global, made);
+    EXPECT_EQ(AddGroup(global, made), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(AddGroup(global, made, 0), ERROR_NOT_SUPPORTED);
+    // Neither the refused name nor a local group is found as a global one.
+    for (const std::u16string& group : {made, Administrators(), std::u16string(u"Domain Users")})
+    {
+        SCOPED_TRACE(std::string(group.begin(), group.end()));
+        NET_API_STATUS status = NERR_Success;
+        MembersOf(EGroupScope::Global, group, status);
+        EXPECT_EQ(status, NERR_GroupNotFound);
+        EXPECT_EQ(AddMember(global, group, user), NERR_GroupNotFound);
+        EXPECT_EQ(RemoveMember(global, group, m_store->AdminName()), NERR_GroupNotFound);
+        EXPECT_EQ(DeleteGroup(global, group), NERR_GroupNotFound);
+    }
+    NET_API_STATUS status = NERR_Success;
+    MembersOf(EGroupScope::Local, made, status);
+    EXPECT_EQ(status, NERR_GroupNotFound);
+    EXPECT_TRUE(GroupsOf(EGroupScope::Global, user).empty());
+    EXPECT_TRUE(GroupsOf(EGroupScope::Global, m_store->AdminName()).empty());
+    GroupsOf(EGroupScope::Global, Prefixed(u"nobody"), 0, status);
+    EXPECT_EQ(status, NERR_UserNotFound);
+    // The administrators' group still stands, with its member.
+    EXPECT_TRUE(Contains(MembersOf(EGroupScope::Local, Administrators()), m_store->AdminName()));
 }
 
 } // namespace

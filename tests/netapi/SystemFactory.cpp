@@ -47,6 +47,7 @@ void AppendSystemConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.builtInAccounts = {u"root", u"", {u"sudo"}, {}};
     limits.systemNames = true;
     limits.builtInAdministratorStaysEnabled = true;
+    limits.noGlobalGroups = true;
     backends.push_back({"System",
                         [] { return std::unique_ptr<CTestStore>(new CSystemTestStore()); }, 100,
                         limits, *skip});
