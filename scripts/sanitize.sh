@@ -30,9 +30,24 @@ for kind in "${kinds[@]}"; do
         exit 2
         ;;
     esac
-    cmake --build "$build" -j "$(nproc)"
+    # ThreadSanitizer runs the suites whose code shares memory between
+    # threads: the module's framework, the embedded database, the logon and
+    # the program's server (whose tests run the instrumented program). The
+    # pages render on one thread, the Samba backend and the machine's
+    # accounts share no memory across their processes; the address build
+    # runs every suite.
+    selection=()
+    if [ "$kind" = thread ]; then
+        threaded='^(extension_tests|netapi_conformance_tests|sam_tests|sam_crash_tests|host_[a-z_]*test)$'
+        mapfile -t targets < <(ctest --test-dir "$build" -N | awk '/Test +#/ {print $3}' |
+            grep -E "$threaded" | grep -v domain)
+        selection=(-R "^($(IFS='|'; echo "${targets[*]}"))\$")
+        cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+    else
+        cmake --build "$build" -j "$(nproc)"
+    fi
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${selection[@]}"
 done
