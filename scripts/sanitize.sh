@@ -46,6 +46,9 @@ for kind in "${kinds[@]}"; do
     else
         cmake --build "$build" -j "$(nproc)"
     fi
+    # The Samba worker's directory library loads its modules with
+    # RTLD_DEEPBIND, which the sanitizers' runtimes cannot take.
+    LDB_MODULES_DISABLE_DEEPBIND=1 \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

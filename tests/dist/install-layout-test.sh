@@ -4,9 +4,11 @@
 # the man page, the unit (naming the installed program and configuration
 # file), the configuration and the logrotate rule in PREFIX/etc. Then the
 # installed program, away from the build, serves the real module from
-# lib/varnholt to a logged-on Administrator.
+# lib/varnholt to a logged-on Administrator. $2 is "no" for a build without
+# the Apache module.
 set -euo pipefail
 build="$1"
+apache_module="${2:-yes}"
 prefix="$(mktemp -d /tmp/varnholt-install-XXXXXX)"
 server=""
 cleanup() {
@@ -26,7 +28,6 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
     bin/varnholt
     lib/varnholt/varnholt.so
-    lib/varnholt/mod_varnholt.so
     lib/varnholt/libvarnholt-isapi.so
     lib/varnholt/libvarnholt-netapi.so
     share/man/man8/varnholt.8.gz
@@ -35,6 +36,7 @@ expected=(
     etc/varnholt/varnholt.conf
     etc/logrotate.d/varnholt
 )
+[ "$apache_module" = no ] || expected+=(lib/varnholt/mod_varnholt.so)
 for path in "${expected[@]}"; do
     [ -f "$prefix/$path" ] || fail "no $path in the install"
 done
