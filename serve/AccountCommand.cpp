@@ -22,7 +22,7 @@ namespace
 {
 // Every action: its positional words, its options with a value, its bare
 // flags (space-separated) and the line of help it shows.
-struct CActionSpec
+struct CActionShape
 {
     const char* family;
     const char* action;
@@ -35,7 +35,7 @@ struct CActionSpec
 constexpr const char* kUserFields = "--full-name --comment --disabled --must-change "
                                     "--cannot-change --never-expires";
 
-constexpr CActionSpec kActions[] = {
+constexpr CActionShape kActions[] = {
     {"user", "list", "", "", "--json", "the accounts"},
     {"user", "show", "NAME", "", "--json", "one account, with its groups"},
     {"user", "add", "NAME",
@@ -79,25 +79,25 @@ std::size_t CountWords(const char* list)
     return count;
 }
 
-const CActionSpec* FindAction(const std::string& family, const std::string& action)
+const CActionShape* FindAction(const std::string& family, const std::string& action)
 {
-    for (const CActionSpec& spec : kActions)
-        if (family == spec.family && action == spec.action)
-            return &spec;
+    for (const CActionShape& shape : kActions)
+        if (family == shape.family && action == shape.action)
+            return &shape;
     return nullptr;
 }
 
 // Options every action takes beside its own.
 constexpr const char* kCommonValues = "--user --password-file";
 
-std::optional<std::string> SetValue(CAccountArgs& args, const CActionSpec& spec,
+std::optional<std::string> SetValue(CAccountArgs& args, const CActionShape& shape,
                                     const std::string& name, const std::string& value)
 {
     if (name == "--user")
         args.session.user = value;
     else if (name == "--password-file")
         args.session.passwordFile = value;
-    else if (InList(spec.valueOptions, name))
+    else if (InList(shape.valueOptions, name))
     {
         if (args.values.count(name))
             return name + " given twice";
@@ -110,17 +110,17 @@ std::optional<std::string> SetValue(CAccountArgs& args, const CActionSpec& spec,
     return std::nullopt;
 }
 
-bool TakesValue(const CActionSpec& spec, const std::string& name)
+bool TakesValue(const CActionShape& shape, const std::string& name)
 {
     CStoreOptions scratch;
-    return InList(kCommonValues, name) || InList(spec.valueOptions, name) ||
+    return InList(kCommonValues, name) || InList(shape.valueOptions, name) ||
            SetStoreOptionByName(scratch, name, "").has_value();
 }
 
 // The words after the family (and action) into args; a problem for the
 // usage message.
 std::optional<std::string> ParseWords(const std::vector<std::string>& words, std::size_t first,
-                                      const CActionSpec& spec, CAccountArgs& args)
+                                      const CActionShape& shape, CAccountArgs& args)
 {
     for (std::size_t i = first; i < words.size(); ++i)
     {
@@ -132,7 +132,7 @@ std::optional<std::string> ParseWords(const std::vector<std::string>& words, std
         }
         const auto equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        if (InList(spec.flagOptions, name))
+        if (InList(shape.flagOptions, name))
         {
             if (equals != std::string::npos)
                 return name + " takes no value";
@@ -148,7 +148,7 @@ std::optional<std::string> ParseWords(const std::vector<std::string>& words, std
                 return **problem;
             continue;
         }
-        if (!TakesValue(spec, name))
+        if (!TakesValue(shape, name))
             return "unknown option \"" + word + "\"";
         std::string value;
         if (equals != std::string::npos)
@@ -157,12 +157,12 @@ std::optional<std::string> ParseWords(const std::vector<std::string>& words, std
             value = words[++i];
         else
             return name + " wants a value";
-        if (auto problem = SetValue(args, spec, name, value))
+        if (auto problem = SetValue(args, shape, name, value))
             return problem;
     }
-    const std::size_t wanted = CountWords(spec.positional);
+    const std::size_t wanted = CountWords(shape.positional);
     if (args.positional.size() < wanted)
-        return std::string("missing ") + spec.positional;
+        return std::string("missing ") + shape.positional;
     if (args.positional.size() > wanted)
         return "unexpected \"" + args.positional[wanted] + "\"";
     if (auto problem = CheckStoreOptions(args.session.store))
@@ -222,10 +222,10 @@ int RunAccountCommand(const std::vector<std::string>& words, std::istream& input
     if (hasAction && (words.size() < 2 || words[1].rfind("--", 0) == 0))
         return Usage(err, args.family + " wants an action");
     args.action = hasAction ? words[1] : "";
-    const CActionSpec* spec = FindAction(args.family, args.action);
-    if (!spec)
+    const CActionShape* shape = FindAction(args.family, args.action);
+    if (!shape)
         return Usage(err, "unknown action \"" + args.action + "\" of " + args.family);
-    if (auto problem = ParseWords(words, hasAction ? 2 : 1, *spec, args))
+    if (auto problem = ParseWords(words, hasAction ? 2 : 1, *shape, args))
         return Usage(err, *problem);
     try
     {
@@ -252,20 +252,20 @@ std::string AccountUsageText()
                        "--user NAME [--password-file FILE]; the password is asked when no file\n"
                        "is given, never taken from the command line; or this machine's own\n"
                        "accounts with --system, as root):\n";
-    for (const CActionSpec& spec : kActions)
+    for (const CActionShape& shape : kActions)
     {
-        std::string line = std::string("  varnholt ") + spec.family;
-        if (*spec.action)
-            line += std::string(" ") + spec.action;
-        if (*spec.positional)
-            line += std::string(" ") + spec.positional;
-        std::istringstream values(spec.valueOptions);
+        std::string line = std::string("  varnholt ") + shape.family;
+        if (*shape.action)
+            line += std::string(" ") + shape.action;
+        if (*shape.positional)
+            line += std::string(" ") + shape.positional;
+        std::istringstream values(shape.valueOptions);
         for (std::string option; values >> option;)
             line += " [" + option + " V]";
-        std::istringstream flags(spec.flagOptions);
+        std::istringstream flags(shape.flagOptions);
         for (std::string flag; flags >> flag;)
             line += " [" + flag + "]";
-        text += line + "\n      " + spec.help + "\n";
+        text += line + "\n      " + shape.help + "\n";
     }
     text += "  user and group list, show and members take --json for scripts.\n" + ExitCodeHelp();
     return text;
