@@ -95,11 +95,20 @@ TEST_F(RepeatedCreationTest, AnotherAccountsSubmissionLeavesTheAccountAlone)
 TEST_F(RepeatedCreationTest, SubmissionsSentTogetherCreateOnce)
 {
     constexpr int kSubmissions = 16;
+    // Each connection first carries a request of its own, so that the
+    // server has taken every connection up before any submission is sent: a
+    // connection a busy server accepts only after the first creation ended
+    // would otherwise count as begun after it.
+    const std::string menu =
+        "GET /varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+        server->AdminAuthorization() + "\r\n\r\n";
     std::vector<std::unique_ptr<CConnection>> connections;
     for (int i = 0; i < kSubmissions; ++i)
     {
         connections.push_back(std::make_unique<CConnection>(server->Port()));
         ASSERT_TRUE(connections.back()->Connected());
+        connections.back()->Send(menu);
+        ASSERT_EQ(connections.back()->Read().status, 200);
     }
     const std::string request =
         "GET /varnholt?MfcISAPICommand=UserDetailOption&Buffer=UserSelection&Selection=saveuser&"
