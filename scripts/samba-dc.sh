@@ -91,7 +91,17 @@ start() {
     if answers; then
         return 0
     fi
-    setsid samba -F -s "$conf" --debug-stdout >"$dir/log/samba.out" 2>&1 </dev/null &
+    # The controller outlives this script, so it keeps no descriptor of the
+    # caller's beyond the standard three: a lock that the caller holds
+    # while it starts the controller (flock LOCK samba-dc.sh start) would
+    # otherwise stay held by the daemons until they stop.
+    (
+        for fd in /proc/self/fd/*; do
+            fd=${fd##*/}
+            [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        done
+        exec setsid samba -F -s "$conf" --debug-stdout >"$dir/log/samba.out" 2>&1 </dev/null
+    ) &
     echo $! >"$dir/samba.pid"
     for _ in $(seq 1 300); do
         if answers; then
