@@ -95,7 +95,7 @@ int ReadBody(request_rec* r, std::size_t maxBody, std::string& body)
     }
 }
 
-void SendResponse(request_rec* r, host::CHttpResponse& response, unsigned loggedStatus)
+void SendResponse(request_rec* r, const host::CHttpResponse& response, unsigned loggedStatus)
 {
     r->status = static_cast<int>(response.status);
     r->status_line = response.reason.empty() ? nullptr

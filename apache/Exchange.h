@@ -30,7 +30,7 @@ int ReadBody(request_rec* r, std::size_t maxBody, std::string& body);
 // phrase, headers, Content-Type, Content-Length, then the body with
 // ap_rwrite. The access log shows loggedStatus (the module's
 // dwHttpStatusCode) where that is a status.
-void SendResponse(request_rec* r, host::CHttpResponse& response, unsigned loggedStatus);
+void SendResponse(request_rec* r, const host::CHttpResponse& response, unsigned loggedStatus);
 
 // Puts the host's security headers on whatever Apache itself answers to this
 // request (its 401 of a failed logon, its 400s); a response that SendResponse

@@ -257,7 +257,7 @@ int HandleRequest(request_rec* r)
                                       &child->Pages());
     host::CModuleAnswer answer = router.Dispatch(request, admission);
     ShowQueryInTheLog(r, request, answer);
-    SendResponse(r, answer.response, answer.loggedStatus);
+    SendResponse(r, answer.Response(), answer.loggedStatus);
     return OK;
 }
 

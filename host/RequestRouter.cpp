@@ -132,7 +132,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
     {
         CHttpResponse refusal = HostErrorResponse(400);
         FinishResponse(refusal);
-        return {std::move(refusal), 400, false};
+        return {std::move(refusal), 400, false, nullptr};
     }
     if (admission.answer)
     {
@@ -140,7 +140,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         CHttpResponse answer = admission.answer(request, m_own.mount);
         FinishResponse(answer);
         const unsigned status = answer.status;
-        return {std::move(answer), status, false};
+        return {std::move(answer), status, false, nullptr};
     }
     std::optional<CPageTicket> ticket;
     if (m_pages)
@@ -149,7 +149,10 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
         if (ticket)
         {
             if (auto kept = m_pages->Find(*ticket))
-                return {kept->response, kept->loggedStatus, true};
+            {
+                const unsigned logged = kept->loggedStatus;
+                return {{}, logged, true, std::move(kept)};
+            }
         }
     }
     CResponseCollector collector;
@@ -169,7 +172,7 @@ CModuleAnswer CRequestRouter::Dispatch(CHttpRequest& request, const CAdmission& 
     const unsigned logged = moduleStatus != 0 ? moduleStatus : response->status;
     if (m_pages)
         m_pages->AfterCall(ticket, request, m_own.mount, *response, logged);
-    return {std::move(*response), logged, true};
+    return {std::move(*response), logged, true, nullptr};
 }
 
 } // namespace varnholt::host

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,12 @@ struct CModuleAnswer
     CHttpResponse response; // finished: the host's headers are on it
     unsigned loggedStatus;  // what the module left in dwHttpStatusCode, or the status sent
     bool fromModule;        // false: the host refused the request before the module ran
+    // A page the cache kept, shared instead of copied into response (which
+    // then stays empty): a web server sends its bytes from there.
+    std::shared_ptr<const CKeptPage> kept;
+
+    // The answer to send: the kept page's, or response.
+    const CHttpResponse& Response() const { return kept ? kept->response : response; }
 };
 
 // The request target as a log may show it. A query can hold a password

@@ -24,6 +24,14 @@ void AppendCellText(std::string& row, std::string_view value)
         AppendHtmlEscaped(row, value);
 }
 
+void AppendCellStoreText(std::string& row, const char16_t* value, std::string& scratch)
+{
+    if (!value || *value == u'\0')
+        row += kEmptyCell;
+    else
+        AppendHtmlEscapedWide(row, value, scratch);
+}
+
 void AppendRowIndex(std::string& text, std::int32_t index)
 {
     char digits[16];

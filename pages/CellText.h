@@ -14,5 +14,10 @@ std::string CellText(std::string_view text);
 // Appends CellText(HtmlEscape(value)) to row without a temporary string.
 void AppendCellText(std::string& row, std::string_view value);
 
+// Appends CellText(HtmlEscape(WideToAnsi(value))) for a text of the account
+// store, converted and escaped in one pass; a null value (a field the store
+// left unset) is the empty text. scratch is room the conversion may use.
+void AppendCellStoreText(std::string& row, const char16_t* value, std::string& scratch);
+
 // Appends a row index in decimal, without leading zeros.
 void AppendRowIndex(std::string& text, std::int32_t index);

@@ -90,10 +90,19 @@ std::string HtmlEscapeMessage(std::string_view value)
 
 std::string ScriptEscape(std::string_view value)
 {
-    if (!MayNeedScriptEscape(value))
-        return std::string(value);
     std::string escaped;
     escaped.reserve(value.size());
+    AppendScriptEscaped(escaped, value);
+    return escaped;
+}
+
+void AppendScriptEscaped(std::string& escaped, std::string_view value)
+{
+    if (!MayNeedScriptEscape(value))
+    {
+        escaped += value;
+        return;
+    }
     const bool utf8 = CurrentAnsiCodePage() == EAnsiCodePage::Utf8;
     char previous = '\0';
     for (std::size_t i = 0; i < value.size(); ++i)
@@ -131,5 +140,4 @@ std::string ScriptEscape(std::string_view value)
         }
         previous = c;
     }
-    return escaped;
 }

@@ -21,3 +21,5 @@ std::string HtmlEscapeMessage(std::string_view value);
 // The bytes of other characters are copied: no byte of a UTF-8 sequence is
 // one of those escaped.
 std::string ScriptEscape(std::string_view value);
+// Appends what ScriptEscape returns to out, without a string of its own.
+void AppendScriptEscaped(std::string& out, std::string_view value);

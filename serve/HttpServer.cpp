@@ -487,6 +487,14 @@ private:
         }
         CModuleAnswer answer = router.Dispatch(pending.request, pending.admission);
         pending.moduleAnswered = answer.fromModule;
+        if (answer.kept)
+        {
+            const CHttpResponse& kept = answer.kept->response;
+            const unsigned status = kept.status;
+            const std::size_t bodyBytes = kept.body.size();
+            return Queue(pending, connection, MakeLibraryResponse(std::move(answer.kept)), status,
+                         bodyBytes, answer.loggedStatus, false);
+        }
         return Send(pending, connection, std::move(answer.response), answer.loggedStatus, false);
     }
 
@@ -591,12 +599,19 @@ private:
                            CHttpResponse response, unsigned loggedStatus, bool closeAfter)
     {
         const std::size_t bodyBytes = response.body.size();
-        ResponseHandle handle = MakeLibraryResponse(response);
+        return Queue(pending, connection, MakeLibraryResponse(response), response.status, bodyBytes,
+                     loggedStatus, closeAfter);
+    }
+
+    static MHD_Result Queue(CPendingRequest& pending, MHD_Connection* connection,
+                            ResponseHandle handle, unsigned status, std::size_t bodyBytes,
+                            unsigned loggedStatus, bool closeAfter)
+    {
         if (!handle)
             return MHD_NO;
         if (closeAfter || pending.server.IsShuttingDown())
             MHD_add_response_header(handle.get(), MHD_HTTP_HEADER_CONNECTION, "close");
-        const MHD_Result queued = QueueHostResponse(connection, response.status, handle.get());
+        const MHD_Result queued = QueueHostResponse(connection, status, handle.get());
         if (queued == MHD_YES)
         {
             pending.answered = true;

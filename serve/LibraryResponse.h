@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/HttpMessage.h"
+#include "host/PageCache.h"
 
 #include <memory>
 #include <microhttpd.h>
@@ -20,5 +21,9 @@ using ResponseHandle = std::unique_ptr<MHD_Response, CDestroyResponse>;
 // to the library without a copy (response.body is left empty); it frees it
 // when the response has been sent. Null when the library has no memory.
 ResponseHandle MakeLibraryResponse(CHttpResponse& response);
+
+// The same for a page the cache kept: the library sends the kept body
+// itself, holding a reference to the page until the response is gone.
+ResponseHandle MakeLibraryResponse(std::shared_ptr<const CKeptPage> page);
 
 } // namespace varnholt::host

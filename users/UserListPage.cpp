@@ -122,7 +122,7 @@ std::string CUserListPage::BuildUserRows()
 void CUserListPage::AppendUserRows(std::string& rows)
 {
     m_userCount = 0;
-    m_scriptNames.clear();
+    m_script.clear();
     m_enumerationResult = NERR_Success;
     const std::size_t rowsStart = rows.size();
     DWORD resumeHandle = 0;
@@ -140,54 +140,75 @@ void CUserListPage::AppendUserRows(std::string& rows)
             // a large store are not copied over and over while they grow.
             // (The script variables, about 40 bytes an account, come after
             // them.)
-            if (m_scriptNames.size() == entriesRead && entriesRead > 0 &&
+            if (m_userCount == static_cast<std::int32_t>(entriesRead) && entriesRead > 0 &&
                 totalEntries > entriesRead)
             {
                 const std::size_t expected = (rows.size() - rowsStart) / entriesRead * totalEntries;
                 rows.reserve(rowsStart + std::min<std::size_t>(expected + expected / 8 +
                                                                    40 * std::size_t{totalEntries},
                                                                kMaxReservedRows));
-                m_scriptNames.reserve(totalEntries);
+                m_script.reserve(std::min<std::size_t>(
+                    m_script.size() / entriesRead * totalEntries * 9 / 8, kMaxReservedRows));
             }
         });
-    m_userCount = static_cast<std::int32_t>(m_scriptNames.size());
 }
 
 namespace
 {
+// The row's fixed text, in as few pieces as the cells between allow.
+constexpr std::string_view kRowOpen = "<TR>\r\n\t<TD COLSPAN='5'>";
+constexpr std::string_view kAfterName = "</TD>\r\n\t<TD COLSPAN='5'>";
+constexpr std::string_view kAfterFullName = "</TD>\r\n\t<TD COLSPAN='8'>";
+constexpr std::string_view kAfterComment =
+    "</TD>\r\n\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
+    "onClick='SetSelection(user";
+constexpr std::string_view kRowClose = ")';></INPUT></TD>\r\n</TR>\r\n";
+
 void AppendUserRow(std::string& rows, std::string_view name, std::string_view fullName,
                    std::string_view comment, std::int32_t index)
 {
-    rows += "<TR>\r\n";
-    rows += "\t<TD COLSPAN='5'>";
+    rows += kRowOpen;
     AppendCellText(rows, name);
-    rows += "</TD>\r\n";
-    rows += "\t<TD COLSPAN='5'>";
+    rows += kAfterName;
     AppendCellText(rows, fullName);
-    rows += "</TD>\r\n";
-    rows += "\t<TD COLSPAN='8'>";
+    rows += kAfterFullName;
     AppendCellText(rows, comment);
-    rows += "</TD>\r\n";
-    rows += "\t<TD COLSPAN='2' ALIGN='CENTER'><INPUT TYPE='SUBMIT' VALUE='Select' "
-            "onClick='SetSelection(user";
+    rows += kAfterComment;
     AppendRowIndex(rows, index);
-    rows += ")';></INPUT></TD>\r\n";
-    rows += "</TR>\r\n";
+    rows += kRowClose;
+}
+
+void AppendScriptVariable(std::string& script, std::string_view name, std::int32_t index)
+{
+    script += "var user";
+    AppendRowIndex(script, index);
+    script += " = \"";
+    AppendScriptEscaped(script, name);
+    script += "\";\r\n";
 }
 } // namespace
 
 void CUserListPage::AppendEntries(const USER_INFO_10* entries, DWORD count, std::string& rows)
 {
-    // Converted into the same three strings for every entry.
-    std::string name, fullName, comment;
+    // The name goes into the row and the script, so it is converted once;
+    // the full name and the description go from the store's units straight
+    // into the row. The same strings serve every entry.
+    std::string name, scratch;
     for (DWORD i = 0; i < count; ++i)
     {
-        StoreTextToAnsi(entries[i].usri10_name, name);
-        StoreTextToAnsi(entries[i].usri10_full_name, fullName);
-        StoreTextToAnsi(entries[i].usri10_comment, comment);
-        const auto index = static_cast<std::int32_t>(m_scriptNames.size());
-        AppendUserRow(rows, name, fullName, comment, index);
-        m_scriptNames.push_back(ScriptEscape(name));
+        const USER_INFO_10& entry = entries[i];
+        StoreTextToAnsi(entry.usri10_name, name);
+        rows += kRowOpen;
+        AppendCellText(rows, name);
+        rows += kAfterName;
+        AppendCellStoreText(rows, entry.usri10_full_name, scratch);
+        rows += kAfterFullName;
+        AppendCellStoreText(rows, entry.usri10_comment, scratch);
+        rows += kAfterComment;
+        AppendRowIndex(rows, m_userCount);
+        rows += kRowClose;
+        AppendScriptVariable(m_script, name, m_userCount);
+        ++m_userCount;
     }
 }
 
@@ -201,20 +222,10 @@ std::string CUserListPage::BuildUserRow(std::string_view name, std::string_view 
 
 std::string CUserListPage::BuildScriptVariables() const
 {
-    std::string script;
-    script.reserve(static_cast<std::size_t>(m_userCount) * 32);
-    AppendScriptVariables(script);
-    return script;
+    return m_script;
 }
 
 void CUserListPage::AppendScriptVariables(std::string& script) const
 {
-    for (std::int32_t i = 0; i < m_userCount; ++i)
-    {
-        script += "var user";
-        AppendRowIndex(script, i);
-        script += " = \"";
-        script += m_scriptNames[i];
-        script += "\";\r\n";
-    }
+    script += m_script;
 }

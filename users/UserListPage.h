@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CAdminExtension;
 class CRequestContext;
@@ -52,7 +51,8 @@ private:
     std::string BuildScriptVariables() const;
 
     std::int32_t m_userCount = 0;
-    // Element i: the name of row i through ScriptEscape.
-    std::vector<std::string> m_scriptNames;
+    // The script variables of the rows so far, written with the rows: one
+    // string instead of one per name.
+    std::string m_script;
     NET_API_STATUS m_enumerationResult = NERR_Success;
 };

@@ -217,12 +217,9 @@ std::int64_t CSamBackend::ReadPage(CConnection& connection, CEnumerationMemo<Rec
         const std::uint32_t after = records.empty() ? afterKey : records.back().resumeKey;
         if (maxCount <= kMaxRecordsReadAhead)
             records.reserve(maxCount);
-        std::vector<Record> more = read(after, maxCount - records.size());
-        if (records.empty())
-            records = std::move(more);
-        else
-            records.insert(records.end(), std::make_move_iterator(more.begin()),
-                           std::make_move_iterator(more.end()));
+        // Read straight into the page, behind the records taken over: each
+        // record moved is a dozen strings.
+        read(after, maxCount - records.size(), records);
     }
     const std::int64_t remaining = resume ? resume->remaining
                                    : kind == kKindUser
@@ -256,12 +253,14 @@ NET_API_STATUS CSamBackend::EnumerateUsers(const CAccountToken&, DWORD filter, E
                             fields == EUserFields::All       ? m_userPages
                             : fields == EUserFields::Summary ? m_userSummaryPages
                                                              : m_userNamePages;
-                        const auto read = [&](std::uint32_t after, std::size_t count)
+                        const auto read = [&](std::uint32_t after, std::size_t count,
+                                              std::vector<CUserRecord>& records)
                         {
-                            return fields == EUserFields::All
-                                       ? ReadUsersAfter(connection, after, SqlLimit(count), now)
-                                       : ReadUserSummariesAfter(connection, after, SqlLimit(count),
-                                                                fields == EUserFields::Name);
+                            if (fields == EUserFields::All)
+                                ReadUsersAfter(connection, after, SqlLimit(count), now, records);
+                            else
+                                ReadUserSummariesAfter(connection, after, SqlLimit(count),
+                                                       fields == EUserFields::Name, records);
                         };
                         page.totalFromResume =
                             AsCount(ReadPage(connection, memo, kKindUser, afterKey, maxCount,
@@ -385,8 +384,9 @@ NET_API_STATUS CSamBackend::EnumerateGroups(const CAccountToken&, EGroupScope sc
     return Transact(CTransaction::EKind::Read,
                     [&](CConnection& connection)
                     {
-                        const auto read = [&](std::uint32_t after, std::size_t count)
-                        { return ReadGroupsAfter(connection, kind, after, SqlLimit(count)); };
+                        const auto read = [&](std::uint32_t after, std::size_t count,
+                                              std::vector<CGroupRecord>& records)
+                        { ReadGroupsAfter(connection, kind, after, SqlLimit(count), records); };
                         page.totalFromResume =
                             AsCount(ReadPage(connection, m_groupPages, kind, afterKey, maxCount,
                                              true, read, page.records));

@@ -113,7 +113,8 @@ private:
     std::int64_t Now() const;
 
     // One page of an enumeration of kind: up to maxCount records after
-    // afterKey (read(after, count) reads them from the database), starting
+    // afterKey (read(after, count, records) appends them from the database
+    // to records), starting
     // with those the previous page read ahead, and how many are left after
     // afterKey. keepRecords: whether the next page may take records read
     // ahead here, or only the count.

@@ -195,23 +195,21 @@ std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view
     return ReadUserRow(query, now);
 }
 
-std::vector<CUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
-                                        std::int64_t limit, std::int64_t now)
+void ReadUsersAfter(CConnection& connection, std::int64_t afterRid, std::int64_t limit,
+                    std::int64_t now, std::vector<CUserRecord>& users)
 {
     CQuery query(connection,
                  "SELECT " VARNHOLT_USER_COLUMNS "WHERE u.rid > ? ORDER BY u.rid LIMIT ?");
     query.Bind(1, afterRid).Bind(2, limit);
-    std::vector<CUserRecord> users;
     while (query.Step())
         users.push_back(ReadUserRow(query, now));
-    return users;
 }
 
 // The kind in the name-only query below.
 static_assert(kKindUser == 0);
 
-std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
-                                                std::int64_t limit, bool nameOnly)
+void ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid, std::int64_t limit,
+                            bool nameOnly, std::vector<CUserRecord>& users)
 {
     CQuery query(connection, nameOnly
                                  ? "SELECT rid, name FROM principals "
@@ -220,9 +218,8 @@ std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::in
                                    "FROM users u JOIN principals p ON p.rid = u.rid "
                                    "WHERE u.rid > ? ORDER BY u.rid LIMIT ?");
     query.Bind(1, afterRid).Bind(2, limit);
-    std::vector<CUserRecord> users;
     if (limit > 0 && limit < 4096)
-        users.reserve(static_cast<std::size_t>(limit));
+        users.reserve(users.size() + static_cast<std::size_t>(limit));
     while (query.Step())
     {
         CUserRecord& user = users.emplace_back();
@@ -235,7 +232,6 @@ std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::in
         user.usrComment = query.Text16(3);
         user.fullName = query.Text16(4);
     }
-    return users;
 }
 
 std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid)
@@ -245,22 +241,19 @@ std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid)
     return SingleInt(query);
 }
 
-std::vector<CGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
-                                          std::int64_t afterRid, std::int64_t limit)
+void ReadGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid,
+                     std::int64_t limit, std::vector<CGroupRecord>& groups)
 {
     CQuery query(connection, "SELECT rid, name, comment FROM principals "
                              "WHERE kind = ? AND rid > ? ORDER BY rid LIMIT ?");
     query.Bind(1, kind).Bind(2, afterRid).Bind(3, limit);
-    std::vector<CGroupRecord> groups;
     while (query.Step())
     {
-        CGroupRecord group;
+        CGroupRecord& group = groups.emplace_back();
         group.resumeKey = static_cast<std::uint32_t>(query.Int(0));
         group.name = query.Text16(1);
         group.comment = query.Text16(2);
-        groups.push_back(std::move(group));
     }
-    return groups;
 }
 
 std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid)

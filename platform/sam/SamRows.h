@@ -44,20 +44,21 @@ std::int64_t CountUsableAdministrators(CConnection& connection, std::int64_t now
 std::optional<std::int64_t> NextLockoutEnd(CConnection& connection, std::int64_t now);
 
 // The whole record of one user, or of the users after a rid, as of now
-// (which decides UF_LOCKOUT and the password age).
+// (which decides UF_LOCKOUT and the password age). The readers of several
+// records append them to the records given.
 std::optional<CUserRecord> ReadUser(CConnection& connection, std::u16string_view name,
                                     std::int64_t now);
-std::vector<CUserRecord> ReadUsersAfter(CConnection& connection, std::int64_t afterRid,
-                                        std::int64_t limit, std::int64_t now);
+void ReadUsersAfter(CConnection& connection, std::int64_t afterRid, std::int64_t limit,
+                    std::int64_t now, std::vector<CUserRecord>& users);
 std::int64_t CountUsersAfter(CConnection& connection, std::int64_t afterRid);
 // The users after a rid with only what an enumeration at levels 0 and 10
 // shows: the name, and unless nameOnly the comment, the user comment and the
 // full name. The other fields keep their defaults.
-std::vector<CUserRecord> ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid,
-                                                std::int64_t limit, bool nameOnly);
+void ReadUserSummariesAfter(CConnection& connection, std::int64_t afterRid, std::int64_t limit,
+                            bool nameOnly, std::vector<CUserRecord>& users);
 
-std::vector<CGroupRecord> ReadGroupsAfter(CConnection& connection, std::int64_t kind,
-                                          std::int64_t afterRid, std::int64_t limit);
+void ReadGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid,
+                     std::int64_t limit, std::vector<CGroupRecord>& groups);
 std::int64_t CountGroupsAfter(CConnection& connection, std::int64_t kind, std::int64_t afterRid);
 
 // The database-wide change counter as it stands.

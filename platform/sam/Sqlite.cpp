@@ -172,6 +172,13 @@ std::u16string WidenStoredText(const unsigned char* text, std::size_t bytes)
         0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
         0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
     };
+    // Most stored text is ASCII: one unit per byte, widened in one step
+    // without zeroing the room first.
+    std::size_t ascii = 0;
+    while (ascii < bytes && text[ascii] < 0x80)
+        ++ascii;
+    if (ascii == bytes)
+        return std::u16string(text, text + bytes);
     // Never more units than bytes; the string is cut to what was written.
     std::u16string wide(bytes, u'\0');
     char16_t* out = wide.data();

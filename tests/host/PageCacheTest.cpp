@@ -107,7 +107,7 @@ protected:
         CHeadDecision decision = router.Route(request);
         if (decision.response)
             return *decision.response;
-        return router.Dispatch(request, SettledHere(std::move(decision.admission))).response;
+        return router.Dispatch(request, SettledHere(std::move(decision.admission))).Response();
     }
 
     CStoreOptions m_options;

@@ -1,5 +1,6 @@
 #include "pages/Encoders.h"
 
+#include "pages/CellText.h"
 #include "tests/support/CodePageScope.h"
 
 #include <gtest/gtest.h>
@@ -158,5 +159,53 @@ TEST(ScriptEscape, ReadsBackAsTheInputBetweenEitherQuote)
     }
     EXPECT_EQ(escaped.find("</"), std::string::npos);
     EXPECT_EQ(ReadScriptString(escaped), input);
+}
+// The cells of the lists go from the store's 16-bit units into the page in
+// one pass: the bytes are those of the conversion and the escape one after
+// the other, under each code page, for markup, characters of every length,
+// surrogate pairs, lone surrogates (where a run of characters beyond ASCII
+// ends) and text after text already in the row.
+TEST(AppendCellStoreText, AsTheConversionThenTheEscape)
+{
+    const struct
+    {
+        EAnsiCodePage codePage;
+        std::u16string text;
+        std::string utf8Expected; // under UTF-8; empty: not checked by value
+    } cases[] = {
+        {EAnsiCodePage::Utf8, u"Account <7> of \"A&B\" 'x'",
+         "Account &lt;7&gt; of &QUOT;A&amp;B&QUOT; &#39;x&#39;"},
+        {EAnsiCodePage::Utf8, u"Zo\u00EB \u0418\u738B\u20AC<",
+         "Zo\xC3\xAB \xD0\x98\xE7\x8E\x8B\xE2\x82\xAC&lt;"},
+        {EAnsiCodePage::Utf8, u"\U0001F600'\U0001F600", "\xF0\x9F\x98\x80&#39;\xF0\x9F\x98\x80"},
+        {EAnsiCodePage::Utf8, std::u16string(u"a\xD800") + u"b\xDC00\xD83D",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {EAnsiCodePage::Utf8, u"\u2028&#1048;", "\xE2\x80\xA8&amp;#1048;"},
+        {EAnsiCodePage::Utf8, u"", "<TABLE><TR><TH></TH></TR></TABLE>"},
+        {EAnsiCodePage::Windows1252, u"\u0418&#1048;\u20AC<'\u00EB", ""},
+        {EAnsiCodePage::Windows1252, u"&#65;\U0001F600\xD800>", ""},
+        {EAnsiCodePage::Windows1252, u"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        CCodePageScope codePage(c.codePage);
+        const std::string converted = WideToAnsi(c.text);
+        const std::string before = "<TD>";
+        std::string expected = before;
+        AppendCellText(expected, converted);
+        std::string row = before;
+        std::string scratch = "left from before";
+        AppendCellStoreText(row, c.text.c_str(), scratch);
+        EXPECT_EQ(row, expected) << converted;
+        if (!c.utf8Expected.empty())
+        {
+            EXPECT_EQ(row, before + c.utf8Expected) << converted;
+        }
+    }
+    std::string row = "x";
+    std::string scratch;
+    AppendCellStoreText(row, nullptr, scratch);
+    EXPECT_EQ(row, "x<TABLE><TR><TH></TH></TR></TABLE>");
 }
 } // namespace
