@@ -3,6 +3,7 @@
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperWire.h"
 
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,10 @@ constexpr std::size_t kMaxSessions = 64;
 class CSessionLink
 {
 public:
-    explicit CSessionLink(CHelperSession session) : m_fd(session.fd), m_pid(session.pid) {}
+    explicit CSessionLink(CHelperSession session)
+        : m_fd(session.fd), m_pid(session.pid), m_helper(session.helper)
+    {
+    }
     ~CSessionLink()
     {
         if (m_fd >= 0)
@@ -46,10 +50,12 @@ public:
         return m_broken;
     }
     pid_t Pid() const { return m_pid; }
+    pid_t HelperPid() const { return m_helper; }
 
 private:
     int m_fd;
     pid_t m_pid;
+    pid_t m_helper;
     std::mutex m_turn;
     bool m_broken = false;
 };
@@ -340,7 +346,26 @@ private:
         const auto found = m_sessions.find(key);
         if (found != m_sessions.end() && found->second.link == link)
             m_sessions.erase(found);
+        // A dead helper took all its sessions with it: the next call of
+        // any credential goes to the helper its supervisor starts anew.
+        if (link && HasEnded(link->HelperPid()))
+            std::erase_if(m_sessions, [&](const auto& entry)
+                          { return entry.second.link->HelperPid() == link->HelperPid(); });
         return false;
+    }
+
+    // Gone, or dead and not yet reaped by its supervisor (this process may
+    // not signal it, but it may read its state).
+    static bool HasEnded(pid_t helper)
+    {
+        if (helper <= 0)
+            return false;
+        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return true;
+        const auto close = text.rfind(')');
+        return close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
     }
 
     std::shared_ptr<CSessionLink> SessionFor(const std::string& key)

@@ -3,7 +3,9 @@
 // one session per logged-on credential (calls of one credential take
 // turns), with the caller's name and password for the helper to check. A
 // session that dies fails its call with NERR_InternalError; the next call
-// asks the helper for a new one. The operator's password reset is refused:
+// asks the helper for a new one. A helper that dies ends all its sessions:
+// the call that finds that fails, and every session of that helper is
+// dropped, so the next call of any credential reaches the new helper. The operator's password reset is refused:
 // it needs rights this process does not have.
 #pragma once
 

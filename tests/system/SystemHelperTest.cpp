@@ -59,10 +59,15 @@ protected:
         settings.refusalPause = std::chrono::milliseconds(20);
         settings.checkedLifetime = checkedLifetime;
         settings.auditSocket = "";
-        SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
+        m_helper = std::make_shared<CSystemHelper>(settings);
+        SetAccountBackend(MakeHelperClientBackend(m_helper));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
-    void TearDown() override { SetAccountBackend(nullptr); }
+    void TearDown() override
+    {
+        SetAccountBackend(nullptr);
+        m_helper.reset();
+    }
 
     NET_API_STATUS Add(const AccountTokenPtr& as, const std::u16string& name,
                        const char16_t* password, DWORD priv = USER_PRIV_USER)
@@ -109,7 +114,32 @@ protected:
     }
 
     AccountTokenPtr m_root;
+    std::shared_ptr<CSystemHelper> m_helper;
 };
+
+// Whether the process has ended (gone, or a zombie not yet reaped).
+bool HasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
+}
+
+// Polls until every process has ended, for at most five seconds.
+bool AllEnd(const std::vector<pid_t>& pids)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (std::all_of(pids.begin(), pids.end(), HasEnded))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 std::map<std::string, std::string> StatusOf(pid_t pid)
 {
@@ -216,6 +246,43 @@ TEST_F(CSystemHelperTest, ADeadSessionFailsItsCallAndTheNextStartsANewOne)
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
     NetApiBufferFree(buffer);
+}
+
+// The helper itself killed: its sessions end with it, the call on one of
+// them fails, and the next call reaches a helper the supervisor started
+// anew, writes included. At the end nothing of either is left.
+TEST_F(CSystemHelperTest, ADeadHelperFailsOneCallAndTheNextReachesANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    LPBYTE buffer = nullptr;
+    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+    NetApiBufferFree(buffer);
+    const std::vector<pid_t> before = HelperSessionPids(*CurrentAccountBackend());
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_GT(before[0], 0);
+    ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    ASSERT_TRUE(AllEnd(before));
+
+    buffer = nullptr;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
+    EXPECT_EQ(buffer, nullptr);
+    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+    NetApiBufferFree(buffer);
+    const std::vector<pid_t> after = HelperSessionPids(*CurrentAccountBackend());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(Add(m_root, u"vh-after", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    EXPECT_EQ(LogonAccount(u"vh-after", kPlainPassword, token), NERR_Success);
+
+    const pid_t supervisor = m_helper->SupervisorPid();
+    SetAccountBackend(nullptr);
+    m_helper.reset();
+    std::vector<pid_t> all = after;
+    all.push_back(supervisor);
+    EXPECT_TRUE(AllEnd(all));
+    EXPECT_NE(::kill(supervisor, 0), 0) << "the supervisor is reaped";
 }
 
 // pamtester: the account logs on to the machine through the system's own
