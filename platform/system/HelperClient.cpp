@@ -3,6 +3,7 @@
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperWire.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,9 +14,6 @@
 
 namespace
 {
-
-// Sessions kept open; beyond that the least recently used goes.
-constexpr std::size_t kMaxSessions = 64;
 
 class CSessionLink
 {
@@ -74,8 +72,9 @@ std::optional<NET_API_STATUS> RefusalIn(const std::string& answer)
 class CHelperClientBackend : public IAccountBackend
 {
 public:
-    explicit CHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
-        : m_helper(std::move(helper)), m_salt(std::random_device{}())
+    CHelperClientBackend(std::shared_ptr<CSystemHelper> helper, std::size_t keptSessions)
+        : m_helper(std::move(helper)), m_keptSessions(std::max<std::size_t>(keptSessions, 1)),
+          m_salt(std::random_device{}())
     {
     }
 
@@ -384,7 +383,7 @@ private:
             return nullptr;
         auto link = std::make_shared<CSessionLink>(session);
         const std::lock_guard<std::mutex> guard(m_lock);
-        if (m_sessions.size() >= kMaxSessions)
+        if (m_sessions.size() >= m_keptSessions)
         {
             auto oldest = m_sessions.begin();
             for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
@@ -399,6 +398,7 @@ private:
     }
 
     std::shared_ptr<CSystemHelper> m_helper;
+    const std::size_t m_keptSessions;
     const std::uint64_t m_salt;
     std::mutex m_lock;
     std::map<std::string, CSlot> m_sessions;
@@ -407,9 +407,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IAccountBackend> MakeHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
+std::unique_ptr<IAccountBackend> MakeHelperClientBackend(std::shared_ptr<CSystemHelper> helper,
+                                                         std::size_t keptSessions)
 {
-    return std::make_unique<CHelperClientBackend>(std::move(helper));
+    return std::make_unique<CHelperClientBackend>(std::move(helper), keptSessions);
 }
 
 std::vector<pid_t> HelperSessionPids(IAccountBackend& backend)

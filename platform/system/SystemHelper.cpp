@@ -24,9 +24,6 @@ namespace
 
 // How many credentials a session keeps as checked.
 constexpr std::size_t kCheckedCredentials = 8;
-// How many sessions may run at once: well above the client's own cap, so
-// only a misbehaving HTTP process meets it.
-constexpr std::size_t kMaxSessions = 256;
 
 void CloseAllBut(int keep)
 {
@@ -525,7 +522,7 @@ private:
         // the socket closes unanswered.
         while (running > 0 && ::waitpid(-1, nullptr, WNOHANG) > 0)
             --running;
-        const pid_t session = running < kMaxSessions ? ::fork() : -1;
+        const pid_t session = running < kMaxHelperSessions ? ::fork() : -1;
         if (session == 0)
         {
             ::close(control);

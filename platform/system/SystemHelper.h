@@ -25,6 +25,7 @@
 #include "platform/system/SystemBackend.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <sys/types.h>
 
@@ -41,6 +42,12 @@ struct CHelperSession
 inline constexpr const char* kSupervisorName = "varnholt-sup";
 inline constexpr const char* kHelperName = "varnholt-helper";
 inline constexpr const char* kSessionName = "varnholt-sess";
+
+// How many sessions one helper runs at once, for every process that asks:
+// well above what `varnholt serve` keeps (HelperClient.h) and what the 16
+// children of Apache's default ServerLimit keep together, so only a
+// misbehaving HTTP process meets it; beyond it a request is refused.
+inline constexpr std::size_t kMaxHelperSessions = 256;
 
 // What the end of the object that started the helper waits for.
 enum class EHelperEnd

@@ -70,7 +70,7 @@ std::unique_ptr<IAccountBackend> OpenSystemBackend(const BackendValues& values, 
 {
     // A server's child: the parent's helper does the work.
     if (const auto helper = ChildrensHelper().lock())
-        return MakeHelperClientBackend(helper);
+        return MakeHelperClientBackend(helper, kKeptHelperSessionsPerChild);
     if (::geteuid() != 0)
         throw std::runtime_error("--system: the machine's accounts are written with the shadow "
                                  "tools and checked through PAM, which needs root: start as root");
