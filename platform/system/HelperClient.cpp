@@ -1,5 +1,6 @@
 #include "platform/system/HelperClient.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperWire.h"
 
@@ -169,6 +170,7 @@ public:
     {
         CWireOut out;
         out.U32(static_cast<std::uint32_t>(EHelperOp::Logon)).Text(name).Text(password.View());
+        WriteCallerAddress(out);
         std::string answer;
         if (!CallAnonymous(out, answer))
             return NERR_InternalError;
@@ -187,6 +189,7 @@ public:
         CWireOut out;
         out.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword)).Text(name);
         out.Text(oldPassword.View()).Text(newPassword.View());
+        WriteCallerAddress(out);
         std::string answer;
         if (!CallAnonymous(out, answer))
             return NERR_InternalError;
@@ -280,7 +283,16 @@ private:
         CWireOut out;
         out.U32(static_cast<std::uint32_t>(op)).Text(caller.UserName());
         out.Text(caller.Password().View());
+        WriteCallerAddress(out);
         return out;
+    }
+
+    // Every request whose password the helper may check says which client
+    // sent it, for PAM.
+    static void WriteCallerAddress(CWireOut& out)
+    {
+        const std::string& address = CurrentCallerAddress();
+        out.Text(std::u16string(address.begin(), address.end()));
     }
 
     static std::uint32_t ScopeCode(EGroupScope scope)

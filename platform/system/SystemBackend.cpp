@@ -1,5 +1,6 @@
 #include "platform/system/SystemBackend.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/netapi/NameRules.h"
 #include "platform/system/PamCheck.h"
@@ -655,7 +656,7 @@ public:
         const std::string secret = Utf8FromUtf16(password.View());
         if (!IsPasswordLine(secret) || secret.empty())
             return ERROR_LOGON_FAILURE;
-        switch (CheckWithPam(m_settings.pamService, account.name, secret))
+        switch (CheckWithPam(m_settings.pamService, account.name, secret, CurrentCallerAddress()))
         {
         case EPamAnswer::Accepted:
             break;
@@ -697,7 +698,8 @@ public:
         const CPasswdEntry account = *entry;
         const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
         const std::string checkedHash = shadow ? shadow->hash : std::string();
-        switch (CheckWithPam(m_settings.pamService, account.name, oldSecret))
+        switch (
+            CheckWithPam(m_settings.pamService, account.name, oldSecret, CurrentCallerAddress()))
         {
         case EPamAnswer::Accepted:
         case EPamAnswer::MustChange:

@@ -1,5 +1,6 @@
 #include "platform/system/SystemHelper.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperAudit.h"
 #include "platform/system/HelperWire.h"
@@ -249,8 +250,10 @@ private:
         {
             const std::u16string name = in.Text();
             const std::u16string password = in.Text();
-            if (!in.AtEnd())
+            std::string address;
+            if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
+            const CCallerAddressScope origin(address);
             CLogonResult result;
             const NET_API_STATUS status = CheckPassword(name, password, result);
             out.U32(status).Text(result.name).U32(result.isAdministrator ? 1 : 0);
@@ -262,8 +265,10 @@ private:
             const std::u16string name = in.Text();
             const std::u16string oldPassword = in.Text();
             const std::u16string newPassword = in.Text();
-            if (!in.AtEnd())
+            std::string address;
+            if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
+            const CCallerAddressScope origin(address);
             out.U32(m_backend->ChangePassword(name, CSecret(oldPassword), CSecret(newPassword)));
             return true;
         }
@@ -278,8 +283,10 @@ private:
         }
         const std::u16string callerName = in.Text();
         const std::u16string callerPassword = in.Text();
-        if (!in.Ok())
+        std::string address;
+        if (!ReadCallerAddress(in, address))
             return false;
+        const CCallerAddressScope origin(address);
         if (!IsWrite(op))
         {
             const auto caller = Caller(callerName, callerPassword);
@@ -300,6 +307,24 @@ private:
         const std::u16string target = in.Text();
         out.U32(Audited(callerName, op, target, ERROR_ACCESS_DENIED));
         return true;
+    }
+
+    // The client's address as the HTTP process saw it: none, or a numeric
+    // IPv4 or IPv6 address; anything else is a malformed request (it would
+    // reach PAM's modules and the logs).
+    static bool ReadCallerAddress(CWireIn& in, std::string& address)
+    {
+        const std::u16string text = in.Text();
+        if (!in.Ok() || text.size() >= 64)
+            return false;
+        address.clear();
+        for (const char16_t unit : text)
+        {
+            if (unit >= 0x80)
+                return false;
+            address.push_back(static_cast<char>(unit));
+        }
+        return address.empty() || IsNumericAddress(address);
     }
 
     // The write's line in the system log, and its status.

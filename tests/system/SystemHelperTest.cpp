@@ -5,6 +5,7 @@
 #include "platform/system/SystemHelper.h"
 
 #include "platform/netapi/Backend.h"
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperClient.h"
 #include "platform/system/ShadowTools.h"
@@ -283,6 +284,41 @@ TEST_F(CSystemHelperTest, ADeadHelperFailsOneCallAndTheNextReachesANewOne)
     all.push_back(supervisor);
     EXPECT_TRUE(AllEnd(all));
     EXPECT_NE(::kill(supervisor, 0), 0) << "the supervisor is reaped";
+}
+
+// PAM is told the client's address: a site's rule that refuses an account
+// from one address (pam_access) refuses its logons from there alone.
+TEST_F(CSystemHelperTest, PamSeesTheClientsAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-access", kPlainPassword), NERR_Success);
+    const std::string service = "/etc/pam.d/varnholt";
+    std::ifstream original(service);
+    const std::string kept((std::istreambuf_iterator<char>(original)),
+                           std::istreambuf_iterator<char>());
+    std::ofstream("/etc/security/varnholt-test-access.conf") << "-:vh-access:127.0.0.2\n";
+    std::ofstream(service, std::ios::app)
+        << "account required pam_access.so accessfile=/etc/security/varnholt-test-access.conf\n";
+    struct CCase
+    {
+        const char* address;
+        bool accepted;
+    };
+    const CCase cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.2", false},
+        {"::1", true},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const CCallerAddressScope origin(c.address);
+        AccountTokenPtr token;
+        const NET_API_STATUS status = LogonAccount(u"vh-access", kPlainPassword, token);
+        EXPECT_EQ(status == NERR_Success, c.accepted) << status;
+    }
+    std::ofstream(service, std::ios::trunc) << kept;
+    std::remove("/etc/security/varnholt-test-access.conf");
 }
 
 // pamtester: the account logs on to the machine through the system's own

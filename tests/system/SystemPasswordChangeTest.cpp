@@ -305,7 +305,9 @@ TEST_F(CSystemPasswordChangeTest, AMalformedChangeEndsTheSessionAndChangesNothin
         return out;
     };
     CWireOut trailing = start();
-    trailing.Text(Utf16FromUtf8(kNewPassword)).U32(0);
+    trailing.Text(Utf16FromUtf8(kNewPassword)).Text(u"").U32(0);
+    CWireOut noAddress = start();
+    noAddress.Text(Utf16FromUtf8(kNewPassword)).Text(u"127.0.0.1\nrhost=elsewhere");
     CWireOut missing = start();
     CWireOut beyond = start();
     beyond.U32(1u << 20);
@@ -314,7 +316,8 @@ TEST_F(CSystemPasswordChangeTest, AMalformedChangeEndsTheSessionAndChangesNothin
         const char* what;
         std::string frame;
     } frames[] = {
-        {"bytes after the new password", trailing.Bytes()},
+        {"bytes after the client's address", trailing.Bytes()},
+        {"a client's address that is none", noAddress.Bytes()},
         {"no new password", missing.Bytes()},
         {"a length beyond the frame", beyond.Bytes()},
     };
