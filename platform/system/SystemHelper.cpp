@@ -2,6 +2,7 @@
 
 #include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
+#include "platform/system/CheckedCredentials.h"
 #include "platform/system/HelperAudit.h"
 #include "platform/system/HelperWire.h"
 
@@ -167,8 +168,8 @@ class CSession
 public:
     CSession(int socket, int turns, const CSystemSettings& settings)
         : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
-          m_checkedLifetime(settings.checkedLifetime), m_auditSocket(settings.auditSocket),
-          m_backend(MakeSystemBackend(settings))
+          m_auditSocket(settings.auditSocket), m_backend(MakeSystemBackend(settings)),
+          m_checked(kCheckedCredentials, settings.checkedLifetime)
     {
     }
 
@@ -185,58 +186,48 @@ public:
         {
             CWireIn in(request);
             CWireOut out;
-            if (!Handle(in, out) || !SendHelperFrame(m_socket, out.Bytes()))
+            const bool handled = Handle(in, out);
+            // The request held the passwords it carried.
+            explicit_bzero(request.data(), request.size());
+            if (!handled || !SendHelperFrame(m_socket, out.Bytes()))
                 return;
         }
     }
 
 private:
-    struct CChecked
-    {
-        std::u16string password;
-        std::uint64_t generation;
-        bool isAdministrator;
-        std::chrono::steady_clock::time_point checkedAt;
-    };
-
     // The caller's token, once PAM accepted its name and password (again,
     // when the account changed since, or the check is older than its
     // lifetime: PAM's rules also see what no account line shows, such as
     // the day an account expires); null otherwise.
-    std::shared_ptr<const CAccountToken> Caller(const std::u16string& name,
-                                                const std::u16string& password)
+    std::shared_ptr<const CAccountToken> Caller(const std::u16string& name, const CSecret& password)
     {
         std::uint64_t generation = 0;
         if (m_backend->GetAccountGeneration(name, generation) != NERR_Success)
             return nullptr;
-        const auto found = m_checked.find(name);
-        const auto now = std::chrono::steady_clock::now();
-        if (found != m_checked.end() && found->second.password == password &&
-            found->second.generation == generation &&
-            now - found->second.checkedAt < m_checkedLifetime)
-            return std::make_shared<CAccountToken>(name, CSecret(password),
-                                                   found->second.isAdministrator, generation);
+        const auto now = CCheckedCredentials::Clock::now();
+        if (const auto checked = m_checked.Find(name, password.View(), generation, now))
+            return std::make_shared<CAccountToken>(name, password, checked->isAdministrator,
+                                                   generation);
         CLogonResult result;
         if (CheckPassword(name, password, result) != NERR_Success)
             return nullptr;
-        if (m_checked.size() >= kCheckedCredentials)
-            m_checked.clear();
-        m_checked[result.name] = {password, result.generation, result.isAdministrator, now};
-        return std::make_shared<CAccountToken>(result.name, CSecret(password),
-                                               result.isAdministrator, result.generation);
+        m_checked.Remember(result.name, password.View(),
+                           {result.generation, result.isAdministrator}, now);
+        return std::make_shared<CAccountToken>(result.name, password, result.isAdministrator,
+                                               result.generation);
     }
 
     // A logon through PAM in the sessions' common turn. A refusal keeps the
     // turn a while: whoever holds the HTTP process cannot try passwords
     // faster than that, however many sessions it opens, and root, whom
     // pam_faillock leaves alone, has no other guard here.
-    NET_API_STATUS CheckPassword(const std::u16string& name, const std::u16string& password,
+    NET_API_STATUS CheckPassword(const std::u16string& name, const CSecret& password,
                                  CLogonResult& result)
     {
         const CTurn turn(m_turns, ETurn::Logon);
         if (!turn.Held())
             return NERR_InternalError;
-        const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+        const NET_API_STATUS status = m_backend->Logon(name, password, result);
         if (status == ERROR_LOGON_FAILURE || status == ERROR_ACCOUNT_LOCKED_OUT)
             std::this_thread::sleep_for(m_refusalPause);
         return status;
@@ -249,7 +240,7 @@ private:
         if (op == EHelperOp::Logon)
         {
             const std::u16string name = in.Text();
-            const std::u16string password = in.Text();
+            const CSecret password = in.Secret();
             std::string address;
             if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
@@ -263,13 +254,13 @@ private:
         if (op == EHelperOp::ChangePassword)
         {
             const std::u16string name = in.Text();
-            const std::u16string oldPassword = in.Text();
-            const std::u16string newPassword = in.Text();
+            const CSecret oldPassword = in.Secret();
+            const CSecret newPassword = in.Secret();
             std::string address;
             if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
             const CCallerAddressScope origin(address);
-            out.U32(m_backend->ChangePassword(name, CSecret(oldPassword), CSecret(newPassword)));
+            out.U32(m_backend->ChangePassword(name, oldPassword, newPassword));
             return true;
         }
         if (op == EHelperOp::GetAccountGeneration)
@@ -282,7 +273,7 @@ private:
             return true;
         }
         const std::u16string callerName = in.Text();
-        const std::u16string callerPassword = in.Text();
+        const CSecret callerPassword = in.Secret();
         std::string address;
         if (!ReadCallerAddress(in, address))
             return false;
@@ -519,10 +510,9 @@ private:
     int m_socket;
     int m_turns;
     std::chrono::milliseconds m_refusalPause;
-    std::chrono::milliseconds m_checkedLifetime;
     std::string m_auditSocket;
     std::unique_ptr<IAccountBackend> m_backend;
-    std::map<std::u16string, CChecked> m_checked;
+    CCheckedCredentials m_checked;
 };
 
 // The helper's loop: each message on the control socket brings the socket

@@ -10,8 +10,8 @@
 // the new one. The helper and its supervisor end once every such process
 // has closed its end. A session serves one request
 // at a time and trusts nothing it is sent: it checks the caller's name and
-// password through PAM itself (a cache keyed by name and password, dropped
-// when the account changes), the administrators' group for every write
+// password through PAM itself (a cache of keyed hashes of name and
+// password, CheckedCredentials.h, dropped when the account changes), the administrators' group for every write
 // (inside the backend), and every name and value (inside the backend)
 // before any tool sees them. The writes of all sessions take turns, and a
 // write checks its caller in its turn; so do the checks of passwords, and a
