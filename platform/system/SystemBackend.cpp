@@ -453,6 +453,8 @@ public:
             return status;
 
         std::vector<std::string> arguments = {"-m"};
+        if (!AboveRetired(snapshot.Defs(), true, arguments))
+            return NERR_InternalError;
         if (gecos)
             arguments.insert(arguments.end(), {"-c", *gecos});
         if (user.priv == USER_PRIV_ADMIN)
@@ -471,7 +473,7 @@ public:
         // What was half made goes again; its new home folder stays, as a
         // deletion's does.
         if (rest != NERR_Success)
-            Run(EShadowTool::UserDel, {"--", name});
+            RetireAndDelete(name);
         return rest;
     }
 
@@ -492,7 +494,10 @@ public:
             IsUsable(StateOf(snapshot, *entry)) && CountUsableAdministrators(snapshot) == 1)
             return NERR_LastAdmin;
         const std::string spelled = entry->name;
-        if (!Run(EShadowTool::UserDel, {"--", spelled}))
+        // Recorded first: an account deleted without its record would leave
+        // its ids to the next one.
+        if (!RetireIds(m_settings.retiredIdsFile, {entry->uid, entry->gid}) ||
+            !Run(EShadowTool::UserDel, {"--", spelled}))
             return NERR_InternalError;
         ResetTally(spelled);
         return NERR_Success;
@@ -610,7 +615,11 @@ public:
         if (NET_API_STATUS status = snapshot.NameTaken(group.name))
             return status;
         // The group file has no place for the comment: it is left out.
-        const CToolResult added = RunShadowTool(EShadowTool::GroupAdd, {"--", name});
+        std::vector<std::string> arguments;
+        if (!AboveRetired(snapshot.Defs(), false, arguments))
+            return NERR_InternalError;
+        arguments.insert(arguments.end(), {"--", name});
+        const CToolResult added = RunShadowTool(EShadowTool::GroupAdd, arguments);
         if (added.exitCode == kGroupAddBadName)
             return NERR_BadUsername;
         if (added.exitCode == kGroupAddNameInUse)
@@ -640,6 +649,8 @@ public:
         if (std::any_of(passwd.begin(), passwd.end(),
                         [&](const CPasswdEntry& entry) { return entry.gid == group->gid; }))
             return ERROR_NOT_SUPPORTED;
+        if (!RetireIds(m_settings.retiredIdsFile, {std::nullopt, group->gid}))
+            return NERR_InternalError;
         return Run(EShadowTool::GroupDel, {"--", group->name}) ? NERR_Success : NERR_InternalError;
     }
 
@@ -951,6 +962,33 @@ private:
         if (before.lockedOut && !after.lockedOut && !ResetTally(target.name))
             return NERR_InternalError;
         return NERR_Success;
+    }
+
+    // The options of useradd (forUsers) or groupadd that make the new ids
+    // higher than every retired one; false when the record cannot be read.
+    bool AboveRetired(const CLoginDefs& defs, bool forUsers, std::vector<std::string>& arguments)
+    {
+        const std::optional<CRetiredIds> retired = ReadRetiredIds(m_settings.retiredIdsFile);
+        if (!retired)
+            return false;
+        if (forUsers && retired->uid && *retired->uid >= defs.uidMin)
+            arguments.insert(arguments.end(),
+                             {"-K", "UID_MIN=" + std::to_string(*retired->uid + 1)});
+        if (retired->gid && *retired->gid >= defs.gidMin)
+            arguments.insert(arguments.end(),
+                             {"-K", "GID_MIN=" + std::to_string(*retired->gid + 1)});
+        return true;
+    }
+
+    // Takes back an account made by halves, its ids retired as a deletion's.
+    void RetireAndDelete(const std::string& name)
+    {
+        CSnapshot snapshot;
+        const CPasswdEntry* entry =
+            snapshot.Read() ? snapshot.FindListed(Utf16FromUtf8(name)) : nullptr;
+        if (entry)
+            RetireIds(m_settings.retiredIdsFile, {entry->uid, entry->gid});
+        Run(EShadowTool::UserDel, {"--", name});
     }
 
     NET_API_STATUS FinishNewUser(const std::string& name, DWORD flags, const CUserChanges& fields,

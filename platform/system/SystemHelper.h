@@ -11,15 +11,13 @@
 // has closed its end. A session serves one request
 // at a time and trusts nothing it is sent: it checks the caller's name and
 // password through PAM itself (a cache of keyed hashes of name and
-// password, CheckedCredentials.h, dropped when the account changes), the administrators' group for every write
-// (inside the backend), and every name and value (inside the backend)
-// before any tool sees them. The writes of all sessions take turns, and a
-// write checks its caller in its turn; so do the checks of passwords, and a
-// wrong one pauses them all (CSystemSettings::refusalPause). An account's
-// own change of its password needs no logged-on caller: the session checks
-// the old password through PAM itself. A setting of the password without
-// the account's own rights (the operator's `varnholt passwd`) is not
-// offered.
+// password, CheckedCredentials.h, dropped when the account changes), the administrators' group for
+// every write (inside the backend), and every name and value (inside the backend) before any tool
+// sees them. The writes of all sessions take turns, and a write checks its caller in its turn; so
+// do the checks of passwords, and a wrong one pauses them all (CSystemSettings::refusalPause). An
+// account's own change of its password needs no logged-on caller: the session checks the old
+// password through PAM itself. A setting of the password without the account's own rights (the
+// operator's `varnholt passwd`) is not offered.
 #pragma once
 
 #include "platform/system/SystemBackend.h"

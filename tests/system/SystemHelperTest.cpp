@@ -19,10 +19,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -319,6 +321,107 @@ TEST_F(CSystemHelperTest, PamSeesTheClientsAddress)
     }
     std::ofstream(service, std::ios::trunc) << kept;
     std::remove("/etc/security/varnholt-test-access.conf");
+}
+
+std::optional<CPasswdEntry> PasswdEntryOf(const std::string& name)
+{
+    CAccountFiles files;
+    if (!ReadAccountFiles(files))
+        return std::nullopt;
+    for (const CPasswdEntry& entry : files.passwd)
+    {
+        if (entry.name == name)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> GroupIdOf(const std::string& name)
+{
+    CAccountFiles files;
+    if (!ReadAccountFiles(files))
+        return std::nullopt;
+    for (const CGroupEntry& group : files.groups)
+    {
+        if (group.name == name)
+            return group.gid;
+    }
+    return std::nullopt;
+}
+
+NET_API_STATUS AddLocalGroup(std::u16string name)
+{
+    LOCALGROUP_INFO_0 info{name.data()};
+    return NetLocalGroupAdd(nullptr, 0, reinterpret_cast<LPBYTE>(&info), nullptr);
+}
+
+// A deleted account's home folder stays, and so do its ids' files
+// elsewhere: no later account or group is given its UID or GID (nor a
+// deleted group's GID), so none of them owns what it left.
+TEST_F(CSystemHelperTest, TheIdsOfADeletedAccountAreNeverGivenAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    ASSERT_EQ(Add(m_root, u"vh-leaver", kPlainPassword), NERR_Success);
+    const std::optional<CPasswdEntry> leaver = PasswdEntryOf("vh-leaver");
+    ASSERT_TRUE(leaver);
+    ASSERT_EQ(AddLocalGroup(u"vh-oldgrp"), NERR_Success);
+    const std::optional<std::uint32_t> oldGroup = GroupIdOf("vh-oldgrp");
+    ASSERT_TRUE(oldGroup);
+    ASSERT_EQ(NetUserDel(nullptr, u"vh-leaver"), NERR_Success);
+    ASSERT_EQ(NetLocalGroupDel(nullptr, u"vh-oldgrp"), NERR_Success);
+    struct stat kept
+    {
+    };
+    ASSERT_EQ(::stat(leaver->home.c_str(), &kept), 0) << "userdel keeps the home folder";
+    EXPECT_EQ(kept.st_uid, leaver->uid);
+
+    ASSERT_EQ(Add(m_root, u"vh-joiner", kPlainPassword), NERR_Success);
+    const std::optional<CPasswdEntry> joiner = PasswdEntryOf("vh-joiner");
+    ASSERT_TRUE(joiner);
+    EXPECT_GT(joiner->uid, leaver->uid);
+    EXPECT_GT(joiner->gid, std::max(leaver->gid, *oldGroup));
+    EXPECT_NE(kept.st_uid, joiner->uid);
+    EXPECT_NE(kept.st_gid, joiner->gid);
+    ASSERT_EQ(AddLocalGroup(u"vh-newgrp"), NERR_Success);
+    const std::optional<std::uint32_t> newGroup = GroupIdOf("vh-newgrp");
+    ASSERT_TRUE(newGroup);
+    EXPECT_GT(*newGroup, std::max(leaver->gid, *oldGroup));
+
+    EXPECT_EQ(NetLocalGroupDel(nullptr, u"vh-newgrp"), NERR_Success);
+    std::filesystem::remove_all(leaver->home);
+}
+
+// A record of retired ids that is not in its format could hide any of
+// them: nothing is made until the operator mends it, and it is not
+// overwritten.
+TEST_F(CSystemHelperTest, AnUnreadableRecordOfRetiredIdsStopsNewAccounts)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    const std::string record = CSystemSettings{}.retiredIdsFile;
+    std::filesystem::create_directories(std::filesystem::path(record).parent_path());
+    std::ifstream before(record);
+    const std::string kept((std::istreambuf_iterator<char>(before)),
+                           std::istreambuf_iterator<char>());
+    const bool existed = static_cast<bool>(before);
+    ASSERT_EQ(Add(m_root, u"vh-stays", kPlainPassword), NERR_Success);
+    std::ofstream(record, std::ios::trunc) << "uid 1O05\n";
+    EXPECT_EQ(Add(m_root, u"vh-blocked", kPlainPassword), NERR_InternalError);
+    EXPECT_FALSE(PasswdEntryOf("vh-blocked"));
+    EXPECT_EQ(AddLocalGroup(u"vh-blockgrp"), NERR_InternalError);
+    EXPECT_FALSE(GroupIdOf("vh-blockgrp"));
+    // Nor is an account deleted without its record.
+    EXPECT_EQ(NetUserDel(nullptr, u"vh-stays"), NERR_InternalError);
+    EXPECT_TRUE(PasswdEntryOf("vh-stays"));
+    std::ifstream after(record);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+        "uid 1O05\n");
+    if (existed)
+        std::ofstream(record, std::ios::trunc) << kept;
+    else
+        std::filesystem::remove(record);
 }
 
 // pamtester: the account logs on to the machine through the system's own
