@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,17 +58,6 @@ private:
     bool m_broken = false;
 };
 
-// A request the helper refused before any work (a credential PAM did not
-// accept) is answered with the status alone, whatever the request.
-std::optional<NET_API_STATUS> RefusalIn(const std::string& answer)
-{
-    if (answer.size() != sizeof(std::uint32_t))
-        return std::nullopt;
-    CWireIn in(answer);
-    const NET_API_STATUS status = in.U32();
-    return status == NERR_Success ? NERR_InternalError : status;
-}
-
 class CHelperClientBackend : public IAccountBackend
 {
 public:
@@ -85,18 +73,14 @@ public:
     {
         CWireOut out = As(caller, EHelperOp::EnumerateUsers);
         out.U32(filter).U32(static_cast<std::uint32_t>(fields)).U32(afterKey).U64(maxCount);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        page.totalFromResume = in.U32();
-        const std::uint32_t count = in.U32();
-        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
-            page.records.push_back(ReadUser(in));
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out,
+                        [&](CWireIn& in)
+                        {
+                            page.totalFromResume = in.U32();
+                            const std::uint32_t count = in.U32();
+                            for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+                                page.records.push_back(ReadUser(in));
+                        });
     }
 
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
@@ -104,15 +88,7 @@ public:
     {
         CWireOut out = As(caller, EHelperOp::GetUser);
         out.Text(name);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        user = ReadUser(in);
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out, [&](CWireIn& in) { user = ReadUser(in); });
     }
 
     NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
@@ -144,58 +120,46 @@ public:
                                    CRecordPage<CGroupRecord>& page) override
     {
         CWireOut out = As(caller, EHelperOp::EnumerateGroups);
-        out.U32(scope == EGroupScope::Global ? 1 : 0).U32(afterKey).U64(maxCount);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        page.totalFromResume = in.U32();
-        const std::uint32_t count = in.U32();
-        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
-        {
-            CGroupRecord group;
-            group.resumeKey = in.U32();
-            group.name = in.Text();
-            group.comment = in.Text();
-            page.records.push_back(std::move(group));
-        }
-        return in.AtEnd() ? status : NERR_InternalError;
+        out.U32(ScopeCode(scope)).U32(afterKey).U64(maxCount);
+        return Exchange(KeyOf(caller), out,
+                        [&](CWireIn& in)
+                        {
+                            page.totalFromResume = in.U32();
+                            const std::uint32_t count = in.U32();
+                            for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+                            {
+                                CGroupRecord group;
+                                group.resumeKey = in.U32();
+                                group.name = in.Text();
+                                group.comment = in.Text();
+                                page.records.push_back(std::move(group));
+                            }
+                        });
     }
 
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::Logon)).Text(name).Text(password.View());
+        CWireOut out = Anonymous(EHelperOp::Logon);
+        out.Text(name).Text(password.View());
         WriteCallerAddress(out);
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        result.name = in.Text();
-        result.isAdministrator = in.U32() != 0;
-        result.generation = in.U64();
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(kNoCaller, out,
+                        [&](CWireIn& in)
+                        {
+                            result.name = in.Text();
+                            result.isAdministrator = in.U32() != 0;
+                            result.generation = in.U64();
+                        });
     }
 
     // Needs no logged-on caller: the helper checks the old password itself.
     NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
                                   const CSecret& newPassword) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword)).Text(name);
-        out.Text(oldPassword.View()).Text(newPassword.View());
+        CWireOut out = Anonymous(EHelperOp::ChangePassword);
+        out.Text(name).Text(oldPassword.View()).Text(newPassword.View());
         WriteCallerAddress(out);
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(kNoCaller, out, [](CWireIn&) {});
     }
 
     NET_API_STATUS SetPasswordByName(std::u16string_view, const CSecret&) override
@@ -206,15 +170,9 @@ public:
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::GetAccountGeneration)).Text(name);
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        generation = in.U64();
-        return in.AtEnd() ? status : NERR_InternalError;
+        CWireOut out = Anonymous(EHelperOp::GetAccountGeneration);
+        out.Text(name);
+        return Exchange(kNoCaller, out, [&](CWireIn& in) { generation = in.U64(); });
     }
 
     NET_API_STATUS GetUserGroups(const CAccountToken& caller, std::u16string_view user,
@@ -295,6 +253,16 @@ private:
         out.Text(std::u16string(address.begin(), address.end()));
     }
 
+    // The requests that need no logged-on caller share a session.
+    static constexpr const char* kNoCaller = "";
+
+    static CWireOut Anonymous(EHelperOp op)
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(op));
+        return out;
+    }
+
     static std::uint32_t ScopeCode(EGroupScope scope)
     {
         return scope == EGroupScope::Global ? 1 : 0;
@@ -304,22 +272,30 @@ private:
     NET_API_STATUS NamesOf(const CAccountToken& caller, const CWireOut& out,
                            std::vector<CMemberName>& names)
     {
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        names = ReadMemberNames(in);
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out, [&](CWireIn& in) { names = ReadMemberNames(in); });
     }
 
     NET_API_STATUS StatusOf(const CAccountToken& caller, const CWireOut& out)
     {
+        return Exchange(KeyOf(caller), out, [](CWireIn&) {});
+    }
+
+    // One request on the session of the key and its answer: the status,
+    // then what read takes. A request the helper refused before any work
+    // (a credential PAM did not accept) is answered with the status alone.
+    // A session that is gone, or an answer that is not whole, is
+    // NERR_InternalError.
+    template <typename Read>
+    NET_API_STATUS Exchange(const std::string& key, const CWireOut& out, Read read)
+    {
         std::string answer;
-        if (!Call(caller, out, answer))
+        if (!CallIn(key, out, answer))
             return NERR_InternalError;
         CWireIn in(answer);
         const NET_API_STATUS status = in.U32();
+        if (in.AtEnd() && status != NERR_Success)
+            return status;
+        read(in);
         return in.AtEnd() ? status : NERR_InternalError;
     }
 
@@ -335,16 +311,6 @@ private:
         return std::string(reinterpret_cast<const char*>(name.data()),
                            name.size() * sizeof(char16_t)) +
                '\0' + std::to_string(hash);
-    }
-
-    bool Call(const CAccountToken& caller, const CWireOut& out, std::string& answer)
-    {
-        return CallIn(KeyOf(caller), out, answer);
-    }
-
-    bool CallAnonymous(const CWireOut& out, std::string& answer)
-    {
-        return CallIn(std::string(), out, answer);
     }
 
     bool CallIn(const std::string& key, const CWireOut& out, std::string& answer)

@@ -34,29 +34,41 @@ void CloseAllBut(int keep)
     ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
 }
 
-// A request for a session: one byte and the socket the session is to serve,
-// as one message of the control socket, so that any number of processes
-// holding the control socket's other end may ask at once.
-bool SendSessionRequest(int control, int sessionSocket)
+// One message of the control socket: a byte and room for one descriptor.
+struct CRequestMessage
 {
     char byte = 1;
     iovec data{&byte, sizeof byte};
     alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = buffer;
-    message.msg_controllen = sizeof buffer;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+    CRequestMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = buffer;
+        message.msg_controllen = sizeof buffer;
+    }
+    CRequestMessage(const CRequestMessage&) = delete;
+    CRequestMessage& operator=(const CRequestMessage&) = delete;
+};
+
+// A request for a session: one byte and the socket the session is to serve,
+// as one message of the control socket, so that any number of processes
+// holding the control socket's other end may ask at once.
+bool SendSessionRequest(int control, int sessionSocket)
+{
+    CRequestMessage request;
+    cmsghdr* header = CMSG_FIRSTHDR(&request.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &sessionSocket, sizeof sessionSocket);
     ssize_t sent;
     do
-        sent = ::sendmsg(control, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(control, &request.message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof byte);
+    return sent == static_cast<ssize_t>(sizeof request.byte);
 }
 
 // What ReceiveSessionRequest answers instead of a socket.
@@ -67,23 +79,16 @@ constexpr int kBroken = -3;   // the control socket failed
 // The socket of the next request, which this process then owns.
 int ReceiveSessionRequest(int control)
 {
-    char byte = 0;
-    iovec data{&byte, sizeof byte};
-    alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = buffer;
-    message.msg_controllen = sizeof buffer;
+    CRequestMessage request;
     ssize_t received;
     do
-        received = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+        received = ::recvmsg(control, &request.message, MSG_CMSG_CLOEXEC);
     while (received < 0 && errno == EINTR);
     if (received == 0)
         return kAllGone;
     if (received < 0)
         return kBroken;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    cmsghdr* header = CMSG_FIRSTHDR(&request.message);
     if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
         header->cmsg_len != CMSG_LEN(sizeof(int)))
         return kNoSocket;
