@@ -576,6 +576,9 @@ constexpr auto kRestartPause = std::chrono::milliseconds(200);
     // not run here, and nothing it blocked stays blocked.
     for (int signal = 1; signal < NSIG; ++signal)
         ::signal(signal, SIG_DFL);
+    // A peer that has gone is an error of the write, never the end of root's
+    // processes (the tools start with every signal as the system sets it).
+    ::signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
