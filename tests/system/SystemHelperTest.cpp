@@ -34,6 +34,7 @@ namespace
 using varnholt::host::test::BasicAuthorization;
 using varnholt::host::test::CServerProcess;
 using varnholt::host::test::Request;
+using varnholt::host::test::RequestFrom;
 using varnholt::host::test::RunProgram;
 
 constexpr const char16_t* kPlainPassword = u"plain-pass-1";
@@ -318,6 +319,17 @@ TEST_F(CSystemHelperTest, PamSeesTheClientsAddress)
         AccountTokenPtr token;
         const NET_API_STATUS status = LogonAccount(u"vh-access", kPlainPassword, token);
         EXPECT_EQ(status == NERR_Success, c.accepted) << status;
+    }
+    // The same through `varnholt serve --system`: the peer of the
+    // connection is the address PAM sees. (The refused address first: the
+    // host keeps a logon that succeeded, whatever address sends it next.)
+    {
+        CServerProcess server({"--system", "--module", VARNHOLT_MODULE});
+        ASSERT_TRUE(server.Started());
+        const std::string menu = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
+        const std::string logon = BasicAuthorization("vh-access", Utf8FromUtf16(kPlainPassword));
+        EXPECT_EQ(RequestFrom("127.0.0.2", server.Port(), "GET", menu, {logon}).status, 401);
+        EXPECT_EQ(RequestFrom("127.0.0.1", server.Port(), "GET", menu, {logon}).status, 200);
     }
     std::ofstream(service, std::ios::trunc) << kept;
     std::remove("/etc/security/varnholt-test-access.conf");
