@@ -115,11 +115,8 @@ class ApacheSystemTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         RestoreAccountsAtStart();
         CApacheOptions options;
         options.extension = VARNHOLT_MODULE;
@@ -130,7 +127,7 @@ protected:
     void TearDown() override
     {
         m_server.reset();
-        if (!PrivateEtcSkipReason().value_or("x").empty())
+        if (WhyNotInPrivateEtc())
             return;
         RestoreAccountsAtStart();
     }

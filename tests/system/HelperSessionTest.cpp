@@ -57,11 +57,8 @@ class CHelperSessionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         CSystemSettings settings;
         settings.auditSocket = m_syslog.Path();
         m_helper = std::make_shared<CSystemHelper>(settings);

@@ -46,11 +46,8 @@ class CSystemHelperTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         RestoreAccountsAtStart();
     }
 
@@ -105,6 +102,18 @@ protected:
             NetUserSetInfo(nullptr, name.c_str(), 3, reinterpret_cast<LPBYTE>(user), nullptr);
         NetApiBufferFree(buffer);
         return status;
+    }
+
+    // The helper's and its sessions' pids once a call of root's went
+    // through: the helper first, at least one session after it.
+    static void PidsAfterACall(std::vector<pid_t>& pids)
+    {
+        LPBYTE buffer = nullptr;
+        ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+        NetApiBufferFree(buffer);
+        pids = HelperSessionPids(*CurrentAccountBackend());
+        ASSERT_GE(pids.size(), 2u);
+        ASSERT_GT(pids[0], 0);
     }
 
     static DWORD FlagsOf(const std::u16string& name)
@@ -238,14 +247,11 @@ TEST_F(CSystemHelperTest, ADeadSessionFailsItsCallAndTheNextStartsANewOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartHelper());
     CImpersonationScope scope(m_root);
-    LPBYTE buffer = nullptr;
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
-    NetApiBufferFree(buffer);
-    std::vector<pid_t> pids = HelperSessionPids(*CurrentAccountBackend());
-    ASSERT_GE(pids.size(), 2u); // the helper and at least one session
+    std::vector<pid_t> pids;
+    ASSERT_NO_FATAL_FAILURE(PidsAfterACall(pids));
     for (std::size_t i = 1; i < pids.size(); ++i)
         ::kill(pids[i], SIGKILL);
-    buffer = nullptr;
+    LPBYTE buffer = nullptr;
     EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
@@ -259,16 +265,12 @@ TEST_F(CSystemHelperTest, ADeadHelperFailsOneCallAndTheNextReachesANewOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartHelper());
     CImpersonationScope scope(m_root);
-    LPBYTE buffer = nullptr;
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
-    NetApiBufferFree(buffer);
-    const std::vector<pid_t> before = HelperSessionPids(*CurrentAccountBackend());
-    ASSERT_GE(before.size(), 2u);
-    ASSERT_GT(before[0], 0);
+    std::vector<pid_t> before;
+    ASSERT_NO_FATAL_FAILURE(PidsAfterACall(before));
     ASSERT_EQ(::kill(before[0], SIGKILL), 0);
     ASSERT_TRUE(AllEnd(before));
 
-    buffer = nullptr;
+    LPBYTE buffer = nullptr;
     EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);

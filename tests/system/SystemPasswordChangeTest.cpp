@@ -94,11 +94,8 @@ class CSystemPasswordChangeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         RestoreAccountsAtStart();
     }
     void TearDown() override
