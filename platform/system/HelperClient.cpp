@@ -332,7 +332,8 @@ private:
     }
 
     // Gone, or dead and not yet reaped by its supervisor (this process may
-    // not signal it, but it may read its state).
+    // not signal it, but it may read its state). Where /proc hides other
+    // users' processes it reads as gone, which only costs new sessions.
     static bool HasEnded(pid_t helper)
     {
         if (helper <= 0)
