@@ -5,6 +5,7 @@
 #include "host/AccountStore.h"
 #include "logon/LogonThrottle.h"
 
+#include <apr_thread_proc.h>
 #include <cerrno>
 #include <cstring>
 #include <http_core.h>
@@ -54,6 +55,45 @@ void OpenAuditLog(apr_pool_t* configPool, const host::CStoreOptions& store)
     apr_pool_cleanup_register(configPool, nullptr, CloseAuditLog, apr_pool_cleanup_null);
 }
 
+std::shared_ptr<void> g_backendService;
+
+apr_status_t EndBackendService(void* /*unused*/)
+{
+    g_backendService.reset();
+    return APR_SUCCESS;
+}
+
+// What the MPM hears of the backend's process, which it reaps with its own
+// children: its end needs nothing more than forgetting it.
+void NoteBackendProcess(int reason, void* data, int /*status*/)
+{
+    if (reason == APR_OC_REASON_DEATH || reason == APR_OC_REASON_LOST)
+        apr_proc_other_child_unregister(data);
+}
+
+// Before the first child of this reading of the configuration: what a
+// registered backend starts for the children as root (the machine's
+// accounts: the account helper), which the children forked from now on
+// inherit. A restart lets go of it: the children of the old reading keep
+// what they hold until they end. Its process is registered for as long as
+// it runs, beyond this reading, so that the MPM knows it when it reaps it.
+void StartBackendForChildren(apr_pool_t* configPool, server_rec* server,
+                             const host::CStoreOptions& store)
+{
+    if (!store.registeredBackend || !store.registeredBackend->startForChildren)
+        return;
+    const CStartedForChildren started =
+        store.registeredBackend->startForChildren(store.backendValues);
+    g_backendService = started.service;
+    apr_pool_cleanup_register(configPool, nullptr, EndBackendService, apr_pool_cleanup_null);
+    if (started.process <= 0)
+        return;
+    apr_pool_t* lasting = server->process->pool;
+    auto* process = static_cast<apr_proc_t*>(apr_pcalloc(lasting, sizeof(apr_proc_t)));
+    process->pid = started.process;
+    apr_proc_other_child_register(process, NoteBackendProcess, process, nullptr, lasting);
+}
+
 } // namespace
 
 std::shared_ptr<host::CAuditLog> ServerAuditLog()
@@ -93,6 +133,7 @@ int PrepareServer(apr_pool_t* configPool, apr_pool_t* /*logPool*/, apr_pool_t* /
     try
     {
         OpenAuditLog(configPool, settings.store);
+        StartBackendForChildren(configPool, server, settings.store);
         std::ostringstream notes;
         if (host::CreateMissingAccountDatabase(settings.store, notes))
             GiveToChildren(settings.store.path);

@@ -74,8 +74,10 @@ std::optional<std::string> CheckSettings(const CSettings& settings)
         return host::MixedStoreProblem(host::EHostNames::Apache);
     if (auto problem = host::CheckBackendChoice(store, host::EHostNames::Apache))
         return problem;
-    // Apache's children run without root and start no helper of their own.
-    if (store.registeredBackend && store.registeredBackend->startService)
+    // Apache's children run without root: a backend that needs a process
+    // that keeps root must let the parent start it for them.
+    if (store.registeredBackend && store.registeredBackend->startService &&
+        !store.registeredBackend->startForChildren)
         return host::BackendOptionName(store.registeredBackend->options.front(),
                                        host::EHostNames::Apache) +
                ": " + store.registeredBackend->description +

@@ -56,8 +56,8 @@ const char* AuditCommand(EAccountChange change)
     return "unknown";
 }
 
-CClientAddressScope::CClientAddressScope(const std::string& address) noexcept
-    : m_previous(t_clientAddress)
+CClientAddressScope::CClientAddressScope(const std::string& address)
+    : m_previous(t_clientAddress), m_caller(address)
 {
     t_clientAddress = &address;
 }

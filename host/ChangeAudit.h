@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/AuditLog.h"
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/ChangeReport.h"
 
 #include <memory>
@@ -17,16 +18,18 @@ const char* AuditCommand(EAccountChange change);
 
 // The client address that the changes made on this thread are recorded
 // with, for the life of the scope; the previous one (usually none) after.
+// The account API's backends see it too (CallerAddress.h).
 class CClientAddressScope
 {
 public:
-    explicit CClientAddressScope(const std::string& address) noexcept;
+    explicit CClientAddressScope(const std::string& address);
     ~CClientAddressScope();
     CClientAddressScope(const CClientAddressScope&) = delete;
     CClientAddressScope& operator=(const CClientAddressScope&) = delete;
 
 private:
     const std::string* m_previous;
+    CCallerAddressScope m_caller;
 };
 
 // The address of the innermost scope on this thread; "" outside any.

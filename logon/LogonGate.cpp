@@ -4,6 +4,7 @@
 #include "logon/BasicCredentials.h"
 #include "logon/FirstLogon.h"
 #include "platform/netapi/AnsiCodePage.h"
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 
 #include <algorithm>
@@ -153,6 +154,8 @@ CLogonGate::CLogonGate(const CLogonGateConfig& config)
 struct CLogonGate::CPendingLogon
 {
     CBasicCredentials credentials;
+    // Who sent them, for whatever checks the password (PAM_RHOST).
+    std::string remoteAddress;
     // Credentials that were right before pass the throttle uncounted.
     bool succeededBefore = false;
     CLogonThrottle::CCheck check;
@@ -177,6 +180,7 @@ CAdmission CLogonGate::AdmitCredentials(const std::string& remoteAddress,
         return Admitted(std::move(token));
     auto logon = std::make_shared<CPendingLogon>();
     logon->credentials = credentials;
+    logon->remoteAddress = remoteAddress;
     // A guesser cannot present credentials that were right without knowing
     // them, so they are checked at once however busy their address is.
     logon->succeededBefore = m_cache.SucceededBefore(credentials.userName, credentials.password);
@@ -194,6 +198,7 @@ CAdmission CLogonGate::LogOn(CPendingLogon& logon)
 {
     const CBasicCredentials& credentials = logon.credentials;
     AccountTokenPtr token;
+    const CCallerAddressScope origin(logon.remoteAddress);
     const NET_API_STATUS result = LogonAccount(DecodeCredentialText(credentials.userName),
                                                DecodeCredentialText(credentials.password), token);
     // A locked-out account does not say whether the password was right, so

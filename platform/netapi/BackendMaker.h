@@ -37,6 +37,17 @@ struct CBackendOption
     std::string (*check)(const std::string& shownName, const std::string& value);
 };
 
+// What a backend started in a forking server's parent for its children
+// (CBackendMaker::startForChildren).
+struct CStartedForChildren
+{
+    // Keeps it running for the children forked from now on.
+    std::shared_ptr<void> service;
+    // The parent's own child process that it started, which the server
+    // reaps when it ends; -1 for none.
+    int process = -1;
+};
+
 struct CBackendMaker
 {
     // The backend's name in messages ("the machine's own accounts").
@@ -55,4 +66,12 @@ struct CBackendMaker
     // to it); dropRights once the server has read its own files.
     void (*startService)(const BackendValues& values) = nullptr;
     void (*dropRights)(const BackendValues& values) = nullptr;
+    // For a server whose forked children serve (Apache): runs in the
+    // parent, as root and with one thread, once for each reading of the
+    // configuration and before any child is forked; open in a child then
+    // reaches what it started. The parent lets go of the service it returns
+    // when it reads the configuration again or stops; the children forked
+    // before keep theirs. Null where a backend needs none; one with a
+    // startService and no startForChildren cannot serve such a server.
+    CStartedForChildren (*startForChildren)(const BackendValues& values) = nullptr;
 };

@@ -1,11 +1,13 @@
 #include "platform/system/HelperClient.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperWire.h"
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,13 +15,13 @@
 namespace
 {
 
-// Sessions kept open; beyond that the least recently used goes.
-constexpr std::size_t kMaxSessions = 64;
-
 class CSessionLink
 {
 public:
-    explicit CSessionLink(CHelperSession session) : m_fd(session.fd), m_pid(session.pid) {}
+    explicit CSessionLink(CHelperSession session)
+        : m_fd(session.fd), m_pid(session.pid), m_helper(session.helper)
+    {
+    }
     ~CSessionLink()
     {
         if (m_fd >= 0)
@@ -46,30 +48,22 @@ public:
         return m_broken;
     }
     pid_t Pid() const { return m_pid; }
+    pid_t HelperPid() const { return m_helper; }
 
 private:
     int m_fd;
     pid_t m_pid;
+    pid_t m_helper;
     std::mutex m_turn;
     bool m_broken = false;
 };
 
-// A request the helper refused before any work (a credential PAM did not
-// accept) is answered with the status alone, whatever the request.
-std::optional<NET_API_STATUS> RefusalIn(const std::string& answer)
-{
-    if (answer.size() != sizeof(std::uint32_t))
-        return std::nullopt;
-    CWireIn in(answer);
-    const NET_API_STATUS status = in.U32();
-    return status == NERR_Success ? NERR_InternalError : status;
-}
-
 class CHelperClientBackend : public IAccountBackend
 {
 public:
-    explicit CHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
-        : m_helper(std::move(helper)), m_salt(std::random_device{}())
+    CHelperClientBackend(std::shared_ptr<CSystemHelper> helper, std::size_t keptSessions)
+        : m_helper(std::move(helper)), m_keptSessions(std::max<std::size_t>(keptSessions, 1)),
+          m_salt(std::random_device{}())
     {
     }
 
@@ -79,18 +73,14 @@ public:
     {
         CWireOut out = As(caller, EHelperOp::EnumerateUsers);
         out.U32(filter).U32(static_cast<std::uint32_t>(fields)).U32(afterKey).U64(maxCount);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        page.totalFromResume = in.U32();
-        const std::uint32_t count = in.U32();
-        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
-            page.records.push_back(ReadUser(in));
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out,
+                        [&](CWireIn& in)
+                        {
+                            page.totalFromResume = in.U32();
+                            const std::uint32_t count = in.U32();
+                            for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+                                page.records.push_back(ReadUser(in));
+                        });
     }
 
     NET_API_STATUS GetUser(const CAccountToken& caller, std::u16string_view name,
@@ -98,15 +88,7 @@ public:
     {
         CWireOut out = As(caller, EHelperOp::GetUser);
         out.Text(name);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        user = ReadUser(in);
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out, [&](CWireIn& in) { user = ReadUser(in); });
     }
 
     NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
@@ -138,56 +120,46 @@ public:
                                    CRecordPage<CGroupRecord>& page) override
     {
         CWireOut out = As(caller, EHelperOp::EnumerateGroups);
-        out.U32(scope == EGroupScope::Global ? 1 : 0).U32(afterKey).U64(maxCount);
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        if (const auto refusal = RefusalIn(answer))
-            return *refusal;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        page.totalFromResume = in.U32();
-        const std::uint32_t count = in.U32();
-        for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
-        {
-            CGroupRecord group;
-            group.resumeKey = in.U32();
-            group.name = in.Text();
-            group.comment = in.Text();
-            page.records.push_back(std::move(group));
-        }
-        return in.AtEnd() ? status : NERR_InternalError;
+        out.U32(ScopeCode(scope)).U32(afterKey).U64(maxCount);
+        return Exchange(KeyOf(caller), out,
+                        [&](CWireIn& in)
+                        {
+                            page.totalFromResume = in.U32();
+                            const std::uint32_t count = in.U32();
+                            for (std::uint32_t i = 0; i < count && in.Ok(); ++i)
+                            {
+                                CGroupRecord group;
+                                group.resumeKey = in.U32();
+                                group.name = in.Text();
+                                group.comment = in.Text();
+                                page.records.push_back(std::move(group));
+                            }
+                        });
     }
 
     NET_API_STATUS Logon(std::u16string_view name, const CSecret& password,
                          CLogonResult& result) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::Logon)).Text(name).Text(password.View());
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        result.name = in.Text();
-        result.isAdministrator = in.U32() != 0;
-        result.generation = in.U64();
-        return in.AtEnd() ? status : NERR_InternalError;
+        CWireOut out = Anonymous(EHelperOp::Logon);
+        out.Text(name).Text(password.View());
+        WriteCallerAddress(out);
+        return Exchange(kNoCaller, out,
+                        [&](CWireIn& in)
+                        {
+                            result.name = in.Text();
+                            result.isAdministrator = in.U32() != 0;
+                            result.generation = in.U64();
+                        });
     }
 
     // Needs no logged-on caller: the helper checks the old password itself.
     NET_API_STATUS ChangePassword(std::u16string_view name, const CSecret& oldPassword,
                                   const CSecret& newPassword) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword)).Text(name);
-        out.Text(oldPassword.View()).Text(newPassword.View());
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        return in.AtEnd() ? status : NERR_InternalError;
+        CWireOut out = Anonymous(EHelperOp::ChangePassword);
+        out.Text(name).Text(oldPassword.View()).Text(newPassword.View());
+        WriteCallerAddress(out);
+        return Exchange(kNoCaller, out, [](CWireIn&) {});
     }
 
     NET_API_STATUS SetPasswordByName(std::u16string_view, const CSecret&) override
@@ -198,15 +170,9 @@ public:
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override
     {
-        CWireOut out;
-        out.U32(static_cast<std::uint32_t>(EHelperOp::GetAccountGeneration)).Text(name);
-        std::string answer;
-        if (!CallAnonymous(out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        generation = in.U64();
-        return in.AtEnd() ? status : NERR_InternalError;
+        CWireOut out = Anonymous(EHelperOp::GetAccountGeneration);
+        out.Text(name);
+        return Exchange(kNoCaller, out, [&](CWireIn& in) { generation = in.U64(); });
     }
 
     NET_API_STATUS GetUserGroups(const CAccountToken& caller, std::u16string_view user,
@@ -275,6 +241,25 @@ private:
         CWireOut out;
         out.U32(static_cast<std::uint32_t>(op)).Text(caller.UserName());
         out.Text(caller.Password().View());
+        WriteCallerAddress(out);
+        return out;
+    }
+
+    // Every request whose password the helper may check says which client
+    // sent it, for PAM.
+    static void WriteCallerAddress(CWireOut& out)
+    {
+        const std::string& address = CurrentCallerAddress();
+        out.Text(std::u16string(address.begin(), address.end()));
+    }
+
+    // The requests that need no logged-on caller share a session.
+    static constexpr const char* kNoCaller = "";
+
+    static CWireOut Anonymous(EHelperOp op)
+    {
+        CWireOut out;
+        out.U32(static_cast<std::uint32_t>(op));
         return out;
     }
 
@@ -287,22 +272,30 @@ private:
     NET_API_STATUS NamesOf(const CAccountToken& caller, const CWireOut& out,
                            std::vector<CMemberName>& names)
     {
-        std::string answer;
-        if (!Call(caller, out, answer))
-            return NERR_InternalError;
-        CWireIn in(answer);
-        const NET_API_STATUS status = in.U32();
-        names = ReadMemberNames(in);
-        return in.AtEnd() ? status : NERR_InternalError;
+        return Exchange(KeyOf(caller), out, [&](CWireIn& in) { names = ReadMemberNames(in); });
     }
 
     NET_API_STATUS StatusOf(const CAccountToken& caller, const CWireOut& out)
     {
+        return Exchange(KeyOf(caller), out, [](CWireIn&) {});
+    }
+
+    // One request on the session of the key and its answer: the status,
+    // then what read takes. A request the helper refused before any work
+    // (a credential PAM did not accept) is answered with the status alone.
+    // A session that is gone, or an answer that is not whole, is
+    // NERR_InternalError.
+    template <typename Read>
+    NET_API_STATUS Exchange(const std::string& key, const CWireOut& out, Read read)
+    {
         std::string answer;
-        if (!Call(caller, out, answer))
+        if (!CallIn(key, out, answer))
             return NERR_InternalError;
         CWireIn in(answer);
         const NET_API_STATUS status = in.U32();
+        if (in.AtEnd() && status != NERR_Success)
+            return status;
+        read(in);
         return in.AtEnd() ? status : NERR_InternalError;
     }
 
@@ -320,16 +313,6 @@ private:
                '\0' + std::to_string(hash);
     }
 
-    bool Call(const CAccountToken& caller, const CWireOut& out, std::string& answer)
-    {
-        return CallIn(KeyOf(caller), out, answer);
-    }
-
-    bool CallAnonymous(const CWireOut& out, std::string& answer)
-    {
-        return CallIn(std::string(), out, answer);
-    }
-
     bool CallIn(const std::string& key, const CWireOut& out, std::string& answer)
     {
         const std::shared_ptr<CSessionLink> link = SessionFor(key);
@@ -340,7 +323,27 @@ private:
         const auto found = m_sessions.find(key);
         if (found != m_sessions.end() && found->second.link == link)
             m_sessions.erase(found);
+        // A dead helper took all its sessions with it: the next call of
+        // any credential goes to the helper its supervisor starts anew.
+        if (link && HasEnded(link->HelperPid()))
+            std::erase_if(m_sessions, [&](const auto& entry)
+                          { return entry.second.link->HelperPid() == link->HelperPid(); });
         return false;
+    }
+
+    // Gone, or dead and not yet reaped by its supervisor (this process may
+    // not signal it, but it may read its state). Where /proc hides other
+    // users' processes it reads as gone, which only costs new sessions.
+    static bool HasEnded(pid_t helper)
+    {
+        if (helper <= 0)
+            return false;
+        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return true;
+        const auto close = text.rfind(')');
+        return close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
     }
 
     std::shared_ptr<CSessionLink> SessionFor(const std::string& key)
@@ -359,7 +362,7 @@ private:
             return nullptr;
         auto link = std::make_shared<CSessionLink>(session);
         const std::lock_guard<std::mutex> guard(m_lock);
-        if (m_sessions.size() >= kMaxSessions)
+        if (m_sessions.size() >= m_keptSessions)
         {
             auto oldest = m_sessions.begin();
             for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
@@ -374,6 +377,7 @@ private:
     }
 
     std::shared_ptr<CSystemHelper> m_helper;
+    const std::size_t m_keptSessions;
     const std::uint64_t m_salt;
     std::mutex m_lock;
     std::map<std::string, CSlot> m_sessions;
@@ -382,9 +386,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IAccountBackend> MakeHelperClientBackend(std::shared_ptr<CSystemHelper> helper)
+std::unique_ptr<IAccountBackend> MakeHelperClientBackend(std::shared_ptr<CSystemHelper> helper,
+                                                         std::size_t keptSessions)
 {
-    return std::make_unique<CHelperClientBackend>(std::move(helper));
+    return std::make_unique<CHelperClientBackend>(std::move(helper), keptSessions);
 }
 
 std::vector<pid_t> HelperSessionPids(IAccountBackend& backend)

@@ -79,6 +79,14 @@ std::u16string CWireIn::Text()
     return value;
 }
 
+CSecret CWireIn::Secret()
+{
+    std::u16string text = Text();
+    CSecret secret(text);
+    explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+    return secret;
+}
+
 std::optional<std::u16string> CWireIn::OptText()
 {
     const std::uint32_t present = U32();

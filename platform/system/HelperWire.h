@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/netapi/AccountRecords.h"
+#include "platform/netapi/Secret.h"
 
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,8 @@ public:
     std::uint32_t U32();
     std::uint64_t U64();
     std::u16string Text();
+    // A text that is a password: no other copy of it is left in memory.
+    CSecret Secret();
     std::optional<std::u16string> OptText();
     std::optional<DWORD> OptU32();
     bool Ok() const { return m_ok; }

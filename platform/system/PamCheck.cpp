@@ -65,13 +65,18 @@ std::mutex& PamLock()
 } // namespace
 
 EPamAnswer CheckWithPam(const std::string& service, const std::string& name,
-                        const std::string& password)
+                        const std::string& password, const std::string& clientAddress)
 {
     const std::lock_guard<std::mutex> guard(PamLock());
     CPamHandle pam(service, name, &password);
     if (!pam.Get())
         return EPamAnswer::Failed;
     ::pam_set_item(pam.Get(), PAM_FAIL_DELAY, reinterpret_cast<const void*>(&NoDelay));
+    if (!clientAddress.empty() &&
+        (::pam_set_item(pam.Get(), PAM_RHOST, clientAddress.c_str()) != PAM_SUCCESS ||
+         ::pam_set_item(pam.Get(), PAM_RUSER, name.c_str()) != PAM_SUCCESS ||
+         ::pam_set_item(pam.Get(), PAM_TTY, "http") != PAM_SUCCESS))
+        return EPamAnswer::Failed;
     const int auth = ::pam_authenticate(pam.Get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     if (auth != PAM_SUCCESS)
     {

@@ -15,5 +15,10 @@ enum class EPamAnswer
     Failed,     // PAM itself failed
 };
 
+// clientAddress: the numeric address of the client that sent the password
+// over HTTP, or "" for none (the operator's command line). PAM is told it as
+// PAM_RHOST, the name as PAM_RUSER and "http" as PAM_TTY, so that
+// pam_faillock, pam_access, a site's policy and the logs see where a logon
+// came from.
 EPamAnswer CheckWithPam(const std::string& service, const std::string& name,
-                        const std::string& password);
+                        const std::string& password, const std::string& clientAddress = {});

@@ -1,5 +1,6 @@
 #include "platform/system/SystemBackend.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/netapi/NameRules.h"
 #include "platform/system/PamCheck.h"
@@ -36,6 +37,39 @@ bool IsNormalAccountType(DWORD flags)
     return type == 0 || type == UF_NORMAL_ACCOUNT;
 }
 
+// Entries in the order of their ids, which make their resume keys (the id
+// and one): two names of one id would share a key, so the first in the
+// file counts.
+template <typename Entry>
+void InIdOrder(std::vector<const Entry*>& listed, std::uint32_t Entry::*id)
+{
+    std::stable_sort(listed.begin(), listed.end(),
+                     [id](const Entry* a, const Entry* b) { return a->*id < b->*id; });
+    listed.erase(std::unique(listed.begin(), listed.end(),
+                             [id](const Entry* a, const Entry* b) { return a->*id == b->*id; }),
+                 listed.end());
+}
+
+// The entry of the name in any letter case among those listed, the exact
+// spelling first.
+template <typename Entry, typename Listed>
+const Entry* FindSpelled(const std::vector<Entry>& entries, std::u16string_view name, Listed listed)
+{
+    const Entry* found = nullptr;
+    const std::u16string key = AccountNameKey(name);
+    for (const Entry& entry : entries)
+    {
+        if (!listed(entry))
+            continue;
+        const std::u16string spelled = Utf16FromUtf8(entry.name);
+        if (spelled == name)
+            return &entry;
+        if (!found && AccountNameKey(spelled) == key)
+            found = &entry;
+    }
+    return found;
+}
+
 // One reading of the files, for one call.
 class CSnapshot
 {
@@ -62,19 +96,8 @@ public:
     // A listed account by name in any letter case, the exact spelling first.
     const CPasswdEntry* FindListed(std::u16string_view name) const
     {
-        const CPasswdEntry* found = nullptr;
-        const std::u16string key = AccountNameKey(name);
-        for (const CPasswdEntry& entry : m_files.passwd)
-        {
-            if (!IsListed(entry))
-                continue;
-            const std::u16string spelled = Utf16FromUtf8(entry.name);
-            if (spelled == name)
-                return &entry;
-            if (!found && AccountNameKey(spelled) == key)
-                found = &entry;
-        }
-        return found;
+        return FindSpelled(m_files.passwd, name,
+                           [this](const CPasswdEntry& entry) { return IsListed(entry); });
     }
 
     const CShadowEntry* ShadowOf(const std::string& name) const
@@ -112,19 +135,9 @@ public:
     const CGroupEntry* FindListedGroup(std::u16string_view name,
                                        const std::string& adminGroup) const
     {
-        const CGroupEntry* found = nullptr;
-        const std::u16string key = AccountNameKey(name);
-        for (const CGroupEntry& group : m_files.groups)
-        {
-            if (!IsListedGroup(group, adminGroup))
-                continue;
-            const std::u16string spelled = Utf16FromUtf8(group.name);
-            if (spelled == name)
-                return &group;
-            if (!found && AccountNameKey(spelled) == key)
-                found = &group;
-        }
-        return found;
+        return FindSpelled(m_files.groups, name,
+                           [&](const CGroupEntry& group)
+                           { return IsListedGroup(group, adminGroup); });
     }
 
     // Named on the group's line, so that gpasswd can take it off again.
@@ -349,13 +362,7 @@ public:
             if (snapshot.IsListed(entry) && entry.uid + 1 > afterKey)
                 listed.push_back(&entry);
         }
-        std::sort(listed.begin(), listed.end(),
-                  [](const CPasswdEntry* a, const CPasswdEntry* b) { return a->uid < b->uid; });
-        // Two names of one uid would share a resume key: the first one counts.
-        listed.erase(std::unique(listed.begin(), listed.end(),
-                                 [](const CPasswdEntry* a, const CPasswdEntry* b)
-                                 { return a->uid == b->uid; }),
-                     listed.end());
+        InIdOrder(listed, &CPasswdEntry::uid);
         page.totalFromResume = static_cast<DWORD>(listed.size());
         for (std::size_t i = 0; i < listed.size() && i < maxCount; ++i)
             page.records.push_back(RecordOf(snapshot, *listed[i], m_settings.adminGroup));
@@ -365,18 +372,32 @@ public:
     NET_API_STATUS GetUser(const CAccountToken&, std::u16string_view name,
                            CUserRecord& user) override
     {
+        return WithAccount(name, NERR_UserNotFound,
+                           [&](const CSnapshot& snapshot, const CPasswdEntry& entry)
+                           {
+                               user = RecordOf(snapshot, entry, m_settings.adminGroup);
+                               return NERR_Success;
+                           });
+    }
+
+    // The frame of a call about one listed account: the files read afresh,
+    // and the account found, or the answer when it is missing.
+    template <typename Work>
+    static NET_API_STATUS WithAccount(std::u16string_view name, NET_API_STATUS missing, Work work)
+    {
         CSnapshot snapshot;
         if (!snapshot.Read())
             return NERR_InternalError;
         const CPasswdEntry* entry = snapshot.FindListed(name);
         if (!entry)
-            return NERR_UserNotFound;
-        user = RecordOf(snapshot, *entry, m_settings.adminGroup);
-        return NERR_Success;
+            return missing;
+        return work(snapshot, *entry);
     }
 
-    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
-                           const CUserChanges& changes) override
+    // The frame of every write of an administrator: the writes take turns,
+    // each reads the files afresh and refuses a caller who is no
+    // administrator (now, in its turn) before work sees the files.
+    template <typename Work> NET_API_STATUS AsAdministrator(const CAccountToken& caller, Work work)
     {
         const std::lock_guard<std::mutex> guard(m_writes);
         CSnapshot snapshot;
@@ -384,6 +405,20 @@ public:
             return NERR_InternalError;
         if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
             return status;
+        return work(snapshot);
+    }
+
+    NET_API_STATUS SetUser(const CAccountToken& caller, std::u16string_view name,
+                           const CUserChanges& changes) override
+    {
+        return AsAdministrator(caller, [&](const CSnapshot& snapshot)
+                               { return SetUserAs(snapshot, name, changes); });
+    }
+
+    // SetUser once the caller is known to be an administrator.
+    NET_API_STATUS SetUserAs(const CSnapshot& snapshot, std::u16string_view name,
+                             const CUserChanges& changes)
+    {
         const CPasswdEntry* entry = snapshot.FindListed(name);
         if (!entry)
             return NERR_UserNotFound;
@@ -424,12 +459,13 @@ public:
 
     NET_API_STATUS AddUser(const CAccountToken& caller, const CNewUser& user) override
     {
-        const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
-            return status;
+        return AsAdministrator(caller, [&](const CSnapshot& snapshot)
+                               { return AddUserAs(snapshot, user); });
+    }
+
+    // AddUser once the caller is known to be an administrator.
+    NET_API_STATUS AddUserAs(const CSnapshot& snapshot, const CNewUser& user)
+    {
         const DWORD flags = user.fields.flags.value_or(UF_SCRIPT | UF_NORMAL_ACCOUNT);
         if (!IsNormalAccountType(flags) || user.priv > USER_PRIV_ADMIN)
             return ERROR_INVALID_PARAMETER;
@@ -452,6 +488,8 @@ public:
             return status;
 
         std::vector<std::string> arguments = {"-m"};
+        if (!AboveRetired(snapshot.Defs(), true, arguments))
+            return NERR_InternalError;
         if (gecos)
             arguments.insert(arguments.end(), {"-c", *gecos});
         if (user.priv == USER_PRIV_ADMIN)
@@ -470,18 +508,19 @@ public:
         // What was half made goes again; its new home folder stays, as a
         // deletion's does.
         if (rest != NERR_Success)
-            Run(EShadowTool::UserDel, {"--", name});
+            RetireAndDelete(name);
         return rest;
     }
 
     NET_API_STATUS DeleteUser(const CAccountToken& caller, std::u16string_view name) override
     {
-        const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
-            return status;
+        return AsAdministrator(caller, [&](const CSnapshot& snapshot)
+                               { return DeleteUserAs(snapshot, name); });
+    }
+
+    // DeleteUser once the caller is known to be an administrator.
+    NET_API_STATUS DeleteUserAs(const CSnapshot& snapshot, std::u16string_view name)
+    {
         const CPasswdEntry* entry = snapshot.FindListed(name);
         if (!entry)
             return NERR_UserNotFound;
@@ -491,7 +530,10 @@ public:
             IsUsable(StateOf(snapshot, *entry)) && CountUsableAdministrators(snapshot) == 1)
             return NERR_LastAdmin;
         const std::string spelled = entry->name;
-        if (!Run(EShadowTool::UserDel, {"--", spelled}))
+        // Recorded first: an account deleted without its record would leave
+        // its ids to the next one.
+        if (!RetireIds(m_settings.retiredIdsFile, {entry->uid, entry->gid}) ||
+            !Run(EShadowTool::UserDel, {"--", spelled}))
             return NERR_InternalError;
         ResetTally(spelled);
         return NERR_Success;
@@ -513,12 +555,7 @@ public:
             if ((inRange || group.name == m_settings.adminGroup) && group.gid + 1 > afterKey)
                 listed.push_back(&group);
         }
-        std::sort(listed.begin(), listed.end(),
-                  [](const CGroupEntry* a, const CGroupEntry* b) { return a->gid < b->gid; });
-        listed.erase(std::unique(listed.begin(), listed.end(),
-                                 [](const CGroupEntry* a, const CGroupEntry* b)
-                                 { return a->gid == b->gid; }),
-                     listed.end());
+        InIdOrder(listed, &CGroupEntry::gid);
         page.totalFromResume = static_cast<DWORD>(listed.size());
         for (std::size_t i = 0; i < listed.size() && i < maxCount; ++i)
             page.records.push_back({listed[i]->gid + 1, Utf16FromUtf8(listed[i]->name), u""});
@@ -528,22 +565,20 @@ public:
     NET_API_STATUS GetUserGroups(const CAccountToken&, std::u16string_view user, EGroupScope scope,
                                  bool, std::vector<CMemberName>& groups) override
     {
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        const CPasswdEntry* entry = snapshot.FindListed(user);
-        if (!entry)
-            return NERR_UserNotFound;
-        groups.clear();
-        // No global groups, so nothing is reached through one either.
-        if (scope == EGroupScope::Global)
-            return NERR_Success;
-        for (const CGroupEntry* group : ListedGroups(snapshot))
-        {
-            if (CSnapshot::IsMember(*entry, *group, m_settings.adminGroup))
-                groups.push_back({u"", Utf16FromUtf8(group->name)});
-        }
-        return NERR_Success;
+        return WithAccount(user, NERR_UserNotFound,
+                           [&](const CSnapshot& snapshot, const CPasswdEntry& entry)
+                           {
+                               groups.clear();
+                               // No global groups, so nothing is reached through one either.
+                               if (scope == EGroupScope::Global)
+                                   return NERR_Success;
+                               for (const CGroupEntry* group : ListedGroups(snapshot))
+                               {
+                                   if (CSnapshot::IsMember(entry, *group, m_settings.adminGroup))
+                                       groups.push_back({u"", Utf16FromUtf8(group->name)});
+                               }
+                               return NERR_Success;
+                           });
     }
 
     NET_API_STATUS GetGroupMembers(const CAccountToken&, EGroupScope scope,
@@ -573,12 +608,17 @@ public:
                                       const std::vector<CMemberName>& members,
                                       EMembershipChange change) override
     {
-        const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
-            return status;
+        return AsAdministrator(
+            caller, [&](const CSnapshot& snapshot)
+            { return ChangeGroupMembersAs(snapshot, scope, name, members, change); });
+    }
+
+    // ChangeGroupMembers once the caller is known to be an administrator.
+    NET_API_STATUS ChangeGroupMembersAs(const CSnapshot& snapshot, EGroupScope scope,
+                                        std::u16string_view name,
+                                        const std::vector<CMemberName>& members,
+                                        EMembershipChange change)
+    {
         const CGroupEntry* found = scope == EGroupScope::Local
                                        ? snapshot.FindListedGroup(name, m_settings.adminGroup)
                                        : nullptr;
@@ -594,12 +634,14 @@ public:
     NET_API_STATUS AddGroup(const CAccountToken& caller, EGroupScope scope,
                             const CGroupRecord& group) override
     {
-        const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
-            return status;
+        return AsAdministrator(caller, [&](const CSnapshot& snapshot)
+                               { return AddGroupAs(snapshot, scope, group); });
+    }
+
+    // AddGroup once the caller is known to be an administrator.
+    NET_API_STATUS AddGroupAs(const CSnapshot& snapshot, EGroupScope scope,
+                              const CGroupRecord& group)
+    {
         // The machine has local groups only.
         if (scope == EGroupScope::Global)
             return ERROR_NOT_SUPPORTED;
@@ -609,7 +651,11 @@ public:
         if (NET_API_STATUS status = snapshot.NameTaken(group.name))
             return status;
         // The group file has no place for the comment: it is left out.
-        const CToolResult added = RunShadowTool(EShadowTool::GroupAdd, {"--", name});
+        std::vector<std::string> arguments;
+        if (!AboveRetired(snapshot.Defs(), false, arguments))
+            return NERR_InternalError;
+        arguments.insert(arguments.end(), {"--", name});
+        const CToolResult added = RunShadowTool(EShadowTool::GroupAdd, arguments);
         if (added.exitCode == kGroupAddBadName)
             return NERR_BadUsername;
         if (added.exitCode == kGroupAddNameInUse)
@@ -620,12 +666,14 @@ public:
     NET_API_STATUS DeleteGroup(const CAccountToken& caller, EGroupScope scope,
                                std::u16string_view name) override
     {
-        const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        if (NET_API_STATUS status = CheckAdministrator(snapshot, caller))
-            return status;
+        return AsAdministrator(caller, [&](const CSnapshot& snapshot)
+                               { return DeleteGroupAs(snapshot, scope, name); });
+    }
+
+    // DeleteGroup once the caller is known to be an administrator.
+    NET_API_STATUS DeleteGroupAs(const CSnapshot& snapshot, EGroupScope scope,
+                                 std::u16string_view name)
+    {
         const CGroupEntry* group = scope == EGroupScope::Local
                                        ? snapshot.FindListedGroup(name, m_settings.adminGroup)
                                        : nullptr;
@@ -639,6 +687,8 @@ public:
         if (std::any_of(passwd.begin(), passwd.end(),
                         [&](const CPasswdEntry& entry) { return entry.gid == group->gid; }))
             return ERROR_NOT_SUPPORTED;
+        if (!RetireIds(m_settings.retiredIdsFile, {std::nullopt, group->gid}))
+            return NERR_InternalError;
         return Run(EShadowTool::GroupDel, {"--", group->name}) ? NERR_Success : NERR_InternalError;
     }
 
@@ -655,7 +705,7 @@ public:
         const std::string secret = Utf8FromUtf16(password.View());
         if (!IsPasswordLine(secret) || secret.empty())
             return ERROR_LOGON_FAILURE;
-        switch (CheckWithPam(m_settings.pamService, account.name, secret))
+        switch (CheckWithPam(m_settings.pamService, account.name, secret, CurrentCallerAddress()))
         {
         case EPamAnswer::Accepted:
             break;
@@ -697,7 +747,8 @@ public:
         const CPasswdEntry account = *entry;
         const CShadowEntry* shadow = snapshot.ShadowOf(account.name);
         const std::string checkedHash = shadow ? shadow->hash : std::string();
-        switch (CheckWithPam(m_settings.pamService, account.name, oldSecret))
+        switch (
+            CheckWithPam(m_settings.pamService, account.name, oldSecret, CurrentCallerAddress()))
         {
         case EPamAnswer::Accepted:
         case EPamAnswer::MustChange:
@@ -737,35 +788,30 @@ public:
     NET_API_STATUS SetPasswordByName(std::u16string_view name, const CSecret& password) override
     {
         const std::lock_guard<std::mutex> guard(m_writes);
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        const CPasswdEntry* entry = snapshot.FindListed(name);
-        if (!entry)
-            return NERR_UserNotFound;
-        const std::string spelled = entry->name;
-        const std::string secret = Utf8FromUtf16(password.View());
-        if (NET_API_STATUS status = PasswordStatus(snapshot, secret))
-            return status;
-        if (NET_API_STATUS status = SetPassword(spelled, secret))
-            return status;
-        // The operator's way back in: the account can log on at once.
-        if (!ResetTally(spelled))
-            return NERR_InternalError;
-        return NERR_Success;
+        return WithAccount(name, NERR_UserNotFound,
+                           [&](const CSnapshot& snapshot, const CPasswdEntry& entry)
+                           {
+                               const std::string spelled = entry.name;
+                               const std::string secret = Utf8FromUtf16(password.View());
+                               if (NET_API_STATUS status = PasswordStatus(snapshot, secret))
+                                   return status;
+                               if (NET_API_STATUS status = SetPassword(spelled, secret))
+                                   return status;
+                               // The operator's way back in: the account can
+                               // log on at once.
+                               return ResetTally(spelled) ? NERR_Success : NERR_InternalError;
+                           });
     }
 
     NET_API_STATUS GetAccountGeneration(std::u16string_view name,
                                         std::uint64_t& generation) override
     {
-        CSnapshot snapshot;
-        if (!snapshot.Read())
-            return NERR_InternalError;
-        const CPasswdEntry* entry = snapshot.FindListed(name);
-        if (!entry)
-            return NERR_UserNotFound;
-        generation = GenerationOf(snapshot, *entry);
-        return NERR_Success;
+        return WithAccount(name, NERR_UserNotFound,
+                           [&](const CSnapshot& snapshot, const CPasswdEntry& entry)
+                           {
+                               generation = GenerationOf(snapshot, entry);
+                               return NERR_Success;
+                           });
     }
 
 private:
@@ -949,6 +995,33 @@ private:
         if (before.lockedOut && !after.lockedOut && !ResetTally(target.name))
             return NERR_InternalError;
         return NERR_Success;
+    }
+
+    // The options of useradd (forUsers) or groupadd that make the new ids
+    // higher than every retired one; false when the record cannot be read.
+    bool AboveRetired(const CLoginDefs& defs, bool forUsers, std::vector<std::string>& arguments)
+    {
+        const std::optional<CRetiredIds> retired = ReadRetiredIds(m_settings.retiredIdsFile);
+        if (!retired)
+            return false;
+        if (forUsers && retired->uid && *retired->uid >= defs.uidMin)
+            arguments.insert(arguments.end(),
+                             {"-K", "UID_MIN=" + std::to_string(*retired->uid + 1)});
+        if (retired->gid && *retired->gid >= defs.gidMin)
+            arguments.insert(arguments.end(),
+                             {"-K", "GID_MIN=" + std::to_string(*retired->gid + 1)});
+        return true;
+    }
+
+    // Takes back an account made by halves, its ids retired as a deletion's.
+    void RetireAndDelete(const std::string& name)
+    {
+        CSnapshot snapshot;
+        const CPasswdEntry* entry =
+            snapshot.Read() ? snapshot.FindListed(Utf16FromUtf8(name)) : nullptr;
+        if (entry)
+            RetireIds(m_settings.retiredIdsFile, {entry->uid, entry->gid});
+        Run(EShadowTool::UserDel, {"--", name});
     }
 
     NET_API_STATUS FinishNewUser(const std::string& name, DWORD flags, const CUserChanges& fields,

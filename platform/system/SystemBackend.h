@@ -38,6 +38,10 @@
 //                           PASS_MIN_LEN characters (8 where login.defs names
 //                           none); "must change" stays as it was
 //   administrator           membership of the administrators' group
+// A deleted account's UID and GID, and a deleted group's GID, are recorded
+// before the tool runs and never given again (RetiredIds.h): new accounts
+// and groups are made above them, so that nothing the old ones left behind
+// (the kept home folder above all) belongs to them.
 // An account's own change of its password (ChangePassword) is proved by the
 // old one through PAM, allowed also while it must change, refused with
 // ERROR_ACCESS_DENIED where "cannot change" is set, and clears "must
@@ -48,6 +52,7 @@
 #pragma once
 
 #include "platform/netapi/Backend.h"
+#include "platform/system/RetiredIds.h"
 
 #include <chrono>
 #include <cstddef>
@@ -69,6 +74,9 @@ struct CSystemSettings
     // The system log's socket that the helper records its writes to
     // (HelperAudit.h); "" for none.
     std::string auditSocket = "/dev/log";
+    // The record of the ids of deleted accounts and groups, which are not
+    // given again (RetiredIds.h).
+    std::string retiredIdsFile = kRetiredIdsFile;
 };
 
 // Where login.defs names no PASS_MIN_LEN.

@@ -1,15 +1,18 @@
 #include "platform/system/SystemHelper.h"
 
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
+#include "platform/system/CheckedCredentials.h"
 #include "platform/system/HelperAudit.h"
 #include "platform/system/HelperWire.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -18,19 +21,11 @@
 #include <thread>
 #include <unistd.h>
 
-struct CSystemHelper::CLock
-{
-    std::mutex mutex;
-};
-
 namespace
 {
 
 // How many credentials a session keeps as checked.
 constexpr std::size_t kCheckedCredentials = 8;
-// How many sessions may run at once: well above the client's own cap, so
-// only a misbehaving HTTP process meets it.
-constexpr std::size_t kMaxSessions = 256;
 
 void CloseAllBut(int keep)
 {
@@ -39,57 +34,78 @@ void CloseAllBut(int keep)
     ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
 }
 
-// The session's socket, with its process id as the data.
-bool SendDescriptor(int socket, int fd, pid_t pid)
+// One message of the control socket: a byte and room for one descriptor.
+struct CRequestMessage
 {
-    iovec data{&pid, sizeof pid};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 1;
+    iovec data{&byte, sizeof byte};
+    alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+    CRequestMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = buffer;
+        message.msg_controllen = sizeof buffer;
+    }
+    CRequestMessage(const CRequestMessage&) = delete;
+    CRequestMessage& operator=(const CRequestMessage&) = delete;
+};
+
+// A request for a session: one byte and the socket the session is to serve,
+// as one message of the control socket, so that any number of processes
+// holding the control socket's other end may ask at once.
+bool SendSessionRequest(int control, int sessionSocket)
+{
+    CRequestMessage request;
+    cmsghdr* header = CMSG_FIRSTHDR(&request.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    std::memcpy(CMSG_DATA(header), &sessionSocket, sizeof sessionSocket);
     ssize_t sent;
     do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(control, &request.message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof pid);
+    return sent == static_cast<ssize_t>(sizeof request.byte);
 }
 
-// The answer to a request for a session that could not be made.
-void SendNoDescriptor(int socket)
-{
-    const pid_t none = -1;
-    (void)::send(socket, &none, sizeof none, MSG_NOSIGNAL);
-}
+// What ReceiveSessionRequest answers instead of a socket.
+constexpr int kNoSocket = -1; // a message without one, or with anything but a local stream socket
+constexpr int kAllGone = -2;  // every process that could ask has gone
+constexpr int kBroken = -3;   // the control socket failed
 
-CHelperSession ReceiveDescriptor(int socket)
+// The socket of the next request, which this process then owns.
+int ReceiveSessionRequest(int control)
 {
-    pid_t pid = -1;
-    iovec data{&pid, sizeof pid};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    CRequestMessage request;
     ssize_t received;
     do
-        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        received = ::recvmsg(control, &request.message, MSG_CMSG_CLOEXEC);
     while (received < 0 && errno == EINTR);
-    cmsghdr* header =
-        received == static_cast<ssize_t>(sizeof pid) ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (received == 0)
+        return kAllGone;
+    if (received < 0)
+        return kBroken;
+    cmsghdr* header = CMSG_FIRSTHDR(&request.message);
     if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
         header->cmsg_len != CMSG_LEN(sizeof(int)))
-        return {};
+        return kNoSocket;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    return {fd, pid};
+    int type = 0;
+    int domain = 0;
+    socklen_t size = sizeof type;
+    socklen_t domainSize = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainSize) != 0 || type != SOCK_STREAM ||
+        domain != AF_UNIX)
+    {
+        ::close(fd);
+        return kNoSocket;
+    }
+    return fd;
 }
 
 // Turns that all sessions share, each one byte of a file they all hold: the
@@ -157,70 +173,66 @@ class CSession
 public:
     CSession(int socket, int turns, const CSystemSettings& settings)
         : m_socket(socket), m_turns(turns), m_refusalPause(settings.refusalPause),
-          m_checkedLifetime(settings.checkedLifetime), m_auditSocket(settings.auditSocket),
-          m_backend(MakeSystemBackend(settings))
+          m_auditSocket(settings.auditSocket), m_backend(MakeSystemBackend(settings)),
+          m_checked(kCheckedCredentials, settings.checkedLifetime)
     {
     }
 
     void Serve()
     {
+        // The first frame says who serves: the session and its helper.
+        CWireOut hello;
+        hello.U32(static_cast<std::uint32_t>(::getpid()))
+            .U32(static_cast<std::uint32_t>(::getppid()));
+        if (!SendHelperFrame(m_socket, hello.Bytes()))
+            return;
         std::string request;
         while (ReceiveHelperFrame(m_socket, request, kMaxHelperRequest))
         {
             CWireIn in(request);
             CWireOut out;
-            if (!Handle(in, out) || !SendHelperFrame(m_socket, out.Bytes()))
+            const bool handled = Handle(in, out);
+            // The request held the passwords it carried.
+            explicit_bzero(request.data(), request.size());
+            if (!handled || !SendHelperFrame(m_socket, out.Bytes()))
                 return;
         }
     }
 
 private:
-    struct CChecked
-    {
-        std::u16string password;
-        std::uint64_t generation;
-        bool isAdministrator;
-        std::chrono::steady_clock::time_point checkedAt;
-    };
-
     // The caller's token, once PAM accepted its name and password (again,
     // when the account changed since, or the check is older than its
     // lifetime: PAM's rules also see what no account line shows, such as
     // the day an account expires); null otherwise.
-    std::shared_ptr<const CAccountToken> Caller(const std::u16string& name,
-                                                const std::u16string& password)
+    std::shared_ptr<const CAccountToken> Caller(const std::u16string& name, const CSecret& password)
     {
         std::uint64_t generation = 0;
         if (m_backend->GetAccountGeneration(name, generation) != NERR_Success)
             return nullptr;
-        const auto found = m_checked.find(name);
-        const auto now = std::chrono::steady_clock::now();
-        if (found != m_checked.end() && found->second.password == password &&
-            found->second.generation == generation &&
-            now - found->second.checkedAt < m_checkedLifetime)
-            return std::make_shared<CAccountToken>(name, CSecret(password),
-                                                   found->second.isAdministrator, generation);
+        const auto now = CCheckedCredentials::Clock::now();
+        if (const auto checked = m_checked.Find(name, password.View(), generation, now))
+            return std::make_shared<CAccountToken>(name, password, checked->isAdministrator,
+                                                   generation);
         CLogonResult result;
         if (CheckPassword(name, password, result) != NERR_Success)
             return nullptr;
-        if (m_checked.size() >= kCheckedCredentials)
-            m_checked.clear();
-        m_checked[result.name] = {password, result.generation, result.isAdministrator, now};
-        return std::make_shared<CAccountToken>(result.name, CSecret(password),
-                                               result.isAdministrator, result.generation);
+        m_checked.Remember(result.name, password.View(),
+                           {result.generation, result.isAdministrator}, now);
+        return std::make_shared<CAccountToken>(result.name, password, result.isAdministrator,
+                                               result.generation);
     }
 
     // A logon through PAM in the sessions' common turn. A refusal keeps the
     // turn a while: whoever holds the HTTP process cannot try passwords
     // faster than that, however many sessions it opens, and root, whom
     // pam_faillock leaves alone, has no other guard here.
-    NET_API_STATUS CheckPassword(const std::u16string& name, const std::u16string& password,
+    NET_API_STATUS CheckPassword(const std::u16string& name, const CSecret& password,
                                  CLogonResult& result)
     {
         const CTurn turn(m_turns, ETurn::Logon);
         if (!turn.Held())
             return NERR_InternalError;
-        const NET_API_STATUS status = m_backend->Logon(name, CSecret(password), result);
+        const NET_API_STATUS status = m_backend->Logon(name, password, result);
         if (status == ERROR_LOGON_FAILURE || status == ERROR_ACCOUNT_LOCKED_OUT)
             std::this_thread::sleep_for(m_refusalPause);
         return status;
@@ -233,9 +245,11 @@ private:
         if (op == EHelperOp::Logon)
         {
             const std::u16string name = in.Text();
-            const std::u16string password = in.Text();
-            if (!in.AtEnd())
+            const CSecret password = in.Secret();
+            std::string address;
+            if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
+            const CCallerAddressScope origin(address);
             CLogonResult result;
             const NET_API_STATUS status = CheckPassword(name, password, result);
             out.U32(status).Text(result.name).U32(result.isAdministrator ? 1 : 0);
@@ -245,11 +259,13 @@ private:
         if (op == EHelperOp::ChangePassword)
         {
             const std::u16string name = in.Text();
-            const std::u16string oldPassword = in.Text();
-            const std::u16string newPassword = in.Text();
-            if (!in.AtEnd())
+            const CSecret oldPassword = in.Secret();
+            const CSecret newPassword = in.Secret();
+            std::string address;
+            if (!ReadCallerAddress(in, address) || !in.AtEnd())
                 return false;
-            out.U32(m_backend->ChangePassword(name, CSecret(oldPassword), CSecret(newPassword)));
+            const CCallerAddressScope origin(address);
+            out.U32(m_backend->ChangePassword(name, oldPassword, newPassword));
             return true;
         }
         if (op == EHelperOp::GetAccountGeneration)
@@ -262,9 +278,11 @@ private:
             return true;
         }
         const std::u16string callerName = in.Text();
-        const std::u16string callerPassword = in.Text();
-        if (!in.Ok())
+        const CSecret callerPassword = in.Secret();
+        std::string address;
+        if (!ReadCallerAddress(in, address))
             return false;
+        const CCallerAddressScope origin(address);
         if (!IsWrite(op))
         {
             const auto caller = Caller(callerName, callerPassword);
@@ -285,6 +303,24 @@ private:
         const std::u16string target = in.Text();
         out.U32(Audited(callerName, op, target, ERROR_ACCESS_DENIED));
         return true;
+    }
+
+    // The client's address as the HTTP process saw it: none, or a numeric
+    // IPv4 or IPv6 address; anything else is a malformed request (it would
+    // reach PAM's modules and the logs).
+    static bool ReadCallerAddress(CWireIn& in, std::string& address)
+    {
+        const std::u16string text = in.Text();
+        if (!in.Ok() || text.size() >= 64)
+            return false;
+        address.clear();
+        for (const char16_t unit : text)
+        {
+            if (unit >= 0x80)
+                return false;
+            address.push_back(static_cast<char>(unit));
+        }
+        return address.empty() || IsNumericAddress(address);
     }
 
     // The write's line in the system log, and its status.
@@ -479,85 +515,128 @@ private:
     int m_socket;
     int m_turns;
     std::chrono::milliseconds m_refusalPause;
-    std::chrono::milliseconds m_checkedLifetime;
     std::string m_auditSocket;
     std::unique_ptr<IAccountBackend> m_backend;
-    std::map<std::u16string, CChecked> m_checked;
+    CCheckedCredentials m_checked;
 };
 
-// The helper's loop: a byte on the control socket asks for a session.
-[[noreturn]] void RunHelper(int control, const CSystemSettings& settings)
+// The helper's loop: each message on the control socket brings the socket
+// a new session is to serve.
+[[noreturn]] void RunHelper(int control, int turns, const CSystemSettings& settings)
+{
+    // The supervisor's end: a helper without it would serve on unguarded.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::prctl(PR_SET_NAME, kHelperName);
+    std::size_t running = 0;
+    for (;;)
+    {
+        const int sessionSocket = ReceiveSessionRequest(control);
+        if (sessionSocket == kAllGone)
+            ::_exit(0);
+        if (sessionSocket == kBroken)
+            ::_exit(1);
+        if (sessionSocket == kNoSocket)
+            continue;
+        // Ended sessions are reaped here; an HTTP process that asks for
+        // more than the cap at once gets none (the client keeps far fewer):
+        // the socket closes unanswered.
+        while (running > 0 && ::waitpid(-1, nullptr, WNOHANG) > 0)
+            --running;
+        const pid_t session = running < kMaxHelperSessions ? ::fork() : -1;
+        if (session == 0)
+        {
+            ::close(control);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::prctl(PR_SET_NAME, kSessionName);
+            CSession(sessionSocket, turns, settings).Serve();
+            ::_exit(0);
+        }
+        if (session > 0)
+            ++running;
+        ::close(sessionSocket);
+    }
+}
+
+// A helper that ends on its own faster than this is started again only after
+// this long, so that one that cannot run does not spin.
+constexpr auto kRestartPause = std::chrono::milliseconds(200);
+
+// The supervisor: a root process that does nothing but start the helper and
+// start it again when it dies by anything but the end of every process that
+// could ask it for sessions. It holds the helper's end of the control
+// socket, so requests sent meanwhile wait for the next helper, and the turns
+// of the sessions, so that sessions of an old and a new helper still take
+// turns. Orphaned sessions and their tools come to it (a subreaper) and are
+// reaped.
+[[noreturn]] void RunSupervisor(int control, const CSystemSettings& settings)
 {
     CloseAllBut(control);
-    // A session of a gone HTTP process ends at its socket's end.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::prctl(PR_SET_NAME, kSupervisorName);
+    // The forking server's own handlers (Apache's parent sets some) must
+    // not run here, and nothing it blocked stays blocked.
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::signal(signal, SIG_DFL);
+    // A peer that has gone is an error of the write, never the end of root's
+    // processes (the tools start with every signal as the system sets it).
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // Without the sessions' common lock no write could be made safely.
     const int turns = ::memfd_create("varnholt-account-turns", MFD_CLOEXEC);
     if (turns < 0)
         ::_exit(1);
-    std::size_t running = 0;
-    char byte = 0;
+    std::chrono::steady_clock::time_point lastStart{};
     for (;;)
     {
-        const ssize_t n = ::recv(control, &byte, 1, 0);
-        if (n < 0 && errno == EINTR)
+        const auto sinceLast = std::chrono::steady_clock::now() - lastStart;
+        if (sinceLast < kRestartPause)
+            std::this_thread::sleep_for(kRestartPause - sinceLast);
+        lastStart = std::chrono::steady_clock::now();
+        const pid_t helper = ::fork();
+        if (helper == 0)
+            RunHelper(control, turns, settings);
+        if (helper < 0)
             continue;
-        if (n <= 0)
-            ::_exit(0);
-        // Ended sessions are reaped here; an HTTP process that asks for
-        // more than the cap at once gets none (the client keeps far fewer).
-        while (running > 0 && ::waitpid(-1, nullptr, WNOHANG) > 0)
-            --running;
-        if (running >= kMaxSessions)
+        int status = 0;
+        pid_t ended;
+        // Reaps whatever comes to it until the helper itself ends.
+        while ((ended = ::waitpid(-1, &status, 0)) != helper)
         {
-            SendNoDescriptor(control);
-            continue;
+            if (ended < 0 && errno != EINTR)
+                ::_exit(1);
         }
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        {
-            SendNoDescriptor(control);
-            continue;
-        }
-        const pid_t session = ::fork();
-        if (session == 0)
-        {
-            ::close(control);
-            ::close(pair[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            CSession(pair[1], turns, settings).Serve();
-            ::_exit(0);
-        }
-        if (session < 0)
-            SendNoDescriptor(control);
-        else if (!SendDescriptor(control, pair[0], session))
-            ::_exit(1);
-        else
-            ++running;
-        ::close(pair[0]);
-        ::close(pair[1]);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            break;
     }
+    // The helper's sessions end with it; their last tools may still run.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR)
+    {
+    }
+    ::_exit(0);
 }
 
 } // namespace
 
-CSystemHelper::CSystemHelper(const CSystemSettings& settings) : m_lock(std::make_unique<CLock>())
+CSystemHelper::CSystemHelper(const CSystemSettings& settings, EHelperEnd end)
+    : m_waitAtEnd(end == EHelperEnd::Wait), m_owner(::getpid())
 {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         throw std::runtime_error(std::string("account helper: socketpair: ") +
                                  std::strerror(errno));
-    m_pid = ::fork();
-    if (m_pid < 0)
+    m_supervisor = ::fork();
+    if (m_supervisor < 0)
     {
         ::close(pair[0]);
         ::close(pair[1]);
         throw std::runtime_error(std::string("account helper: fork: ") + std::strerror(errno));
     }
-    if (m_pid == 0)
+    if (m_supervisor == 0)
     {
         ::close(pair[0]);
-        RunHelper(pair[1], settings);
+        RunSupervisor(pair[1], settings);
     }
     ::close(pair[1]);
     m_control = pair[0];
@@ -566,17 +645,35 @@ CSystemHelper::CSystemHelper(const CSystemSettings& settings) : m_lock(std::make
 CSystemHelper::~CSystemHelper()
 {
     ::close(m_control);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+    // Only the process that started it can reap it.
+    if (!m_waitAtEnd || ::getpid() != m_owner)
+        return;
+    while (::waitpid(m_supervisor, nullptr, 0) < 0 && errno == EINTR)
     {
     }
 }
 
 CHelperSession CSystemHelper::NewSession()
 {
-    const std::lock_guard<std::mutex> guard(m_lock->mutex);
-    const char byte = 1;
-    if (::send(m_control, &byte, 1, MSG_NOSIGNAL) != 1)
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return {};
-    return ReceiveDescriptor(m_control);
+    const bool sent = SendSessionRequest(m_control, pair[1]);
+    ::close(pair[1]);
+    std::string hello;
+    if (!sent || !ReceiveHelperFrame(pair[0], hello, 64))
+    {
+        ::close(pair[0]);
+        return {};
+    }
+    CWireIn in(hello);
+    const auto session = static_cast<pid_t>(in.U32());
+    const auto helper = static_cast<pid_t>(in.U32());
+    if (!in.AtEnd())
+    {
+        ::close(pair[0]);
+        return {};
+    }
+    m_helper.store(helper);
+    return {pair[0], session, helper};
 }

@@ -58,8 +58,19 @@ CSystemSettings SettingsFrom(const BackendValues& values)
     return settings;
 }
 
+// The helper that a server's parent started for its children
+// (StartForChildren), inherited by each child with the memory it forks with.
+std::weak_ptr<CSystemHelper>& ChildrensHelper()
+{
+    static std::weak_ptr<CSystemHelper> helper;
+    return helper;
+}
+
 std::unique_ptr<IAccountBackend> OpenSystemBackend(const BackendValues& values, std::ostream&)
 {
+    // A server's child: the parent's helper does the work.
+    if (const auto helper = ChildrensHelper().lock())
+        return MakeHelperClientBackend(helper, kKeptHelperSessionsPerChild);
     if (::geteuid() != 0)
         throw std::runtime_error("--system: the machine's accounts are written with the shadow "
                                  "tools and checked through PAM, which needs root: start as root");
@@ -71,6 +82,20 @@ void StartSystemService(const BackendValues& values)
 {
     SetAccountBackend(
         MakeHelperClientBackend(std::make_shared<CSystemHelper>(SettingsFrom(values))));
+}
+
+// Apache's parent: its children run without root and reach this helper
+// through the control socket they inherit. A graceful restart starts a new
+// one; the old one ends with the last child that holds its socket.
+CStartedForChildren StartForChildren(const BackendValues& values)
+{
+    if (::geteuid() != 0)
+        throw std::runtime_error("the machine's accounts are written with the shadow tools and "
+                                 "checked through PAM by a helper that the server's parent starts "
+                                 "as root: start the server as root");
+    auto helper = std::make_shared<CSystemHelper>(SettingsFrom(values), EHelperEnd::Leave);
+    ChildrensHelper() = helper;
+    return {.service = helper, .process = helper->SupervisorPid()};
 }
 
 void DropSystemRights(const BackendValues& values)
@@ -85,6 +110,7 @@ const CBackendMaker kSystemMaker = {
     .open = OpenSystemBackend,
     .startService = StartSystemService,
     .dropRights = DropSystemRights,
+    .startForChildren = StartForChildren,
 };
 
 } // namespace

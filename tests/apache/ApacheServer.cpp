@@ -153,6 +153,8 @@ std::string Configuration(const std::string& folder, unsigned port, const CApach
     if (!options.sambaServer.empty())
         config << "Define VARNHOLT_SAMBA " << options.sambaServer << "\n"
                << "Define VARNHOLT_SAMBA_WORKGROUP " << options.sambaWorkgroup << "\n";
+    if (options.system)
+        config << "Define VARNHOLT_SYSTEM\n";
     if (options.tls)
         config << "Define VARNHOLT_TLS_CERT " << folder << "/tls.crt\n"
                << "Define VARNHOLT_TLS_KEY " << folder << "/tls.key\n";

@@ -24,6 +24,8 @@ struct CApacheOptions
     // embedded database.
     std::string sambaServer;
     std::string sambaWorkgroup;
+    // This machine's own accounts (VarnholtSystem On) instead; needs root.
+    bool system = false;
     // Extra lines for the end of the server's configuration; @FOLDER@
     // stands for Folder().
     std::string extraConfig;

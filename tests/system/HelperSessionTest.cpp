@@ -57,11 +57,8 @@ class CHelperSessionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         CSystemSettings settings;
         settings.auditSocket = m_syslog.Path();
         m_helper = std::make_shared<CSystemHelper>(settings);
@@ -154,6 +151,43 @@ TEST_F(CHelperSessionTest, AFrameLargerThanAnyRequestEndsTheSessionAtOnce)
     EXPECT_EQ(in.U32(), static_cast<std::uint32_t>(NERR_UserNotFound));
 }
 
+// The client's address goes to PAM and its logs: only a numeric address,
+// or none, is taken; anything else ends the session unanswered.
+TEST_F(CHelperSessionTest, OnlyANumericClientAddressIsTaken)
+{
+    struct CCase
+    {
+        std::u16string address;
+        bool answered;
+    };
+    const CCase cases[] = {
+        {u"", true},
+        {u"127.0.0.1", true},
+        {u"2001:db8::7", true},
+        {u"127.0.0.1\nrhost=elsewhere", false},
+        {u"localhost", false},
+        {u"127.0.0.1:8080", false},
+        {u"fe80::1%eth0", false},
+        {u"\u0661\u0662\u0667.0.0.1", false},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.address.begin(), c.address.end()));
+        CRawSession session(*m_helper);
+        ASSERT_GE(session.Fd(), 0);
+        // An unknown account's change: answered without PAM or a pause.
+        CWireOut request;
+        request.U32(static_cast<std::uint32_t>(EHelperOp::ChangePassword))
+            .Text(u"vh-nobody")
+            .Text(u"old-password-1")
+            .Text(u"new-password-1")
+            .Text(c.address);
+        ASSERT_TRUE(SendHelperFrame(session.Fd(), request.Bytes()));
+        std::string answer;
+        EXPECT_EQ(ReceiveHelperFrame(session.Fd(), answer), c.answered);
+    }
+}
+
 // Wrong passwords sent at once through several sessions take their turns,
 // each with its pause: root, whom pam_faillock leaves alone, cannot be
 // guessed at faster than that however many sessions are opened.
@@ -172,7 +206,8 @@ TEST_F(CHelperSessionTest, WrongPasswordsOfAllSessionsWaitTheirTurns)
         CWireOut request;
         request.U32(static_cast<std::uint32_t>(EHelperOp::Logon))
             .Text(u"root")
-            .Text(u"wrong-guess-" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+            .Text(u"wrong-guess-" + std::u16string(1, static_cast<char16_t>(u'0' + i)))
+            .Text(u"127.0.0.1");
         ASSERT_TRUE(SendHelperFrame(sessions[i]->Fd(), request.Bytes()));
     }
     for (const auto& session : sessions)
@@ -213,6 +248,7 @@ TEST_F(CHelperSessionTest, TheHelperRecordsEveryWriteItIsAskedFor)
         request.U32(static_cast<std::uint32_t>(EHelperOp::DeleteUser))
             .Text(root)
             .Text(c.password)
+            .Text(u"::1")
             .Text(u"vh-ghost\n\"x");
         ASSERT_TRUE(SendHelperFrame(session.Fd(), request.Bytes()));
         std::string answer;

@@ -57,6 +57,16 @@ std::optional<std::string> PrivateEtcSkipReason()
     return std::string();
 }
 
+std::optional<std::string> WhyNotInPrivateEtc()
+{
+    const std::optional<std::string> skip = PrivateEtcSkipReason();
+    if (!skip)
+        return "runs only under tests/system/private-etc.sh";
+    if (!skip->empty())
+        return skip;
+    return std::nullopt;
+}
+
 const std::string& RootPassword()
 {
     static const std::string password = []

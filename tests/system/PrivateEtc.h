@@ -10,6 +10,10 @@
 // namespace with /etc mounted over; otherwise why the tests skip.
 std::optional<std::string> PrivateEtcSkipReason();
 
+// Why a test of the machine's accounts skips here; nothing inside the
+// namespace.
+std::optional<std::string> WhyNotInPrivateEtc();
+
 // root's password in the private /etc, set on first use.
 const std::string& RootPassword();
 

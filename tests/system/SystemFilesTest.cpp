@@ -162,6 +162,21 @@ TEST(SystemValues, GecosFieldsAndPasswords)
     EXPECT_FALSE(IsPasswordLine("one\nroot:new"));
     EXPECT_FALSE(IsPasswordLine(std::string("nul\0", 4)));
     EXPECT_EQ(Utf16FromUtf8(Utf8FromUtf16(u"\u00c9ric \U0001F600")), u"\u00c9ric \U0001F600");
+    // What the tools are given: a lone surrogate cannot be written as UTF-8
+    // and becomes U+FFFD, never bytes that would decode to something else.
+    const struct
+    {
+        std::u16string text;
+        std::string bytes;
+    } encoded[] = {
+        {u"ann", "ann"},
+        {u"\u00c9", "\xc3\x89"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)) + u"x", "\xef\xbf\xbdx"},
+        {u"x" + std::u16string(1, char16_t(0xDE00)), "x\xef\xbf\xbd"},
+    };
+    for (const auto& [text, bytes] : encoded)
+        EXPECT_EQ(Utf8FromUtf16(text), bytes) << bytes;
 }
 
 TEST(HelperWire, RecordsSurviveTheTripAndBrokenFramesAreRefused)

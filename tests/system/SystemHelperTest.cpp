@@ -5,6 +5,7 @@
 #include "platform/system/SystemHelper.h"
 
 #include "platform/netapi/Backend.h"
+#include "platform/netapi/CallerAddress.h"
 #include "platform/netapi/Identity.h"
 #include "platform/system/HelperClient.h"
 #include "platform/system/ShadowTools.h"
@@ -18,10 +19,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -31,6 +34,7 @@ namespace
 using varnholt::host::test::BasicAuthorization;
 using varnholt::host::test::CServerProcess;
 using varnholt::host::test::Request;
+using varnholt::host::test::RequestFrom;
 using varnholt::host::test::RunProgram;
 
 constexpr const char16_t* kPlainPassword = u"plain-pass-1";
@@ -42,11 +46,8 @@ class CSystemHelperTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         RestoreAccountsAtStart();
     }
 
@@ -59,10 +60,15 @@ protected:
         settings.refusalPause = std::chrono::milliseconds(20);
         settings.checkedLifetime = checkedLifetime;
         settings.auditSocket = "";
-        SetAccountBackend(MakeHelperClientBackend(std::make_shared<CSystemHelper>(settings)));
+        m_helper = std::make_shared<CSystemHelper>(settings);
+        SetAccountBackend(MakeHelperClientBackend(m_helper));
         ASSERT_EQ(LogonAccount(u"root", Utf16FromUtf8(RootPassword()), m_root), NERR_Success);
     }
-    void TearDown() override { SetAccountBackend(nullptr); }
+    void TearDown() override
+    {
+        SetAccountBackend(nullptr);
+        m_helper.reset();
+    }
 
     NET_API_STATUS Add(const AccountTokenPtr& as, const std::u16string& name,
                        const char16_t* password, DWORD priv = USER_PRIV_USER)
@@ -98,6 +104,18 @@ protected:
         return status;
     }
 
+    // The helper's and its sessions' pids once a call of root's went
+    // through: the helper first, at least one session after it.
+    static void PidsAfterACall(std::vector<pid_t>& pids)
+    {
+        LPBYTE buffer = nullptr;
+        ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+        NetApiBufferFree(buffer);
+        pids = HelperSessionPids(*CurrentAccountBackend());
+        ASSERT_GE(pids.size(), 2u);
+        ASSERT_GT(pids[0], 0);
+    }
+
     static DWORD FlagsOf(const std::u16string& name)
     {
         LPBYTE buffer = nullptr;
@@ -109,7 +127,32 @@ protected:
     }
 
     AccountTokenPtr m_root;
+    std::shared_ptr<CSystemHelper> m_helper;
 };
+
+// Whether the process has ended (gone, or a zombie not yet reaped).
+bool HasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
+}
+
+// Polls until every process has ended, for at most five seconds.
+bool AllEnd(const std::vector<pid_t>& pids)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (std::all_of(pids.begin(), pids.end(), HasEnded))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 std::map<std::string, std::string> StatusOf(pid_t pid)
 {
@@ -204,18 +247,195 @@ TEST_F(CSystemHelperTest, ADeadSessionFailsItsCallAndTheNextStartsANewOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartHelper());
     CImpersonationScope scope(m_root);
-    LPBYTE buffer = nullptr;
-    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
-    NetApiBufferFree(buffer);
-    std::vector<pid_t> pids = HelperSessionPids(*CurrentAccountBackend());
-    ASSERT_GE(pids.size(), 2u); // the helper and at least one session
+    std::vector<pid_t> pids;
+    ASSERT_NO_FATAL_FAILURE(PidsAfterACall(pids));
     for (std::size_t i = 1; i < pids.size(); ++i)
         ::kill(pids[i], SIGKILL);
-    buffer = nullptr;
+    LPBYTE buffer = nullptr;
     EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
     EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
     NetApiBufferFree(buffer);
+}
+
+// The helper itself killed: its sessions end with it, the call on one of
+// them fails, and the next call reaches a helper the supervisor started
+// anew, writes included. At the end nothing of either is left.
+TEST_F(CSystemHelperTest, ADeadHelperFailsOneCallAndTheNextReachesANewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    std::vector<pid_t> before;
+    ASSERT_NO_FATAL_FAILURE(PidsAfterACall(before));
+    ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    ASSERT_TRUE(AllEnd(before));
+
+    LPBYTE buffer = nullptr;
+    EXPECT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_InternalError);
+    EXPECT_EQ(buffer, nullptr);
+    ASSERT_EQ(NetUserGetInfo(nullptr, u"root", 0, &buffer), NERR_Success);
+    NetApiBufferFree(buffer);
+    const std::vector<pid_t> after = HelperSessionPids(*CurrentAccountBackend());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(Add(m_root, u"vh-after", kPlainPassword), NERR_Success);
+    AccountTokenPtr token;
+    EXPECT_EQ(LogonAccount(u"vh-after", kPlainPassword, token), NERR_Success);
+
+    const pid_t supervisor = m_helper->SupervisorPid();
+    SetAccountBackend(nullptr);
+    m_helper.reset();
+    std::vector<pid_t> all = after;
+    all.push_back(supervisor);
+    EXPECT_TRUE(AllEnd(all));
+    EXPECT_NE(::kill(supervisor, 0), 0) << "the supervisor is reaped";
+}
+
+// PAM is told the client's address: a site's rule that refuses an account
+// from one address (pam_access) refuses its logons from there alone.
+TEST_F(CSystemHelperTest, PamSeesTheClientsAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    ASSERT_EQ(Add(m_root, u"vh-access", kPlainPassword), NERR_Success);
+    const std::string service = "/etc/pam.d/varnholt";
+    std::ifstream original(service);
+    const std::string kept((std::istreambuf_iterator<char>(original)),
+                           std::istreambuf_iterator<char>());
+    std::ofstream("/etc/security/varnholt-test-access.conf") << "-:vh-access:127.0.0.2\n";
+    std::ofstream(service, std::ios::app)
+        << "account required pam_access.so accessfile=/etc/security/varnholt-test-access.conf\n";
+    struct CCase
+    {
+        const char* address;
+        bool accepted;
+    };
+    const CCase cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.2", false},
+        {"::1", true},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const CCallerAddressScope origin(c.address);
+        AccountTokenPtr token;
+        const NET_API_STATUS status = LogonAccount(u"vh-access", kPlainPassword, token);
+        EXPECT_EQ(status == NERR_Success, c.accepted) << status;
+    }
+    // The same through `varnholt serve --system`: the peer of the
+    // connection is the address PAM sees. (The refused address first: the
+    // host keeps a logon that succeeded, whatever address sends it next.)
+    {
+        CServerProcess server({"--system", "--module", VARNHOLT_MODULE});
+        ASSERT_TRUE(server.Started());
+        const std::string menu = "/varnholt?MfcISAPICommand=Display&DllName=%2Fvarnholt";
+        const std::string logon = BasicAuthorization("vh-access", Utf8FromUtf16(kPlainPassword));
+        EXPECT_EQ(RequestFrom("127.0.0.2", server.Port(), "GET", menu, {logon}).status, 401);
+        EXPECT_EQ(RequestFrom("127.0.0.1", server.Port(), "GET", menu, {logon}).status, 200);
+    }
+    std::ofstream(service, std::ios::trunc) << kept;
+    std::remove("/etc/security/varnholt-test-access.conf");
+}
+
+std::optional<CPasswdEntry> PasswdEntryOf(const std::string& name)
+{
+    CAccountFiles files;
+    if (!ReadAccountFiles(files))
+        return std::nullopt;
+    for (const CPasswdEntry& entry : files.passwd)
+    {
+        if (entry.name == name)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> GroupIdOf(const std::string& name)
+{
+    CAccountFiles files;
+    if (!ReadAccountFiles(files))
+        return std::nullopt;
+    for (const CGroupEntry& group : files.groups)
+    {
+        if (group.name == name)
+            return group.gid;
+    }
+    return std::nullopt;
+}
+
+NET_API_STATUS AddLocalGroup(std::u16string name)
+{
+    LOCALGROUP_INFO_0 info{name.data()};
+    return NetLocalGroupAdd(nullptr, 0, reinterpret_cast<LPBYTE>(&info), nullptr);
+}
+
+// A deleted account's home folder stays, and so do its ids' files
+// elsewhere: no later account or group is given its UID or GID (nor a
+// deleted group's GID), so none of them owns what it left.
+TEST_F(CSystemHelperTest, TheIdsOfADeletedAccountAreNeverGivenAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    ASSERT_EQ(Add(m_root, u"vh-leaver", kPlainPassword), NERR_Success);
+    const std::optional<CPasswdEntry> leaver = PasswdEntryOf("vh-leaver");
+    ASSERT_TRUE(leaver);
+    ASSERT_EQ(AddLocalGroup(u"vh-oldgrp"), NERR_Success);
+    const std::optional<std::uint32_t> oldGroup = GroupIdOf("vh-oldgrp");
+    ASSERT_TRUE(oldGroup);
+    ASSERT_EQ(NetUserDel(nullptr, u"vh-leaver"), NERR_Success);
+    ASSERT_EQ(NetLocalGroupDel(nullptr, u"vh-oldgrp"), NERR_Success);
+    struct stat kept
+    {
+    };
+    ASSERT_EQ(::stat(leaver->home.c_str(), &kept), 0) << "userdel keeps the home folder";
+    EXPECT_EQ(kept.st_uid, leaver->uid);
+
+    ASSERT_EQ(Add(m_root, u"vh-joiner", kPlainPassword), NERR_Success);
+    const std::optional<CPasswdEntry> joiner = PasswdEntryOf("vh-joiner");
+    ASSERT_TRUE(joiner);
+    EXPECT_GT(joiner->uid, leaver->uid);
+    EXPECT_GT(joiner->gid, std::max(leaver->gid, *oldGroup));
+    EXPECT_NE(kept.st_uid, joiner->uid);
+    EXPECT_NE(kept.st_gid, joiner->gid);
+    ASSERT_EQ(AddLocalGroup(u"vh-newgrp"), NERR_Success);
+    const std::optional<std::uint32_t> newGroup = GroupIdOf("vh-newgrp");
+    ASSERT_TRUE(newGroup);
+    EXPECT_GT(*newGroup, std::max(leaver->gid, *oldGroup));
+
+    EXPECT_EQ(NetLocalGroupDel(nullptr, u"vh-newgrp"), NERR_Success);
+    std::filesystem::remove_all(leaver->home);
+}
+
+// A record of retired ids that is not in its format could hide any of
+// them: nothing is made until the operator mends it, and it is not
+// overwritten.
+TEST_F(CSystemHelperTest, AnUnreadableRecordOfRetiredIdsStopsNewAccounts)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHelper());
+    CImpersonationScope scope(m_root);
+    const std::string record = CSystemSettings{}.retiredIdsFile;
+    std::filesystem::create_directories(std::filesystem::path(record).parent_path());
+    std::ifstream before(record);
+    const std::string kept((std::istreambuf_iterator<char>(before)),
+                           std::istreambuf_iterator<char>());
+    const bool existed = static_cast<bool>(before);
+    ASSERT_EQ(Add(m_root, u"vh-stays", kPlainPassword), NERR_Success);
+    std::ofstream(record, std::ios::trunc) << "uid 1O05\n";
+    EXPECT_EQ(Add(m_root, u"vh-blocked", kPlainPassword), NERR_InternalError);
+    EXPECT_FALSE(PasswdEntryOf("vh-blocked"));
+    EXPECT_EQ(AddLocalGroup(u"vh-blockgrp"), NERR_InternalError);
+    EXPECT_FALSE(GroupIdOf("vh-blockgrp"));
+    // Nor is an account deleted without its record.
+    EXPECT_EQ(NetUserDel(nullptr, u"vh-stays"), NERR_InternalError);
+    EXPECT_TRUE(PasswdEntryOf("vh-stays"));
+    std::ifstream after(record);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+        "uid 1O05\n");
+    if (existed)
+        std::ofstream(record, std::ios::trunc) << kept;
+    else
+        std::filesystem::remove(record);
 }
 
 // pamtester: the account logs on to the machine through the system's own

@@ -94,11 +94,8 @@ class CSystemPasswordChangeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::optional<std::string> skip = PrivateEtcSkipReason();
-        if (!skip)
-            GTEST_SKIP() << "runs only under tests/system/private-etc.sh";
-        if (!skip->empty())
-            GTEST_SKIP() << *skip;
+        if (const auto why = WhyNotInPrivateEtc())
+            GTEST_SKIP() << *why;
         RestoreAccountsAtStart();
     }
     void TearDown() override
@@ -305,7 +302,9 @@ TEST_F(CSystemPasswordChangeTest, AMalformedChangeEndsTheSessionAndChangesNothin
         return out;
     };
     CWireOut trailing = start();
-    trailing.Text(Utf16FromUtf8(kNewPassword)).U32(0);
+    trailing.Text(Utf16FromUtf8(kNewPassword)).Text(u"").U32(0);
+    CWireOut noAddress = start();
+    noAddress.Text(Utf16FromUtf8(kNewPassword)).Text(u"127.0.0.1\nrhost=elsewhere");
     CWireOut missing = start();
     CWireOut beyond = start();
     beyond.U32(1u << 20);
@@ -314,7 +313,8 @@ TEST_F(CSystemPasswordChangeTest, AMalformedChangeEndsTheSessionAndChangesNothin
         const char* what;
         std::string frame;
     } frames[] = {
-        {"bytes after the new password", trailing.Bytes()},
+        {"bytes after the client's address", trailing.Bytes()},
+        {"a client's address that is none", noAddress.Bytes()},
         {"no new password", missing.Bytes()},
         {"a length beyond the frame", beyond.Bytes()},
     };
