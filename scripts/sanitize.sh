@@ -46,11 +46,13 @@ for kind in "${kinds[@]}"; do
     else
         cmake --build "$build" -j "$(nproc)"
     fi
+    # Twice as many suites as CPUs, as scripts/test.sh runs them: they wait
+    # on their servers more than they compute.
     # The Samba worker's directory library loads its modules with
     # RTLD_DEEPBIND, which the sanitizers' runtimes cannot take.
     LDB_MODULES_DISABLE_DEEPBIND=1 \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${selection[@]}"
+        ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) * 2 ))" "${selection[@]}"
 done
