@@ -177,7 +177,11 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
          {std::make_tuple(&row.localGroups, &context.localGroups, "local"),
           std::make_tuple(&row.globalGroups, &context.globalGroups, "global")})
     {
-        for (std::string& group : *groups)
+        // By the group's own name, each once: a group named twice (in any
+        // letter case) is one membership.
+        std::vector<std::string> named;
+        std::set<std::u16string> seen;
+        for (const std::string& group : *groups)
         {
             auto match = known->find(AccountNameKey(Wide(group)));
             if (match == known->end())
@@ -185,8 +189,10 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
                 row.problem = std::string("there is no ") + kind + " group \"" + group + "\"";
                 return;
             }
-            group = match->second;
+            if (seen.insert(match->first).second)
+                named.push_back(match->second);
         }
+        *groups = std::move(named);
     }
 }
 

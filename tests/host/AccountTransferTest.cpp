@@ -151,20 +151,23 @@ TEST_F(AccountTransferTest, ABadRowInTheMiddleIsNamedAndTheOthersApply)
                                                "bad:name,Three,\n"
                                                "fourth,Four,Nowhere\n"
                                                "second,Again,\n"
-                                               "sixth,\"Six, \"\"the\"\" last\",Users\n");
+                                               "sixth,\"Six, \"\"the\"\" last\",Users\n"
+                                               "seventh,Seven,Users;users;USERS\n");
     const CExit planned = Run({"import", file, "--dry-run"});
     EXPECT_EQ(planned.status, 6);
-    for (const char* part : {"line 4: refused, bad:name: the name is not allowed",
-                             "line 5: refused, fourth: there is no local group \"Nowhere\"",
-                             "line 6: refused, second: the name comes twice in the file",
-                             "line 7: create sixth", "3 of 6 rows can be applied"})
+    for (const char* part :
+         {"line 4: refused, bad:name: the name is not allowed",
+          "line 5: refused, fourth: there is no local group \"Nowhere\"",
+          "line 6: refused, second: the name comes twice in the file", "line 7: create sixth",
+          "line 8: create seventh, member of Users\n", "4 of 7 rows can be applied"})
         EXPECT_TRUE(Has(planned.out, part)) << part << "\n" << planned.out;
 
     const CExit applied = Run({"import", file, "--apply"});
     EXPECT_EQ(applied.status, 6);
     for (const char* part :
          {"line 2: first created", "line 3: second created", "line 7: sixth created",
-          "3 of 6 rows applied", "not applied: line 4 (bad:name): the name is not allowed"})
+          "line 8: seventh created", "4 of 7 rows applied",
+          "not applied: line 4 (bad:name): the name is not allowed"})
         EXPECT_TRUE(Has(applied.out, part)) << part << "\n" << applied.out;
     const CExit shown = Run({"user", "show", "sixth"});
     EXPECT_TRUE(Has(shown.out, "full name: Six, \"the\" last")) << shown.out;
