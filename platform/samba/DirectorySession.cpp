@@ -592,9 +592,11 @@ std::uint32_t CDirectorySession::LocalGroupMembers(std::string_view groupName,
             for (unsigned i = 0; i < found->count; ++i)
             {
                 const std::string name = TextOf(found->msgs[i], "sAMAccountName");
-                members.push_back(!name.empty() ? domain + "\\" + name
-                                                : PrincipalName(SidText(ldb_msg_find_ldb_val(
-                                                      found->msgs[i], "objectSid"))));
+                if (name.empty())
+                    members.push_back(
+                        PrincipalName(SidText(ldb_msg_find_ldb_val(found->msgs[i], "objectSid"))));
+                else
+                    members.emplace_back(domain).append("\\").append(name);
             }
             status = kOk;
             return code;
