@@ -4,6 +4,7 @@
 #include "platform/netapi/Backend.h"
 #include "platform/sam/SamDatabase.h"
 #include "serve/ChangeNote.h"
+#include "serve/TerminalInput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <iostream>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace varnholt::host
@@ -20,44 +20,10 @@ namespace varnholt::host
 
 namespace
 {
-// Turns the terminal's echo off for its life.
-class CNoEcho
-{
-public:
-    CNoEcho()
-    {
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~CNoEcho()
-    {
-        if (m_active)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-    }
-    CNoEcho(const CNoEcho&) = delete;
-    CNoEcho& operator=(const CNoEcho&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
 void Wipe(std::string& text)
 {
     std::fill(text.begin(), text.end(), '\0');
     text.clear();
-}
-
-bool ReadLine(std::istream& input, std::string& line)
-{
-    if (!std::getline(input, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
 }
 
 void RequireDatabaseFile(const std::string& path)
@@ -81,7 +47,7 @@ std::string ReadSecret(const std::string& file, const std::string& prompt, bool 
     std::string secret;
     if (file == "-")
     {
-        ReadLine(input, secret);
+        ReadInputLine(input, secret);
         return secret;
     }
     if (!file.empty())
@@ -89,20 +55,20 @@ std::string ReadSecret(const std::string& file, const std::string& prompt, bool 
         std::ifstream stream(file);
         if (!stream)
             throw CSessionError(file + ": " + std::strerror(errno), EAccountExit::Usage);
-        ReadLine(stream, secret);
+        ReadInputLine(stream, secret);
         return secret;
     }
     if (&input != &std::cin || !::isatty(STDIN_FILENO))
         return secret;
     const CNoEcho noEcho;
     std::cerr << prompt << std::flush;
-    ReadLine(input, secret);
+    ReadInputLine(input, secret);
     std::cerr << "\n";
     if (confirm)
     {
         std::string again;
         std::cerr << "The same again: " << std::flush;
-        ReadLine(input, again);
+        ReadInputLine(input, again);
         std::cerr << "\n";
         const bool same = again == secret;
         Wipe(again);

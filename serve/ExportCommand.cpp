@@ -4,6 +4,7 @@
 #include "platform/sam/SamPasswordHashes.h"
 #include "serve/CommandOutput.h"
 #include "serve/CsvFile.h"
+#include "serve/NetApiBuffer.h"
 #include "serve/UserCommand.h"
 
 #include <cerrno>
@@ -23,28 +24,9 @@ namespace
 {
 constexpr int kUsage = static_cast<int>(EAccountExit::Usage);
 
-class CBuffer
-{
-public:
-    CBuffer() = default;
-    ~CBuffer() { NetApiBufferFree(m_buffer); }
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
-    LPBYTE* Out()
-    {
-        NetApiBufferFree(m_buffer);
-        m_buffer = nullptr;
-        return &m_buffer;
-    }
-    template <class Info> Info* As() const { return reinterpret_cast<Info*>(m_buffer); }
-
-private:
-    LPBYTE m_buffer = nullptr;
-};
-
 std::string Joined(LPCWSTR name, bool local, NET_API_STATUS& status)
 {
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     DWORD read = 0, total = 0;
     status = local ? NetUserGetLocalGroups(nullptr, name, 0, 0, buffer.Out(), MAX_PREFERRED_LENGTH,
                                            &read, &total)
@@ -139,7 +121,7 @@ int RunExportCommand(const CCommandContext& context)
     DWORD resume = 0;
     for (;;)
     {
-        CBuffer buffer;
+        CNetApiBuffer buffer;
         DWORD read = 0, total = 0;
         const NET_API_STATUS status =
             NetUserEnum(nullptr, 3, 0, buffer.Out(), MAX_PREFERRED_LENGTH, &read, &total, &resume);

@@ -3,31 +3,13 @@
 #include "platform/netapi/AccountRecords.h"
 #include "platform/netapi/NameRules.h"
 #include "serve/CommandOutput.h"
+#include "serve/NetApiBuffer.h"
 
 namespace varnholt::host
 {
 
 namespace
 {
-class CBuffer
-{
-public:
-    CBuffer() = default;
-    ~CBuffer() { NetApiBufferFree(m_buffer); }
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
-    LPBYTE* Out()
-    {
-        NetApiBufferFree(m_buffer);
-        m_buffer = nullptr;
-        return &m_buffer;
-    }
-    template <class Info> Info* As() const { return reinterpret_cast<Info*>(m_buffer); }
-
-private:
-    LPBYTE m_buffer = nullptr;
-};
-
 struct CGroup
 {
     std::u16string name;
@@ -48,7 +30,7 @@ NET_API_STATUS ReadGroups(std::vector<CGroup>& groups)
         DWORD_PTR resume = 0;
         for (;;)
         {
-            CBuffer buffer;
+            CNetApiBuffer buffer;
             DWORD read = 0, total = 0;
             const NET_API_STATUS status =
                 scope == EGroupScope::Local
@@ -92,7 +74,7 @@ NET_API_STATUS FindGroup(const std::string& name, CGroup& found)
 
 NET_API_STATUS ReadMembers(const CGroup& group, std::vector<std::string>& members)
 {
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     DWORD read = 0, total = 0;
     DWORD_PTR resume = 0;
     const bool local = group.scope == EGroupScope::Local;

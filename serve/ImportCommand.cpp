@@ -7,6 +7,7 @@
 #include "serve/CommandOutput.h"
 #include "serve/CsvFile.h"
 #include "serve/ExportCommand.h"
+#include "serve/NetApiBuffer.h"
 #include "serve/UserCommand.h"
 
 #include <algorithm>
@@ -37,25 +38,6 @@ struct CPlannedRow
     std::string problem; // empty when the row can be applied
 };
 
-class CBuffer
-{
-public:
-    CBuffer() = default;
-    ~CBuffer() { NetApiBufferFree(m_buffer); }
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
-    LPBYTE* Out()
-    {
-        NetApiBufferFree(m_buffer);
-        m_buffer = nullptr;
-        return &m_buffer;
-    }
-    template <class Info> Info* As() const { return reinterpret_cast<Info*>(m_buffer); }
-
-private:
-    LPBYTE m_buffer = nullptr;
-};
-
 std::vector<std::string> SplitGroups(const std::string& cell)
 {
     std::vector<std::string> names;
@@ -73,7 +55,7 @@ NET_API_STATUS GroupKeys(EGroupScope scope, std::map<std::u16string, std::string
     DWORD_PTR resume = 0;
     for (;;)
     {
-        CBuffer buffer;
+        CNetApiBuffer buffer;
         DWORD read = 0, total = 0;
         const NET_API_STATUS status =
             scope == EGroupScope::Local
@@ -162,7 +144,7 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
         row.problem = "the name comes twice in the file";
         return;
     }
-    CBuffer existing;
+    CNetApiBuffer existing;
     const NET_API_STATUS found = NetUserGetInfo(nullptr, wide.c_str(), 0, existing.Out());
     if (found == NERR_Success)
     {
@@ -195,7 +177,11 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
          {std::make_tuple(&row.localGroups, &context.localGroups, "local"),
           std::make_tuple(&row.globalGroups, &context.globalGroups, "global")})
     {
-        for (std::string& group : *groups)
+        // By the group's own name, each once: a group named twice (in any
+        // letter case) is one membership.
+        std::vector<std::string> named;
+        std::set<std::u16string> seen;
+        for (const std::string& group : *groups)
         {
             auto match = known->find(AccountNameKey(Wide(group)));
             if (match == known->end())
@@ -203,8 +189,10 @@ void CheckRow(CImportContext& context, const std::vector<std::string>& header,
                 row.problem = std::string("there is no ") + kind + " group \"" + group + "\"";
                 return;
             }
-            group = match->second;
+            if (seen.insert(match->first).second)
+                named.push_back(match->second);
         }
+        *groups = std::move(named);
     }
 }
 
@@ -229,7 +217,7 @@ std::string Plan(const CPlannedRow& row)
 // The groups the account belongs to directly now, by folded name.
 std::set<std::u16string> CurrentGroups(const std::u16string& user, EGroupScope scope)
 {
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     DWORD read = 0, total = 0;
     const NET_API_STATUS status =
         scope == EGroupScope::Local
@@ -306,7 +294,7 @@ NET_API_STATUS ApplyRow(const CImportContext& context, const CPlannedRow& row)
             SetSamPasswordHash(context.command.session.Store().path, settings, name, *row.hash);
         if (!status && mustChange)
         {
-            CBuffer buffer;
+            CNetApiBuffer buffer;
             status = NetUserGetInfo(nullptr, name.c_str(), 3, buffer.Out());
             if (!status)
             {

@@ -4,12 +4,12 @@
 #include "logon/BasicCredentials.h"
 #include "platform/netapi/Backend.h"
 #include "serve/ChangeNote.h"
+#include "serve/TerminalInput.h"
 
 #include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace varnholt::host
@@ -52,31 +52,6 @@ std::string DescribeResult(NET_API_STATUS result, const CStoreOptions& store)
     return row != std::end(kPasswdResults) ? row->text : kOtherResult;
 }
 
-// Turns the terminal's echo off for its life.
-class CNoEcho
-{
-public:
-    CNoEcho()
-    {
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~CNoEcho()
-    {
-        if (m_active)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-    }
-    CNoEcho(const CNoEcho&) = delete;
-    CNoEcho& operator=(const CNoEcho&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
 struct CWipedLine
 {
     std::string text;
@@ -85,11 +60,7 @@ struct CWipedLine
 
 bool ReadLine(std::istream& input, CWipedLine& line)
 {
-    if (!std::getline(input, line.text))
-        return false;
-    if (!line.text.empty() && line.text.back() == '\r')
-        line.text.pop_back();
-    return true;
+    return ReadInputLine(input, line.text);
 }
 
 bool AskTwice(const std::string& userName, std::istream& input, CWipedLine& password)

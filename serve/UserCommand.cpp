@@ -1,6 +1,7 @@
 #include "serve/UserCommand.h"
 
 #include "serve/CommandOutput.h"
+#include "serve/NetApiBuffer.h"
 
 #include <cstring>
 #include <memory>
@@ -58,25 +59,6 @@ std::optional<bool> YesNo(const std::string& text)
 namespace
 {
 // What an account API call returned, released once.
-class CBuffer
-{
-public:
-    CBuffer() = default;
-    ~CBuffer() { NetApiBufferFree(m_buffer); }
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
-    LPBYTE* Out()
-    {
-        NetApiBufferFree(m_buffer);
-        m_buffer = nullptr;
-        return &m_buffer;
-    }
-    template <class Info> Info* As() const { return reinterpret_cast<Info*>(m_buffer); }
-
-private:
-    LPBYTE m_buffer = nullptr;
-};
-
 std::string Text(LPCWSTR text)
 {
     return text ? Utf8(text) : std::string();
@@ -101,7 +83,7 @@ int List(const CCommandContext& context)
     DWORD resume = 0;
     for (;;)
     {
-        CBuffer buffer;
+        CNetApiBuffer buffer;
         DWORD read = 0, total = 0;
         const NET_API_STATUS status =
             NetUserEnum(nullptr, 3, 0, buffer.Out(), MAX_PREFERRED_LENGTH, &read, &total, &resume);
@@ -121,7 +103,7 @@ int List(const CCommandContext& context)
 
 std::vector<std::string> GroupNames(const std::u16string& user, bool local, NET_API_STATUS& status)
 {
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     DWORD read = 0, total = 0;
     status = local ? NetUserGetLocalGroups(nullptr, user.c_str(), 0, 0, buffer.Out(),
                                            MAX_PREFERRED_LENGTH, &read, &total)
@@ -138,7 +120,7 @@ int Show(const CCommandContext& context)
 {
     const std::string& name = context.args.positional[0];
     const std::u16string wide = Wide(name);
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     if (NET_API_STATUS status = NetUserGetInfo(nullptr, wide.c_str(), 3, buffer.Out()))
         return context.Fail("show " + name, status);
     const USER_INFO_3& user = *buffer.As<USER_INFO_3>();
@@ -232,7 +214,7 @@ int Add(const CCommandContext& context)
 template <class Change>
 NET_API_STATUS Rewrite(const std::u16string& name, Change change, bool& changed)
 {
-    CBuffer buffer;
+    CNetApiBuffer buffer;
     if (NET_API_STATUS status = NetUserGetInfo(nullptr, name.c_str(), 3, buffer.Out()))
         return status;
     USER_INFO_3 user = *buffer.As<USER_INFO_3>();

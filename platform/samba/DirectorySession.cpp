@@ -93,6 +93,109 @@ std::string TextOf(const ldb_message* message, const char* attribute)
     return value ? value : "";
 }
 
+// groupType's bits of the two kinds of local group: built-in
+// (GROUP_TYPE_BUILTIN_LOCAL_GROUP) and domain-local (GROUP_TYPE_RESOURCE_GROUP).
+constexpr std::uint32_t kLocalGroupTypes = 0x1 | 0x4;
+
+bool IsLocalGroup(const ldb_message* entry)
+{
+    // Stored as a signed 32-bit number: the security bit makes it negative.
+    const auto type = static_cast<std::uint32_t>(ldb_msg_find_attr_as_int64(entry, "groupType", 0));
+    return (type & kLocalGroupTypes) != 0;
+}
+
+// format with one value put in where it has %s, escaped as RFC 4515 asks:
+// the value is a caller's text (or a DN the directory gave, which may hold
+// any character), never part of the filter's syntax. A NUL in it is escaped
+// too, so that a name is never cut short into another.
+char* FilterWith(TALLOC_CTX* scratch, const char* format, std::string_view value)
+{
+    ldb_val raw;
+    raw.data = reinterpret_cast<uint8_t*>(const_cast<char*>(value.data()));
+    raw.length = value.size();
+    char* escaped = ldb_binary_encode(scratch, raw);
+    return escaped ? talloc_asprintf(scratch, format, escaped) : nullptr;
+}
+
+// A binary SID as text, "S-1-5-21-...", or "" when the bytes are none.
+std::string SidText(const ldb_val* sid)
+{
+    if (!sid || sid->length < 8 || sid->length != 8 + 4 * static_cast<std::size_t>(sid->data[1]))
+        return "";
+    std::uint64_t authority = 0;
+    for (int i = 2; i < 8; ++i)
+        authority = authority << 8 | sid->data[i];
+    std::string text = "S-" + std::to_string(sid->data[0]) + "-" + std::to_string(authority);
+    for (std::size_t at = 8; at < sid->length; at += 4)
+    {
+        const uint8_t* part = sid->data + at;
+        text += "-" + std::to_string(static_cast<std::uint32_t>(part[0]) |
+                                     static_cast<std::uint32_t>(part[1]) << 8 |
+                                     static_cast<std::uint32_t>(part[2]) << 16 |
+                                     static_cast<std::uint32_t>(part[3]) << 24);
+    }
+    return text;
+}
+
+// The well-known principals a local group may hold besides the domain's own
+// accounts (as foreign security principals, which have no account name).
+struct CWellKnownPrincipal
+{
+    const char* sid;
+    const char* name;
+};
+constexpr CWellKnownPrincipal kWellKnownPrincipals[] = {
+    {"S-1-5-2", "NETWORK"},
+    {"S-1-5-3", "BATCH"},
+    {"S-1-5-4", "INTERACTIVE"},
+    {"S-1-5-6", "SERVICE"},
+    {"S-1-5-7", "ANONYMOUS LOGON"},
+    {"S-1-5-9", "ENTERPRISE DOMAIN CONTROLLERS"},
+    {"S-1-5-11", "Authenticated Users"},
+    {"S-1-5-15", "This Organization"},
+    {"S-1-5-17", "IUSR"},
+    {"S-1-5-18", "SYSTEM"},
+    {"S-1-5-19", "LOCAL SERVICE"},
+    {"S-1-5-20", "NETWORK SERVICE"},
+};
+
+// A member without an account name of the domain: a well-known principal
+// under NT AUTHORITY, anything else by its SID under its domain's SID.
+std::string PrincipalName(const std::string& sid)
+{
+    for (const CWellKnownPrincipal& principal : kWellKnownPrincipals)
+        if (sid == principal.sid)
+            return std::string("NT AUTHORITY\\") + principal.name;
+    const std::size_t last = sid.rfind('-');
+    return (last == std::string::npos ? sid : sid.substr(0, last)) + "\\" + sid;
+}
+
+// One search; with asqAttribute, an attribute-scoped query: the entries are
+// the objects that the base object's attribute names. result hangs off
+// scratch.
+int Search(ldb_context* ldb, TALLOC_CTX* scratch, ldb_dn* base, ldb_scope scope, const char* filter,
+           const char* const* attributes, ldb_result*& result, const char* asqAttribute = nullptr)
+{
+    result = talloc_zero(scratch, struct ldb_result);
+    if (!result || !base || !filter)
+        return LDB_ERR_OPERATIONS_ERROR;
+    struct ldb_request* request = nullptr;
+    int code = ldb_build_search_req(&request, ldb, scratch, base, scope, filter, attributes,
+                                    nullptr, result, ldb_search_default_callback, nullptr);
+    if (code == LDB_SUCCESS && asqAttribute)
+    {
+        auto* asq = talloc_zero(scratch, struct ldb_asq_control);
+        if (!asq || !(asq->source_attribute = talloc_strdup(asq, asqAttribute)))
+            return LDB_ERR_OPERATIONS_ERROR;
+        asq->request = 1;
+        asq->src_attr_len = static_cast<int>(std::string_view(asqAttribute).size());
+        code = ldb_request_add_control(request, LDB_CONTROL_ASQ_OID, true, asq);
+    }
+    if (code == LDB_SUCCESS)
+        code = Run(ldb, request);
+    return code;
+}
+
 bool AskForDaclOnly(struct ldb_request* request)
 {
     auto* control = talloc_zero(request, struct ldb_sd_flags_control);
@@ -111,6 +214,8 @@ struct CDirectorySession::CState
     cli_credentials* credential = nullptr;
     ldb_context* ldb = nullptr; // null until connected
     std::string url;
+    std::string workgroup;
+    std::string domainName; // "" until read
 
     CState() : memory(talloc_new(nullptr)) {}
     ~CState() { talloc_free(memory); }
@@ -141,6 +246,7 @@ void CDirectorySession::SetCredential(const std::string& server, const std::stri
         s.credential = MakeDirectoryCredential(s.memory, s.settings, workgroup.c_str(),
                                                user.c_str(), password.c_str());
     s.url = LdapUrl(server);
+    s.workgroup = workgroup;
 }
 
 std::uint32_t CDirectorySession::Connect()
@@ -336,4 +442,163 @@ std::uint32_t CDirectorySession::ListAccounts(bool machines, std::vector<CWireAc
     }
     accounts.clear();
     return kInternal;
+}
+
+std::uint32_t
+CDirectorySession::Retrying(const std::function<int(void* scratch, std::uint32_t& status)>& step)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (std::uint32_t status = Connect())
+            return status;
+        TALLOC_CTX* scratch = talloc_new(m_state->memory);
+        std::uint32_t status = kInternal;
+        const int code = scratch ? step(scratch, status) : LDB_ERR_OPERATIONS_ERROR;
+        talloc_free(scratch);
+        if (code != LDB_SUCCESS)
+            status = StatusOf(code);
+        if (IsAnswer(code))
+            return status;
+        m_state->Disconnect();
+    }
+    return kInternal;
+}
+
+int CDirectorySession::DomainName(void* scratch, std::string& name)
+{
+    CState& s = *m_state;
+    if (s.domainName.empty())
+    {
+        // The domain's cross-reference in the configuration names it.
+        ldb_dn* domain = ldb_get_default_basedn(s.ldb);
+        const char* attributes[] = {"nETBIOSName", nullptr};
+        ldb_result* result = nullptr;
+        const int code = Search(s.ldb, scratch, ldb_get_config_basedn(s.ldb), LDB_SCOPE_SUBTREE,
+                                domain ? FilterWith(scratch, "(&(objectClass=crossRef)(nCName=%s))",
+                                                    ldb_dn_get_linearized(domain))
+                                       : nullptr,
+                                attributes, result);
+        if (code != LDB_SUCCESS)
+            return code;
+        s.domainName = result->count == 1 ? TextOf(result->msgs[0], "nETBIOSName") : "";
+        if (s.domainName.empty())
+            s.domainName = s.workgroup;
+    }
+    name = s.domainName;
+    return LDB_SUCCESS;
+}
+
+std::uint32_t CDirectorySession::UserLocalGroups(std::string_view accountName, bool indirect,
+                                                 std::vector<std::string>& groups)
+{
+    groups.clear();
+    return Retrying(
+        [&](void* scratch, std::uint32_t& status)
+        {
+            ldb_context* ldb = m_state->ldb;
+            const char* noAttributes[] = {"objectClass", nullptr};
+            ldb_result* users = nullptr;
+            int code =
+                Search(ldb, scratch, ldb_get_default_basedn(ldb), LDB_SCOPE_SUBTREE,
+                       FilterWith(scratch, "(&(objectClass=user)(sAMAccountName=%s))", accountName),
+                       noAttributes, users);
+            if (code != LDB_SUCCESS)
+                return code;
+            if (users->count != 1)
+            {
+                status = kNoSuchAccount;
+                return code;
+            }
+            ldb_dn* user = users->msgs[0]->dn;
+            const char* groupAttributes[] = {"sAMAccountName", "groupType", nullptr};
+            ldb_result* found = nullptr;
+            if (!indirect)
+                code = Search(ldb, scratch, ldb_get_default_basedn(ldb), LDB_SCOPE_SUBTREE,
+                              FilterWith(scratch, "(&(objectClass=group)(member=%s))",
+                                         ldb_dn_get_linearized(user)),
+                              groupAttributes, found);
+            else
+            {
+                // Every group the account reaches, its primary group and
+                // nested ones among them, as the controller computes them
+                // for its logon token.
+                const char* tokenAttributes[] = {"tokenGroups", nullptr};
+                ldb_result* token = nullptr;
+                code = Search(ldb, scratch, user, LDB_SCOPE_BASE, "(objectClass=*)",
+                              tokenAttributes, token);
+                if (code != LDB_SUCCESS)
+                    return code;
+                const ldb_message_element* sids =
+                    token->count == 1 ? ldb_msg_find_element(token->msgs[0], "tokenGroups")
+                                      : nullptr;
+                if (!sids || sids->num_values == 0)
+                {
+                    status = kOk;
+                    return code;
+                }
+                char* filter = talloc_strdup(scratch, "(&(objectClass=group)(|");
+                for (unsigned i = 0; filter && i < sids->num_values; ++i)
+                {
+                    char* value = ldb_binary_encode(scratch, sids->values[i]);
+                    filter =
+                        value ? talloc_asprintf_append(filter, "(objectSid=%s)", value) : nullptr;
+                }
+                filter = filter ? talloc_strdup_append(filter, "))") : nullptr;
+                code = Search(ldb, scratch, ldb_get_default_basedn(ldb), LDB_SCOPE_SUBTREE, filter,
+                              groupAttributes, found);
+            }
+            if (code != LDB_SUCCESS)
+                return code;
+            for (unsigned i = 0; i < found->count; ++i)
+                if (IsLocalGroup(found->msgs[i]))
+                    groups.push_back(TextOf(found->msgs[i], "sAMAccountName"));
+            status = kOk;
+            return code;
+        });
+}
+
+std::uint32_t CDirectorySession::LocalGroupMembers(std::string_view groupName,
+                                                   std::vector<std::string>& members)
+{
+    members.clear();
+    return Retrying(
+        [&](void* scratch, std::uint32_t& status)
+        {
+            ldb_context* ldb = m_state->ldb;
+            const char* groupAttributes[] = {"groupType", nullptr};
+            ldb_result* groups = nullptr;
+            int code =
+                Search(ldb, scratch, ldb_get_default_basedn(ldb), LDB_SCOPE_SUBTREE,
+                       FilterWith(scratch, "(&(objectClass=group)(sAMAccountName=%s))", groupName),
+                       groupAttributes, groups);
+            if (code != LDB_SUCCESS)
+                return code;
+            if (groups->count != 1 || !IsLocalGroup(groups->msgs[0]))
+            {
+                status = kNoSuchAccount;
+                return code;
+            }
+            std::string domain;
+            if ((code = DomainName(scratch, domain)) != LDB_SUCCESS)
+                return code;
+            // The members' own entries in one request, named by the group's
+            // member values.
+            const char* memberAttributes[] = {"sAMAccountName", "objectSid", nullptr};
+            ldb_result* found = nullptr;
+            code = Search(ldb, scratch, groups->msgs[0]->dn, LDB_SCOPE_BASE, "(objectClass=*)",
+                          memberAttributes, found, "member");
+            if (code != LDB_SUCCESS)
+                return code;
+            for (unsigned i = 0; i < found->count; ++i)
+            {
+                const std::string name = TextOf(found->msgs[i], "sAMAccountName");
+                if (name.empty())
+                    members.push_back(
+                        PrincipalName(SidText(ldb_msg_find_ldb_val(found->msgs[i], "objectSid"))));
+                else
+                    members.emplace_back(domain).append("\\").append(name);
+            }
+            status = kOk;
+            return code;
+        });
 }

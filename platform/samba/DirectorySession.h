@@ -10,6 +10,10 @@
 // use and stays open for the worker's life; one that broke is opened again
 // once per call.
 //
+// Membership of local groups (the domain-local and built-in ones) is read
+// here too: libnetapi 4.17 answers "not supported" for both directions on a
+// domain.
+//
 // Results are libnetapi-style codes, as the rest of the worker answers:
 // 0, 5 (access denied), 1317 (no such account), 2140 (anything else,
 // the directory unreachable among it).
@@ -18,6 +22,7 @@
 #include "platform/samba/WorkerProtocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +57,27 @@ public:
     // a search's size).
     std::uint32_t ListAccounts(bool machines, std::vector<CWireAccount>& accounts);
 
+    // The local groups (built-in or domain-local by groupType) the account
+    // is a member of: directly, or (indirect) also through the groups it is
+    // in, its primary group among them. Names are the groups' account names.
+    // 1317 when no account has that name.
+    std::uint32_t UserLocalGroups(std::string_view accountName, bool indirect,
+                                  std::vector<std::string>& groups);
+
+    // The members of the local group as "DOMAIN\name": accounts and groups
+    // of the domain under its NetBIOS name, the well-known principals under
+    // NT AUTHORITY, any other principal of another domain by its SID under
+    // that domain's SID. 1317 when no local group has that name.
+    std::uint32_t LocalGroupMembers(std::string_view groupName, std::vector<std::string>& members);
+
 private:
     struct CState;
+    // Runs step on a connection, again on a new one when the first broke.
+    // step returns the LDB code of its last request and sets status where
+    // that is success; a refusal maps to its code.
+    std::uint32_t Retrying(const std::function<int(void* scratch, std::uint32_t& status)>& step);
+    // The domain's NetBIOS name, read once per connection.
+    int DomainName(void* scratch, std::string& name);
     std::uint32_t Connect();
     // One search of accounts, in pages of pageSize (0: unpaged); the LDB
     // code.

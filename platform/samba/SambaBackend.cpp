@@ -730,8 +730,10 @@ NET_API_STATUS CSambaBackend::GetUserGroups(const CAccountToken& caller, std::u1
                                           .Str(Utf8FromWide(user))
                                           .U32(includeIndirect ? 1 : 0),
                                       names))
-        // libnetapi cannot name the local groups of an account that is in
-        // a local group with a member it cannot name (the Administrator).
+        // The worker reads local groups from the directory; only where
+        // that is unreachable does libnetapi answer, and it cannot name the
+        // local groups of an account that is in a local group with a member
+        // it cannot name (the Administrator).
         return local && status == kSomeNotMapped ? ERROR_NOT_SUPPORTED : MapSambaStatus(status);
     groups.clear();
     for (const std::string& name : names)
@@ -747,7 +749,8 @@ NET_API_STATUS CSambaBackend::GetGroupMembers(const CAccountToken& caller, EGrou
     if (NET_API_STATUS status = Names(
             caller, Request(EWorkerOp::GroupMembers).U32(ScopeWord(scope)).Str(Utf8FromWide(group)),
             names))
-        // libnetapi 4.17 has no NetLocalGroupGetMembers for a domain.
+        // A local group's come from the directory; where that is
+        // unreachable, libnetapi 4.17 answers "not supported".
         return status == samba_status::kNotSupported ? ERROR_NOT_SUPPORTED
                                                      : GroupReadStatus(status);
     members.clear();
@@ -768,8 +771,9 @@ NET_API_STATUS CSambaBackend::CheckMemberChange(const CAccountToken& caller, EGr
         ReadUser(caller.UserName(), caller.Password(), member.name, user) == NERR_Success;
     if (!isUser && (!local || ExistingNameCode(caller, member.name) != NERR_GroupExists))
         return local ? ERROR_NO_SUCH_MEMBER : NERR_UserNotFound;
-    // A global group's members are listed; a local group's are not (see
-    // GetGroupMembers), and the controller's answer tells instead.
+    // A global group's members are checked against the list read above; for
+    // a local group the controller's own answer (member in or not in the
+    // alias) tells, in the same request as the change.
     if (!local)
     {
         bool isMember = false;

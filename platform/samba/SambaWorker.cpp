@@ -733,6 +733,19 @@ Status CWorker::UserGroups(CWireReader& in, CWireWriter& out)
     if (!in.Ok())
         return kInternal;
     std::vector<std::string> names;
+    if (local)
+    {
+        // libnetapi 4.17 answers "not supported" for a domain account's
+        // local groups; the directory names them. Where the directory
+        // cannot be reached, libnetapi's answer stands.
+        Status status = m_directory.UserLocalGroups(name, indirect != 0, names);
+        if (status != kInternal)
+        {
+            if (status == 0)
+                WriteNames(out, names);
+            return status;
+        }
+    }
     CNetBuffer buffer;
     uint32_t read = 0, total = 0;
     Status status =
@@ -765,7 +778,15 @@ Status CWorker::GroupMembers(CWireReader& in, CWireWriter& out)
         return GroupUsers(again, out);
     }
     std::vector<std::string> names;
-    Status status = 0;
+    // As for UserGroups: the directory first, libnetapi where it is not
+    // reached.
+    Status status = m_directory.LocalGroupMembers(group, names);
+    if (status != kInternal)
+    {
+        if (status == 0)
+            WriteNames(out, names);
+        return status;
+    }
     uint32_t resume = 0;
     do
     {

@@ -104,8 +104,11 @@ TEST_F(AccountCommandDomainTest, TheAdministratorManagesUsersAndGroups)
             {{"group", "add-member", g, u}, 1, "", "already a member"},
             {{"group", "add", l}, 0, "", "the local group " + l + " is created"},
             {{"group", "add-member", l, u}, 0, "", "is a member of " + l},
-            // libnetapi lists no local group of a domain account.
-            {{"user", "show", u}, 0, "local groups: (the account database does not list them)", ""},
+            // A domain account's local groups and a local group's members
+            // both ways.
+            {{"user", "show", u}, 0, "local groups: " + l + "\n", ""},
+            {{"group", "members", l}, 0, m_controller.settings.workgroup + "\\" + u + "\n", ""},
+            {{"group", "members", l, "--json"}, 0, "\\\\" + u + "\"", ""},
             {{"group", "remove-member", l, u}, 0, "", "no longer a member"},
             {{"group", "remove-member", g, u}, 0, "", "no longer a member"},
             {{"group", "remove-member", g, u}, 1, "", "not a member"},
@@ -132,6 +135,9 @@ TEST_F(AccountCommandDomainTest, AnOrdinaryAccountReadsAndIsRefusedWrites)
     RunSteps(
         {
             {{"user", "show", plain}, 0, "name: " + plain, ""},
+            // Reading membership needs no rights beyond an account's own.
+            {{"group", "members", "Administrators"}, 0, "\\Administrator\n", ""},
+            {{"user", "show", "Administrator"}, 0, "local groups: Administrators\n", ""},
             {{"user", "add", m_prefix + "u"}, 4, "", "access denied"},
             {{"group", "add", m_prefix + "g", "--global"}, 4, "", "access denied"},
             {{"group", "add-member", "Domain Admins", plain}, 4, "", "access denied"},

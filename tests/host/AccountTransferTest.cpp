@@ -7,6 +7,7 @@
 #include "tests/host/StoreAccess.h"
 
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace varnholt::host::test
@@ -28,6 +29,19 @@ std::string Cell(const std::string& text)
     for (char c : text)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
+}
+
+// Runs statements on the account database beside the program, as another
+// program on the same file would.
+void RunSql(const std::string& path, const char* statements)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 std::string Row(const std::vector<std::string>& cells)
@@ -137,24 +151,57 @@ TEST_F(AccountTransferTest, ABadRowInTheMiddleIsNamedAndTheOthersApply)
                                                "bad:name,Three,\n"
                                                "fourth,Four,Nowhere\n"
                                                "second,Again,\n"
-                                               "sixth,\"Six, \"\"the\"\" last\",Users\n");
+                                               "sixth,\"Six, \"\"the\"\" last\",Users\n"
+                                               "seventh,Seven,Users;users;USERS\n");
     const CExit planned = Run({"import", file, "--dry-run"});
     EXPECT_EQ(planned.status, 6);
-    for (const char* part : {"line 4: refused, bad:name: the name is not allowed",
-                             "line 5: refused, fourth: there is no local group \"Nowhere\"",
-                             "line 6: refused, second: the name comes twice in the file",
-                             "line 7: create sixth", "3 of 6 rows can be applied"})
+    for (const char* part :
+         {"line 4: refused, bad:name: the name is not allowed",
+          "line 5: refused, fourth: there is no local group \"Nowhere\"",
+          "line 6: refused, second: the name comes twice in the file", "line 7: create sixth",
+          "line 8: create seventh, member of Users\n", "4 of 7 rows can be applied"})
         EXPECT_TRUE(Has(planned.out, part)) << part << "\n" << planned.out;
 
     const CExit applied = Run({"import", file, "--apply"});
     EXPECT_EQ(applied.status, 6);
     for (const char* part :
          {"line 2: first created", "line 3: second created", "line 7: sixth created",
-          "3 of 6 rows applied", "not applied: line 4 (bad:name): the name is not allowed"})
+          "line 8: seventh created", "4 of 7 rows applied",
+          "not applied: line 4 (bad:name): the name is not allowed"})
         EXPECT_TRUE(Has(applied.out, part)) << part << "\n" << applied.out;
     const CExit shown = Run({"user", "show", "sixth"});
     EXPECT_TRUE(Has(shown.out, "full name: Six, \"the\" last")) << shown.out;
     EXPECT_EQ(Run({"user", "show", "fourth"}).status, 5);
+}
+
+TEST_F(AccountTransferTest, ARowThatFailsWhileAppliedLeavesNothingOfItBehind)
+{
+    ASSERT_EQ(Run({"group", "add", "Operators"}).status, 0);
+    const std::string file = File("undo.csv", "name,full name,local groups\n"
+                                              "first,One,Users\n"
+                                              "second,Two,Users;Operators\n"
+                                              "third,Three,Users\n");
+    // Operators goes away after the check, while the import applies: just
+    // as the second row's account has been made, as if another
+    // administrator deleted it at that moment. The row has joined Users by
+    // then and fails on Operators.
+    RunSql(m_store, "CREATE TRIGGER gone AFTER INSERT ON principals WHEN NEW.name = 'second' "
+                    "BEGIN DELETE FROM principals WHERE name = 'Operators'; END;");
+    const CExit applied = Run({"import", file, "--apply"});
+    EXPECT_EQ(applied.status, 6) << applied.err;
+    for (const char* part : {"line 2: first created",
+                             "line 3: second failed, nothing of it kept: ", "line 4: third created",
+                             "2 of 3 rows applied", "not applied: line 3 (second): "})
+        EXPECT_TRUE(Has(applied.out, part)) << part << "\n" << applied.out;
+
+    EXPECT_EQ(Run({"user", "show", "second"}).status, 5);
+    const CExit users = Run({"group", "members", "Users"});
+    EXPECT_TRUE(Has(users.out, "\\first\n") && Has(users.out, "\\third\n")) << users.out;
+    EXPECT_FALSE(Has(users.out, "second")) << users.out;
+    // Nor is any row of it left in the file, a membership among them.
+    RunSql(m_store, "DROP TRIGGER gone;");
+    CStoreAccess store(m_store, m_adminPassword);
+    EXPECT_FALSE(store.Exists("second"));
 }
 
 TEST_F(AccountTransferTest, BadFilesAreRefusedWhole)

@@ -428,6 +428,49 @@ TEST_P(CMembershipTest, ALocalGroupHoldsAGlobalGroupAndItsUsersReachIt)
     EXPECT_EQ(AddMember(kScopes[0], global, local), NERR_UserNotFound);
 }
 
+TEST_P(CMembershipTest, ANameIsOnlyItselfWhateverCharactersItHolds)
+{
+    const CScope& local = kScopes[1];
+    // Parentheses are allowed in a name, and a search by name must take
+    // them as they are. (Only the group has them: a Samba controller makes
+    // a user of such a name but refuses to delete it again.)
+    if (!GetParam().limits.systemNames)
+    {
+        const std::u16string group = NewGroup(local, u"(p)");
+        const std::u16string user = NewUser(u"p");
+        ASSERT_EQ(AddMember(local, group, user), NERR_Success);
+        ExpectMembers(EGroupScope::Local, group, {user});
+        EXPECT_TRUE(Contains(GroupsOf(EGroupScope::Local, user), group));
+        EXPECT_TRUE(Contains(GroupsOf(EGroupScope::Local, user, LG_INCLUDE_INDIRECT), group));
+    }
+    // Neither a wildcard nor the end of a search filter reaches an existing
+    // group or account.
+    const std::u16string admins = Administrators();
+    const std::u16string admin = GetParam().limits.builtInAccounts.administrator;
+    const struct
+    {
+        const char* what;
+        std::u16string group;
+        std::u16string user;
+    } cases[] = {
+        {"a wildcard", admins.substr(0, 4) + u"*", admin.substr(0, 4) + u"*"},
+        {"a whole-name wildcard", u"*", u"*"},
+        {"a filter's end", admins + u")(objectClass=*", admin + u")(objectClass=*"},
+        {"an escape", admins.substr(0, 4) + u"\\2a", admin.substr(0, 4) + u"\\2a"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NET_API_STATUS status = NERR_Success;
+        MembersOf(EGroupScope::Local, c.group, status);
+        EXPECT_EQ(status, NERR_GroupNotFound);
+        GroupsOf(EGroupScope::Local, c.user, 0, status);
+        EXPECT_EQ(status, NERR_UserNotFound);
+        GroupsOf(EGroupScope::Local, c.user, LG_INCLUDE_INDIRECT, status);
+        EXPECT_EQ(status, NERR_UserNotFound);
+    }
+}
+
 TEST_P(CMembershipTest, WithoutGlobalGroupsEachGlobalCallSaysSo)
 {
     if (!GetParam().limits.noGlobalGroups)

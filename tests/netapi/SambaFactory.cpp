@@ -50,8 +50,6 @@ void AppendSambaConformanceBackend(std::vector<CBackendFactory>& backends)
     limits.neverExpiringPasswordIsNeverDue = true;
     // Samba's libnetapi does not carry the change out.
     limits.ownPasswordChangeUnsupported = true;
-    // libnetapi 4.17 has no NetLocalGroupGetMembers for a domain.
-    limits.localGroupMembersUnlisted = true;
     backends.push_back({"Samba",
                         [controller]
                         { return std::unique_ptr<CTestStore>(new CSambaTestStore(*controller)); },
