@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <signal.h>
@@ -39,9 +40,48 @@ std::string IntegrityCheck(const std::string& path)
     return answer;
 }
 
+// Kills the server once kKillAfter writes have been answered (or after
+// kKillLatest, whatever the writes did), so that the kill falls among
+// running writes however fast or loaded the machine is.
+class CKiller
+{
+public:
+    static constexpr std::size_t kKillAfter = 20;
+    static constexpr std::chrono::seconds kKillLatest{10};
+
+    explicit CKiller(CServerProcess& server)
+        : m_thread(
+              [this, &server]
+              {
+                  std::unique_lock lock(m_mutex);
+                  m_answeredEnough.wait_for(lock, kKillLatest,
+                                            [this] { return m_answered >= kKillAfter; });
+                  server.Signal(SIGKILL);
+              })
+    {
+    }
+    ~CKiller() { m_thread.join(); }
+    CKiller(const CKiller&) = delete;
+    CKiller& operator=(const CKiller&) = delete;
+
+    void Answered()
+    {
+        std::lock_guard lock(m_mutex);
+        if (++m_answered >= kKillAfter)
+            m_answeredEnough.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_answeredEnough;
+    std::size_t m_answered = 0;
+    std::thread m_thread; // last: starts once the rest is made
+};
+
 // Adds accounts through the server until it stops answering; returns the
 // names whose creation was answered as done.
-std::vector<std::string> WriteUntilKilled(unsigned port, const std::string& auth, int round)
+std::vector<std::string> WriteUntilKilled(unsigned port, const std::string& auth, int round,
+                                          CKiller& killer)
 {
     std::mutex mutex;
     std::vector<std::string> answered;
@@ -64,8 +104,11 @@ std::vector<std::string> WriteUntilKilled(unsigned port, const std::string& auth
                         return;
                     if (reply.body == "result=0")
                     {
-                        std::lock_guard lock(mutex);
-                        answered.push_back(name);
+                        {
+                            std::lock_guard lock(mutex);
+                            answered.push_back(name);
+                        }
+                        killer.Answered();
                     }
                 }
             });
@@ -87,14 +130,11 @@ TEST(Crash, KilledUnderWritesTheDatabaseKeepsEveryAnsweredWrite)
         if (round == 0)
             password = server.AdminPassword();
         const std::string auth = BasicAuthorization("Administrator", password);
-        std::thread killer(
-            [&server]
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                server.Signal(SIGKILL);
-            });
-        const std::vector<std::string> answered = WriteUntilKilled(server.Port(), auth, round);
-        killer.join();
+        std::vector<std::string> answered;
+        {
+            CKiller killer(server);
+            answered = WriteUntilKilled(server.Port(), auth, round, killer);
+        }
         server.WaitExit(5000);
 
         EXPECT_GT(answered.size(), 10u) << "too few writes to tell anything";
