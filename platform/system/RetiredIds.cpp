@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +14,38 @@
 namespace
 {
 
-// The folder's lock for the life of the object.
+// A descriptor, closed at the end of its scope.
+class CFd
+{
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Whether only this process's account (or root) can have written what fd
+// refers to: owned by one of them, writable by nobody else. A folder or a
+// record another account may write could have been lowered by it.
+bool OnlyOursCanWrite(int fd)
+{
+    struct stat state
+    {
+    };
+    return ::fstat(fd, &state) == 0 && (state.st_uid == 0 || state.st_uid == ::geteuid()) &&
+           (state.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder's lock for the life of the object, on a folder that only root
+// can write (so that nobody else can place a file or a link in it).
 class CFolderLock
 {
 public:
@@ -22,27 +53,33 @@ public:
         : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         int status = -1;
-        if (m_fd >= 0)
+        if (m_fd.Get() >= 0 && OnlyOursCanWrite(m_fd.Get()))
         {
             do
-                status = ::flock(m_fd, LOCK_EX);
+                status = ::flock(m_fd.Get(), LOCK_EX);
             while (status != 0 && errno == EINTR);
         }
         m_held = status == 0;
     }
-    ~CFolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // and with it the lock
-    }
-    CFolderLock(const CFolderLock&) = delete;
-    CFolderLock& operator=(const CFolderLock&) = delete;
     bool Held() const { return m_held; }
+    int Folder() const { return m_fd.Get(); }
 
 private:
-    int m_fd;
+    CFd m_fd; // closing it ends the lock
     bool m_held = false;
 };
+
+// Makes the folder and those above it that are missing, each open to its
+// owner's writes alone whatever the process's mask lets through.
+bool MakeFolder(const std::filesystem::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST)
+        return true;
+    const std::filesystem::path above = folder.parent_path();
+    if (errno != ENOENT || above.empty() || above == folder || !MakeFolder(above))
+        return false;
+    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 std::optional<std::uint32_t> Number(std::string_view text)
 {
@@ -71,35 +108,77 @@ std::optional<CRetiredIds> Parse(const std::string& text)
     return ids;
 }
 
+// The record named name in the open folder: none when it is missing;
+// nothing when it is a link, not a plain file, writable by others or
+// unreadable.
+std::optional<CRetiredIds> ReadIn(int folder, const std::string& name)
+{
+    const CFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.Get() < 0)
+        return errno == ENOENT ? std::optional(CRetiredIds{}) : std::nullopt;
+    struct stat state
+    {
+    };
+    if (::fstat(file.Get(), &state) != 0 || !S_ISREG(state.st_mode) ||
+        !OnlyOursCanWrite(file.Get()))
+        return std::nullopt;
+    std::string text;
+    char buffer[512];
+    for (;;)
+    {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        // The record is two short lines: anything longer is not it.
+        if (text.size() > 4096)
+            return std::nullopt;
+    }
+    return Parse(text);
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<CRetiredIds> ReadRetiredIds(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        std::error_code error;
-        return std::filesystem::exists(path, error) || error ? std::nullopt
-                                                             : std::optional(CRetiredIds{});
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
+    const std::filesystem::path whole(path);
+    const CFd folder(::open(whole.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        return errno == ENOENT ? std::optional(CRetiredIds{}) : std::nullopt;
+    if (!OnlyOursCanWrite(folder.Get()))
         return std::nullopt;
-    return Parse(text.str());
+    return ReadIn(folder.Get(), whole.filename().string());
 }
 
 bool RetireIds(const std::string& path, const CRetiredIds& ids)
 {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
+    const std::filesystem::path whole(path);
+    if (!MakeFolder(whole.parent_path()))
         return false;
-    const CFolderLock lock(folder);
+    const CFolderLock lock(whole.parent_path().string());
     if (!lock.Held())
         return false;
-    const std::optional<CRetiredIds> recorded = ReadRetiredIds(path);
+    const std::string name = whole.filename().string();
+    const std::optional<CRetiredIds> recorded = ReadIn(lock.Folder(), name);
     // A record that cannot be read is not overwritten: it may hold more.
     if (!recorded)
         return false;
@@ -108,21 +187,24 @@ bool RetireIds(const std::string& path, const CRetiredIds& ids)
     };
     const std::optional<std::uint32_t> uid = highest(ids.uid, recorded->uid);
     const std::optional<std::uint32_t> gid = highest(ids.gid, recorded->gid);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (uid)
-            file << "uid " << *uid << "\n";
-        if (gid)
-            file << "gid " << *gid << "\n";
-        file.flush();
-        if (!file)
-            return false;
-    }
-    ::chmod(temporary.c_str(), 0644);
-    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return synced && std::rename(temporary.c_str(), path.c_str()) == 0;
+    std::string text;
+    if (uid)
+        text += "uid " + std::to_string(*uid) + "\n";
+    if (gid)
+        text += "gid " + std::to_string(*gid) + "\n";
+    // A new file of root's own, never one left or placed there before
+    // (only root can place one in the folder; a crash may leave one).
+    const std::string temporary = name + ".new";
+    if (::unlinkat(lock.Folder(), temporary.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    const CFd file(::openat(lock.Folder(), temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.Get() < 0)
+        return false;
+    const bool written =
+        ::fchmod(file.Get(), 0644) == 0 && WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
+    if (written && ::renameat(lock.Folder(), temporary.c_str(), lock.Folder(), name.c_str()) == 0)
+        return true;
+    ::unlinkat(lock.Folder(), temporary.c_str(), 0);
+    return false;
 }

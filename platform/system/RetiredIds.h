@@ -9,6 +9,12 @@
 // N", one a line: the highest of each so far), replaced by rename while
 // its folder is locked (flock), so that a helper and the operator's
 // command line may write at the same time. A missing file records none.
+// A record that another account could have written (a link, a file or a
+// folder writable by others, or owned by another account than root or this
+// process's) could have been lowered by it: it reads as unreadable, and is
+// not written either. The folder is made 0755 and the record 0644 whatever
+// the process's mask, and the file written before the rename is always a
+// new one, never one found there.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +29,9 @@ struct CRetiredIds
     std::optional<std::uint32_t> gid;
 };
 
-// The record; nothing when the file is there but cannot be read or is not
-// in its format (then no id may be given safely).
+// The record; nothing when the file is there but cannot be read, is not in
+// its format or could have been written by another account (then no id may
+// be given safely).
 std::optional<CRetiredIds> ReadRetiredIds(const std::string& path);
 
 // Raises the record to at least the ids given (the folder is made when

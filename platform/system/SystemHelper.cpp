@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -76,7 +78,50 @@ constexpr int kNoSocket = -1; // a message without one, or with anything but a l
 constexpr int kAllGone = -2;  // every process that could ask has gone
 constexpr int kBroken = -3;   // the control socket failed
 
-// The socket of the next request, which this process then owns.
+// The descriptors a received message carries, all of them: a header may
+// carry more than one, and a message may carry more than one header.
+std::vector<int> ReceivedDescriptors(msghdr& message)
+{
+    std::vector<int> fds;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+    {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+            header->cmsg_len < CMSG_LEN(0))
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            fds.push_back(fd);
+        }
+    }
+    return fds;
+}
+
+// Whether no request can come any more: the control socket's other end is
+// closed in every process (or shut for writing, which any of them can do).
+// A read of no bytes is that, or an empty message that any of them may send.
+bool AllGone(int control)
+{
+    pollfd state{control, POLLIN | POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
+bool IsLocalStreamSocket(int fd)
+{
+    int type = 0;
+    int domain = 0;
+    socklen_t size = sizeof type;
+    socklen_t domainSize = sizeof domain;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+           ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainSize) == 0 &&
+           type == SOCK_STREAM && domain == AF_UNIX;
+}
+
+// The socket of the next request, which this process then owns. Every
+// other descriptor a message brings is closed: a process holding the
+// control socket's other end may send any number, of any kind.
 int ReceiveSessionRequest(int control)
 {
     CRequestMessage request;
@@ -84,28 +129,16 @@ int ReceiveSessionRequest(int control)
     do
         received = ::recvmsg(control, &request.message, MSG_CMSG_CLOEXEC);
     while (received < 0 && errno == EINTR);
-    if (received == 0)
-        return kAllGone;
     if (received < 0)
         return kBroken;
-    cmsghdr* header = CMSG_FIRSTHDR(&request.message);
-    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int)))
-        return kNoSocket;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    int type = 0;
-    int domain = 0;
-    socklen_t size = sizeof type;
-    socklen_t domainSize = sizeof domain;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &domainSize) != 0 || type != SOCK_STREAM ||
-        domain != AF_UNIX)
-    {
+    const std::vector<int> fds = ReceivedDescriptors(request.message);
+    const bool one = fds.size() == 1 && (request.message.msg_flags & MSG_CTRUNC) == 0 &&
+                     received > 0 && IsLocalStreamSocket(fds.front());
+    if (one)
+        return fds.front();
+    for (const int fd : fds)
         ::close(fd);
-        return kNoSocket;
-    }
-    return fd;
+    return received == 0 && fds.empty() && AllGone(control) ? kAllGone : kNoSocket;
 }
 
 // Turns that all sessions share, each one byte of a file they all hold: the
