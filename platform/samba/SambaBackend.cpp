@@ -364,6 +364,9 @@ NET_API_STATUS CSambaBackend::EnumerateUsers(const CAccountToken& caller, DWORD 
                                  { return key < account.rid; });
     page.totalFromResume = static_cast<DWORD>(list->accounts.end() - from);
     page.records.clear();
+    // The records are large; a page of thousands grown one at a time spends
+    // more on moving them than on filling them.
+    page.records.reserve(std::min<std::size_t>(maxCount, page.totalFromResume));
     for (auto it = from; it != list->accounts.end() && page.records.size() < maxCount; ++it)
     {
         if (fields == EUserFields::All)

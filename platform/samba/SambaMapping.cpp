@@ -117,21 +117,25 @@ std::string Utf8FromWide(std::u16string_view text)
 
 std::u16string WideFromUtf8(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    // No sequence gives more UTF-16 units than it has bytes (four bytes
+    // give two units, a malformed byte one), so the text is written into a
+    // buffer of its own length without a check per unit: a list of
+    // thousands of accounts converts every name and comment here.
+    std::u16string out(text.size(), u'\0');
+    char16_t* to = out.data();
     std::size_t i = 0;
     while (i < text.size())
     {
         unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80       ? 1
-                             : lead >> 5 == 6  ? 2
-                             : lead >> 4 == 14 ? 3
-                             : lead >> 3 == 30 ? 4
-                                               : 0;
+        if (lead < 0x80)
+        {
+            *to++ = lead;
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
         std::uint32_t cp = 0xFFFD;
-        if (length == 1)
-            cp = lead;
-        else if (length > 1 && i + length <= text.size())
+        if (length > 1 && i + length <= text.size())
         {
             cp = lead & (0x7F >> length);
             for (std::size_t k = 1; k < length; ++k)
@@ -153,12 +157,13 @@ std::u16string WideFromUtf8(std::string_view text)
         if (cp >= 0x10000)
         {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         }
         else
-            out += static_cast<char16_t>(cp);
+            *to++ = static_cast<char16_t>(cp);
         i += length;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }

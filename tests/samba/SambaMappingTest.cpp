@@ -101,6 +101,22 @@ TEST(SambaStrings, Utf8RoundTripsAndRepairsBrokenInput)
                            "b"),
               u"a\ufffdb");
     EXPECT_EQ(WideFromUtf8("\xc3"), u"\ufffd");
+    // Malformed input at every place a sequence can break: each bad byte or
+    // cut sequence is one replacement character, never more units than bytes.
+    const struct
+    {
+        std::string_view utf8;
+        std::u16string_view wide;
+    } malformed[] = {
+        {"\x80\x80\x80", u"\ufffd\ufffd\ufffd"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", u"\U0001F600\U0001F600"},
+        {"x\xf0\x9f\x98", u"x\ufffd\ufffd\ufffd"},
+        {"\xe2\x82x", u"\ufffdx"},
+        {"\xed\xa0\x80", u"\ufffd"},
+        {"\xf8\x88\x80\x80\x80", u"\ufffd\ufffd\ufffd\ufffd\ufffd"},
+    };
+    for (const auto& c : malformed)
+        EXPECT_EQ(WideFromUtf8(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(Utf8FromWide(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
