@@ -35,7 +35,7 @@ for kind in "${kinds[@]}"; do
     # the program's server (whose tests run the instrumented program). The
     # pages render on one thread, the Samba backend and the machine's
     # accounts share no memory across their processes; the address build
-    # runs every suite.
+    # runs every suite but one (below).
     selection=()
     if [ "$kind" = thread ]; then
         threaded='^(extension_tests|netapi_conformance_tests|sam_tests|sam_crash_tests|host_[a-z_]*test)$'
@@ -44,6 +44,11 @@ for kind in "${kinds[@]}"; do
         selection=(-R "^($(IFS='|'; echo "${targets[*]}"))\$")
         cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
     else
+        # Every suite but the account API's cases on the domain: their time
+        # is the controller's (a minute on two cores, the longest of the
+        # run), and the domain's own suites run the backend's code under
+        # the sanitizers as well.
+        selection=(-E '^netapi_conformance_samba_tests$')
         cmake --build "$build" -j "$(nproc)"
     fi
     # Twice as many suites as CPUs, as scripts/test.sh runs them: they wait
