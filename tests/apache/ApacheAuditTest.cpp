@@ -77,8 +77,14 @@ TEST(ApacheAudit, ChangesAreLoggedAndAGracefulRestartOpensTheFileAnew)
             ask(remove + "after-restart");
             return ReadAll(path).find("target=\"after-restart\"") != std::string::npos;
         }));
-    EXPECT_EQ(ReadAll(path + ".1").find("after-restart"), std::string::npos);
-    EXPECT_TRUE(ReadAll(path + ".1").starts_with(before));
+    // An old child that took one of those requests before it ended wrote to
+    // the file it had: the old file holds what it held, and nothing else
+    // but such late lines.
+    const std::string old = ReadAll(path + ".1");
+    ASSERT_TRUE(old.starts_with(before)) << old;
+    const std::regex lateLines("(" + line +
+                               R"(command=delete-user target="after-restart" result=2221\n)*)");
+    EXPECT_TRUE(std::regex_match(old.substr(before.size()), lateLines)) << old;
 }
 
 } // namespace
