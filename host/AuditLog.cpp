@@ -1,6 +1,7 @@
 #include "host/AuditLog.h"
 
 #include "host/LogFile.h"
+#include "platform/netapi/WriteAll.h"
 
 #include <cctype>
 #include <cerrno>
@@ -82,20 +83,6 @@ std::string UtcTime(std::time_t when)
     return text;
 }
 
-void WriteWhole(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // A full disk must not take the server down.
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 // The system log's header (RFC 3164, as syslog(3) writes it to /dev/log):
 // facility authpriv, where the system keeps who did what to accounts;
 // "notice" for a refused change, "info" for one that was made.
@@ -156,8 +143,10 @@ void CAuditLog::Record(const CAuditEntry& entry) noexcept
         const std::string line = FormatAuditLine(stamped);
         // O_APPEND makes each write land whole at the end, whichever thread
         // writes.
+        // A full disk must not take the server down: a line that cannot be
+        // written is lost.
         if (m_fd >= 0)
-            WriteWhole(m_fd, line + "\n");
+            (void)netapi::WriteAll(m_fd, line + "\n");
         SendToSyslog(SyslogHeader(stamped.when, stamped.result != 0) + line);
     }
     catch (...)

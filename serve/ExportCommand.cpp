@@ -1,6 +1,7 @@
 #include "serve/ExportCommand.h"
 
 #include "platform/netapi/NameRules.h"
+#include "platform/netapi/WriteAll.h"
 #include "platform/sam/SamPasswordHashes.h"
 #include "serve/CommandOutput.h"
 #include "serve/CsvFile.h"
@@ -80,20 +81,6 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 } // namespace
 
 int RunExportCommand(const CCommandContext& context)
@@ -156,7 +143,8 @@ int RunExportCommand(const CCommandContext& context)
     // Made new, never through a link, never over a file: it may hold hashes.
     const CFile file(
         ::open(output->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const bool written = file.Get() >= 0 && WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
+    const bool written =
+        file.Get() >= 0 && netapi::WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
     if (!written)
     {
         const int error = errno;

@@ -1,5 +1,7 @@
 #include "platform/system/RetiredIds.h"
 
+#include "platform/netapi/WriteAll.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -141,21 +143,6 @@ std::optional<CRetiredIds> ReadIn(int folder, const std::string& name)
     return Parse(text);
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<CRetiredIds> ReadRetiredIds(const std::string& path)
@@ -201,8 +188,8 @@ bool RetireIds(const std::string& path, const CRetiredIds& ids)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0)
         return false;
-    const bool written =
-        ::fchmod(file.Get(), 0644) == 0 && WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
+    const bool written = ::fchmod(file.Get(), 0644) == 0 &&
+                         varnholt::netapi::WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
     if (written && ::renameat(lock.Folder(), temporary.c_str(), lock.Folder(), name.c_str()) == 0)
         return true;
     ::unlinkat(lock.Folder(), temporary.c_str(), 0);
